@@ -1,0 +1,28 @@
+# Tavelin: build on Debian with mingw-w64, run and test under Wine.
+BUILD ?= build
+JOBS ?= 2
+
+.PHONY: all build test run bench setup clean
+
+all: build
+
+setup:
+	@tools/setup
+
+$(BUILD)/CMakeCache.txt: | setup
+	cmake -S . -B $(BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
+
+build: setup $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	tools/wine-env $(BUILD) ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
+
+run: build
+	tools/run $(BUILD)
+
+bench: build
+	tools/wine-env $(BUILD) tools/bench $(BUILD)
+
+clean:
+	rm -rf $(BUILD)

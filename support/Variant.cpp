@@ -1,0 +1,187 @@
+#include "support/Variant.h"
+
+#include <windows.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cwctype>
+#include <limits>
+
+#include "support/Ansi.h"
+#include "support/RaisedError.h"
+
+namespace {
+
+RaisedError TypeMismatch() { return RaisedError(RuntimeError::TypeMismatch, L"Variant", L"Type mismatch"); }
+RaisedError Overflow() { return RaisedError(RuntimeError::Overflow, L"Variant", L"Overflow"); }
+
+wchar_t LocaleChar(LCTYPE type, wchar_t fallback)
+{
+    wchar_t buf[8] = {};
+    if (GetLocaleInfoW(LOCALE_USER_DEFAULT, type, buf, 8) > 0 && buf[0] != 0) return buf[0];
+    return fallback;
+}
+
+// Formats a floating value with at most `digits` significant digits, no
+// trailing zeros, and the locale's decimal separator.
+std::wstring FormatFloat(double v, int digits)
+{
+    wchar_t buf[64];
+    swprintf(buf, 64, L"%.*G", digits, v);
+    std::wstring s = buf;
+    wchar_t dec = LocaleChar(LOCALE_SDECIMAL, L'.');
+    for (auto& c : s)
+        if (c == L'.') c = dec;
+    return s;
+}
+
+template <typename Int>
+Int CheckedRound(double v)
+{
+    if (std::isnan(v)) throw Overflow();
+    double r = RoundHalfEven(v);
+    if (r < static_cast<double>(std::numeric_limits<Int>::min()) ||
+        r > static_cast<double>(std::numeric_limits<Int>::max()))
+        throw Overflow();
+    return static_cast<Int>(r);
+}
+
+}  // namespace
+
+double RoundHalfEven(double value)
+{
+    double floor = std::floor(value);
+    double diff = value - floor;
+    if (diff > 0.5) return floor + 1;
+    if (diff < 0.5) return floor;
+    return std::fmod(floor, 2.0) == 0 ? floor : floor + 1;
+}
+
+std::optional<double> ParseLocaleNumber(std::wstring_view text)
+{
+    const wchar_t dec = LocaleChar(LOCALE_SDECIMAL, L'.');
+    const wchar_t group = LocaleChar(LOCALE_STHOUSAND, L',');
+
+    size_t i = 0, n = text.size();
+    auto skipSpaces = [&] { while (i < n && std::iswspace(text[i])) ++i; };
+    skipSpaces();
+    std::string plain;  // C-locale form for strtod
+    if (i < n && (text[i] == L'+' || text[i] == L'-')) {
+        if (text[i] == L'-') plain += '-';
+        ++i;
+    }
+    bool digits = false;
+    for (; i < n; ++i) {
+        wchar_t c = text[i];
+        if (c >= L'0' && c <= L'9') { plain += static_cast<char>(c); digits = true; }
+        else if (c == group && c != dec && digits) continue;
+        else break;
+    }
+    if (i < n && text[i] == dec) {
+        plain += '.';
+        for (++i; i < n && text[i] >= L'0' && text[i] <= L'9'; ++i) {
+            plain += static_cast<char>(text[i]);
+            digits = true;
+        }
+    }
+    if (!digits) return std::nullopt;
+    if (i < n && (text[i] == L'e' || text[i] == L'E')) {
+        size_t j = i + 1;
+        std::string exp = "e";
+        if (j < n && (text[j] == L'+' || text[j] == L'-')) exp += static_cast<char>(text[j++]);
+        bool expDigits = false;
+        for (; j < n && text[j] >= L'0' && text[j] <= L'9'; ++j) {
+            exp += static_cast<char>(text[j]);
+            expDigits = true;
+        }
+        if (!expDigits) return std::nullopt;
+        plain += exp;
+        i = j;
+    }
+    skipSpaces();
+    if (i != n) return std::nullopt;
+    double v = std::strtod(plain.c_str(), nullptr);
+    if (std::isinf(v)) return std::nullopt;
+    return v;
+}
+
+VarKind Variant::Kind() const noexcept
+{
+    static constexpr VarKind kinds[] = {vbEmpty, vbInteger, vbLong, vbSingle, vbDouble, vbCurrency,
+                                        vbDate, vbString, vbBoolean, vbByte, vbByteArray};
+    return kinds[m_value.index()];
+}
+
+bool Variant::IsNumeric() const
+{
+    switch (Kind()) {
+    case vbInteger: case vbLong: case vbSingle: case vbDouble:
+    case vbCurrency: case vbBoolean: case vbByte:
+        return true;
+    case vbString:
+        return ParseLocaleNumber(std::get<std::wstring>(m_value)).has_value();
+    default:
+        return false;
+    }
+}
+
+std::wstring Variant::ToText() const
+{
+    switch (Kind()) {
+    case vbEmpty: return {};
+    case vbInteger: return std::to_wstring(std::get<std::int16_t>(m_value));
+    case vbLong: return std::to_wstring(std::get<std::int32_t>(m_value));
+    case vbByte: return std::to_wstring(std::get<std::uint8_t>(m_value));
+    case vbSingle: return FormatFloat(std::get<float>(m_value), 7);
+    case vbDouble: return FormatFloat(std::get<double>(m_value), 15);
+    case vbCurrency: return FormatFloat(static_cast<double>(std::get<Currency>(m_value).scaled) / 10000.0, 19);
+    case vbDate: return FormatFloat(std::get<Date>(m_value).days, 15);
+    case vbBoolean: return std::get<Boolean>(m_value).bits != 0 ? L"True" : L"False";
+    case vbString: return std::get<std::wstring>(m_value);
+    case vbByteArray: {
+        const auto& b = std::get<ByteArray>(m_value);
+        return FromAnsi(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+    }
+    }
+    throw TypeMismatch();
+}
+
+double Variant::ToDouble() const
+{
+    switch (Kind()) {
+    case vbEmpty: return 0;
+    case vbInteger: return std::get<std::int16_t>(m_value);
+    case vbLong: return std::get<std::int32_t>(m_value);
+    case vbByte: return std::get<std::uint8_t>(m_value);
+    case vbSingle: return std::get<float>(m_value);
+    case vbDouble: return std::get<double>(m_value);
+    case vbCurrency: return static_cast<double>(std::get<Currency>(m_value).scaled) / 10000.0;
+    case vbDate: return std::get<Date>(m_value).days;
+    case vbBoolean: return std::get<Boolean>(m_value).bits != 0 ? -1 : 0;
+    case vbString: {
+        const auto& s = std::get<std::wstring>(m_value);
+        if (auto v = ParseLocaleNumber(s)) return *v;
+        if (_wcsicmp(s.c_str(), L"True") == 0) return -1;
+        if (_wcsicmp(s.c_str(), L"False") == 0) return 0;
+        throw TypeMismatch();
+    }
+    case vbByteArray: break;
+    }
+    throw TypeMismatch();
+}
+
+std::int32_t Variant::ToLong() const { return CheckedRound<std::int32_t>(ToDouble()); }
+std::int16_t Variant::ToInteger() const { return CheckedRound<std::int16_t>(ToDouble()); }
+std::uint8_t Variant::ToByte() const { return CheckedRound<std::uint8_t>(ToDouble()); }
+bool Variant::ToBool() const { return ToDouble() != 0; }
+
+ByteArray Variant::ToBytes() const
+{
+    if (auto b = std::get_if<ByteArray>(&m_value)) return *b;
+    if (auto s = std::get_if<std::wstring>(&m_value)) {
+        std::string a = ToAnsi(*s);
+        return ByteArray(a.begin(), a.end());
+    }
+    if (Kind() == vbEmpty) return {};
+    throw TypeMismatch();
+}
