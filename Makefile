@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= 2
 
-.PHONY: all build test run bench setup clean
+.PHONY: all build test run bench setup clean dist test-dist
 
 all: build
 
@@ -26,3 +26,10 @@ bench: build
 
 clean:
 	rm -rf $(BUILD)
+
+# Release packaging: a portable zip and a per-user installer in build/dist.
+dist: build
+	tools/dist/make-dist $(BUILD)
+
+test-dist: dist
+	tools/wine-env $(BUILD) tools/dist/test-dist $(BUILD)
