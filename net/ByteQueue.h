@@ -1,0 +1,55 @@
+// A first-in first-out byte buffer for the socket object's send and receive
+// sides. Bytes are appended at the back and dropped from the front by moving
+// an offset; the consumed front is reclaimed only once it outweighs what is
+// left, so appending and consuming cost amortised O(1) per byte however the
+// traffic is chunked.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+class ByteQueue {
+public:
+    size_t Size() const noexcept { return m_bytes.size() - m_front; }
+    bool Empty() const noexcept { return Size() == 0; }
+    const std::uint8_t* Data() const noexcept { return m_bytes.data() + m_front; }
+
+    void Append(const std::uint8_t* data, size_t count)
+    {
+        if (count == 0) return;
+        Reclaim();
+        m_bytes.insert(m_bytes.end(), data, data + count);
+    }
+
+    void Drop(size_t count) noexcept
+    {
+        m_front += count < Size() ? count : Size();
+        if (m_front == m_bytes.size()) Clear();
+    }
+    void Clear() noexcept
+    {
+        m_bytes.clear();
+        m_front = 0;
+    }
+    // Gives back the memory of a large buffer that is no longer needed.
+    void Release() noexcept
+    {
+        std::vector<std::uint8_t>().swap(m_bytes);
+        m_front = 0;
+    }
+
+private:
+    void Reclaim()
+    {
+        if (m_front > 0 && m_front >= Size()) {
+            std::memmove(m_bytes.data(), Data(), Size());
+            m_bytes.resize(Size());
+            m_front = 0;
+        }
+    }
+
+    std::vector<std::uint8_t> m_bytes;
+    size_t m_front = 0;
+};

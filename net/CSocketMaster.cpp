@@ -1,0 +1,704 @@
+// The socket object: properties and their checks, the TCP client path
+// (connect by dotted address or by host name, the connect and close
+// notifications), closing, the send loop, the receive buffer and the
+// conversion of values to and from their byte images.
+#include "net/CSocketMaster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "net/modSocketMaster.h"
+#include "support/Ansi.h"
+#include "support/RaisedError.h"
+
+using namespace modSocketMaster;
+
+namespace {
+
+const wchar_t* const WrongStateText = L"Wrong protocol or connection state for the requested transaction or request";
+const wchar_t* const OutOfRangeText =
+    L"The argument passed to a function was not in the correct format or in the specified range.";
+const wchar_t* const InvalidArgumentText = L"Invalid argument";
+const wchar_t* const UnsupportedTypeText = L"Unsupported variant type.";
+const wchar_t* const InvalidOperationText = L"Invalid operation at current state";
+
+// Used when the socket reports a buffer size of 0: a chunk of that size
+// would make the send loop spin without progress and the read take nothing.
+constexpr long FallbackChunkSize = 65536;
+
+RaisedError Raise(long number, const wchar_t* source, const std::wstring& description)
+{
+    return RaisedError(number, source, description);
+}
+
+RaisedError SocketLibraryError(long code, const wchar_t* source)
+{
+    return RaisedError(code, source, GetErrorDescription(code));
+}
+
+// A port argument: numeric (else 40018) and within lowest..65535 (else 40014).
+long PortArgument(const Variant& value, long lowest, const wchar_t* source)
+{
+    if (!value.IsNumeric()) throw Raise(SocketError::UnsupportedType, source, UnsupportedTypeText);
+    double port = RoundHalfEven(value.ToDouble());
+    if (port < lowest || port > 65535) throw Raise(SocketError::OutOfRange, source, OutOfRangeText);
+    return static_cast<long>(port);
+}
+
+std::wstring DottedAddress(std::uint32_t address)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(&address);
+    return std::to_wstring(b[0]) + L"." + std::to_wstring(b[1]) + L"." + std::to_wstring(b[2]) + L"." +
+           std::to_wstring(b[3]);
+}
+
+std::uint32_t FirstAddress(const hostent* entry)
+{
+    std::uint32_t address = 0;
+    std::memcpy(&address, entry->h_addr_list[0], sizeof address);
+    return address;
+}
+
+sockaddr_in SocketAddress(long port, std::uint32_t address)
+{
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<u_short>(UnsignedToInteger(port)));
+    sa.sin_addr.s_addr = address;
+    return sa;
+}
+
+template <typename T>
+ByteArray ImageOf(T value)
+{
+    ByteArray bytes(sizeof value);
+    std::memcpy(bytes.data(), &value, sizeof value);
+    return bytes;
+}
+
+template <typename T>
+T ValueOf(const ByteArray& bytes)
+{
+    T value;
+    std::memcpy(&value, bytes.data(), sizeof value);
+    return value;
+}
+
+size_t FixedWidth(long kind)
+{
+    switch (kind) {
+    case vbBoolean: case vbInteger: return 2;
+    case vbLong: case vbSingle: return 4;
+    case vbCurrency: case vbDate: case vbDouble: return 8;
+    case vbByte: return 1;
+    default: return 0;
+    }
+}
+
+Variant FromImage(long kind, const ByteArray& bytes)
+{
+    switch (kind) {
+    case vbBoolean: return Variant(Variant::Boolean{ValueOf<std::int16_t>(bytes)});
+    case vbInteger: return Variant(ValueOf<std::int16_t>(bytes));
+    case vbLong: return Variant(ValueOf<std::int32_t>(bytes));
+    case vbSingle: return Variant(ValueOf<float>(bytes));
+    case vbCurrency: return Variant(Variant::Currency{ValueOf<std::int64_t>(bytes)});
+    case vbDate: return Variant(Variant::Date{ValueOf<double>(bytes)});
+    case vbDouble: return Variant(ValueOf<double>(bytes));
+    default: return Variant(bytes[0]);
+    }
+}
+
+}  // namespace
+
+CSocketMaster::CSocketMaster()
+{
+    InitiateProcesses();
+}
+
+CSocketMaster::~CSocketMaster()
+{
+    CancelResolutions();
+    // A destructor cannot pass on a failed closesocket, and the dispatcher's
+    // routes must not outlive this object: the handle is forgotten either way.
+    if (!m_acceptObject && m_socket != -1) {
+        closesocket(Handle());
+        UnregisterSocket(m_socket);
+        m_socket = -1;
+    }
+    try {
+        FinalizeProcesses();
+    } catch (...) {
+    }
+}
+
+// ---- properties -----------------------------------------------------------
+
+void CSocketMaster::RemotePort(long lngPort)
+{
+    if (m_protocol == sckTCPProtocol && m_state != sckClosed)
+        throw Raise(SocketError::InvalidOperation, L"CSocketMaster.RemotePort", InvalidOperationText);
+    if (lngPort < 0 || lngPort > 65535)
+        throw Raise(SocketError::OutOfRange, L"CSocketMaster.RemotePort", OutOfRangeText);
+    m_remotePort = lngPort;
+}
+
+void CSocketMaster::RemoteHost(const std::wstring& strHost)
+{
+    if (m_protocol == sckTCPProtocol && m_state != sckClosed)
+        throw Raise(SocketError::InvalidOperation, L"CSocketMaster.RemoteHost", InvalidOperationText);
+    m_remoteHost = strHost;
+}
+
+void CSocketMaster::LocalPort(long lngPort)
+{
+    if (m_state != sckClosed)
+        throw Raise(SocketError::InvalidOperation, L"CSocketMaster.LocalPort", InvalidOperationText);
+    if (lngPort < 0 || lngPort > 65535)
+        throw Raise(SocketError::OutOfRange, L"CSocketMaster.LocalPort", OutOfRangeText);
+    m_localPort = lngPort;
+}
+
+void CSocketMaster::Protocol(long enmProtocol)
+{
+    if (m_state != sckClosed)
+        throw Raise(SocketError::InvalidOperation, L"CSocketMaster.Protocol", InvalidOperationText);
+    // Only TCP and UDP exist; any other value would make a datagram socket
+    // that the connect path then treats as a stream.
+    if (enmProtocol != sckTCPProtocol && enmProtocol != sckUDPProtocol)
+        throw Raise(SocketError::OutOfRange, L"CSocketMaster.Protocol", OutOfRangeText);
+    m_protocol = enmProtocol;
+}
+
+long CSocketMaster::BytesReceived() const noexcept
+{
+    if (m_protocol == sckTCPProtocol) return static_cast<long>(m_recvBuffer.Size());
+    u_long pending = 0;
+    if (m_socket == -1 || ioctlsocket(Handle(), FIONREAD, &pending) == SOCKET_ERROR) return 0;
+    return static_cast<long>(pending);
+}
+
+// ---- events ---------------------------------------------------------------
+
+// Each raise copies the handler first, so a handler may replace itself.
+void CSocketMaster::RaiseCloseSck()
+{
+    if (auto handler = Events.CloseSck) handler();
+}
+
+void CSocketMaster::RaiseConnect()
+{
+    if (auto handler = Events.Connect) handler();
+}
+
+void CSocketMaster::RaiseDataArrival(long bytesTotal)
+{
+    if (auto handler = Events.DataArrival) handler(bytesTotal);
+}
+
+void CSocketMaster::RaiseSendComplete()
+{
+    if (auto handler = Events.SendComplete) handler();
+}
+
+void CSocketMaster::RaiseSendProgress(long bytesSent, long bytesRemaining)
+{
+    if (auto handler = Events.SendProgress) handler(bytesSent, bytesRemaining);
+}
+
+void CSocketMaster::RaiseError(long number, const std::wstring& source, bool& cancelDisplay)
+{
+    std::wstring description = number == 0 ? WrongStateText : GetErrorDescription(number);
+    if (auto handler = Events.Error)
+        handler(static_cast<std::int16_t>(number), description, 0, source, std::wstring(), 0, cancelDisplay);
+}
+
+// An asynchronous failure: state 9, the Error event, and a message box only
+// when the handler asked for one by clearing CancelDisplay.
+void CSocketMaster::ReportFailure(long code, const wchar_t* source)
+{
+    m_state = sckError;
+    bool cancelDisplay = true;
+    RaiseError(code, source, cancelDisplay);
+    if (!cancelDisplay) MessageBoxW(nullptr, GetErrorDescription(code).c_str(), source, MB_OK);
+}
+
+// ---- notifications ----------------------------------------------------------
+
+LRESULT CSocketMaster::WndProc(HWND, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    long word = static_cast<long>(static_cast<std::uint32_t>(lParam));
+    if (uMsg == ResolutionMessage)
+        PostResolution(static_cast<long>(static_cast<std::uint32_t>(wParam)), HiWord(word));
+    else if (uMsg == SocketMessage)
+        PostSocket(LoWord(word), HiWord(word));
+    return 0;
+}
+
+void CSocketMaster::PostSocket(long lngEventID, long lngErrorCode)
+{
+    if (lngErrorCode != 0) {
+        ReportFailure(lngErrorCode, L"CSocketMaster.PostSocket");
+        return;
+    }
+    switch (lngEventID) {
+    case FD_CONNECT:
+        if (m_state == sckConnecting) {
+            sockaddr_in peer{};
+            int length = sizeof peer;
+            if (getpeername(Handle(), reinterpret_cast<sockaddr*>(&peer), &length) == 0) {
+                m_remotePort = IntegerToUnsigned(static_cast<std::int16_t>(ntohs(peer.sin_port)));
+                m_remoteHostIP = StringFromPointer(inet_ntoa(peer.sin_addr));
+            }
+            m_state = sckConnected;
+            RaiseConnect();
+        }
+        break;
+    case FD_CLOSE:
+        if (m_state == sckConnected) {
+            // The close can be reported while the peer's last bytes still
+            // wait in the system; they are taken first so none are lost.
+            if (m_protocol == sckTCPProtocol) {
+                long gained = 0;
+                for (long n; (n = RecvDataToBuffer()) > 0;) gained += n;
+                if (gained > 0) RaiseDataArrival(static_cast<long>(m_recvBuffer.Size()));
+                if (m_state != sckConnected) break;
+            }
+            m_state = sckClosing;
+            RaiseCloseSck();
+        }
+        break;
+    case FD_READ:
+        if (m_protocol == sckTCPProtocol && m_state == sckConnected) {
+            if (RecvDataToBuffer() > 0) RaiseDataArrival(static_cast<long>(m_recvBuffer.Size()));
+        }
+        break;
+    case FD_WRITE:
+        if (m_state == sckConnected && !m_sendBuffer.Empty()) SendBufferedDataByProtocol();
+        break;
+    default:
+        break;
+    }
+}
+
+void CSocketMaster::PostResolution(long lngAsynHandle, long lngErrorCode)
+{
+    if (m_state != sckResolvingHost) return;
+    long action = 0;
+    if (auto it = m_pendingResolutions.find(lngAsynHandle); it != m_pendingResolutions.end()) {
+        action = it->second;
+        m_pendingResolutions.erase(it);
+    }
+    (void)action;   // only the plain connect (0) exists on this path
+    if (lngErrorCode != 0) {
+        m_hostBlock.reset();
+        ConnectToIP(0, lngErrorCode);
+        return;
+    }
+    m_state = sckHostResolved;
+    std::uint32_t address = FirstAddress(reinterpret_cast<const hostent*>(m_hostBlock.get()));
+    m_hostBlock.reset();
+    ConnectToIP(address, 0);
+}
+
+// ---- connecting -------------------------------------------------------------
+
+void CSocketMaster::Connect(const std::optional<Variant>& RemoteHost, const std::optional<Variant>& RemotePort)
+{
+    if (m_state != sckClosed)
+        throw Raise(SocketError::InvalidOperation, L"CSocketMaster.Connect", InvalidOperationText);
+    if (RemoteHost) m_remoteHost = RemoteHost->ToText();
+    if (RemotePort) m_remotePort = PortArgument(*RemotePort, 1, L"CSocketMaster.Connect");
+
+    if (!SocketExists()) return;
+    if (m_protocol == sckUDPProtocol) {
+        if (BindInternal()) m_state = sckOpen;
+        return;
+    }
+    if (auto address = ResolveIfHostname(m_remoteHost, 0)) ConnectToIP(*address, 0);
+}
+
+bool CSocketMaster::SocketExists()
+{
+    if (m_socket != -1) return true;
+    SOCKET s = m_protocol == sckTCPProtocol ? socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)
+                                            : socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (s == INVALID_SOCKET) {
+        ReportFailure(WSAGetLastError(), L"CSocketMaster.SocketExists");
+        return false;
+    }
+    m_socket = static_cast<long>(static_cast<std::uint32_t>(s));
+    ProcessOptions();
+    return RegisterSocket(m_socket, this, true);
+}
+
+void CSocketMaster::ProcessOptions()
+{
+    auto read = [this](int option, long& into) {
+        int value = 0;
+        int length = sizeof value;
+        if (getsockopt(Handle(), SOL_SOCKET, option, reinterpret_cast<char*>(&value), &length) == SOCKET_ERROR)
+            throw SocketLibraryError(WSAGetLastError(), L"CSocketMaster.ProcessOptions");
+        into = value;
+    };
+    if (m_protocol == sckTCPProtocol) {
+        read(SO_RCVBUF, m_recvBufferSize);
+        read(SO_SNDBUF, m_sendBufferSize);
+    } else {
+        BOOL broadcast = TRUE;
+        setsockopt(Handle(), SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&broadcast), sizeof broadcast);
+        read(SO_MAX_MSG_SIZE, m_sendBufferSize);
+        m_recvBufferSize = m_sendBufferSize;
+    }
+}
+
+// The address of a dotted host, or nothing when a look-up has been started
+// (its completion goes on with the connect) or could not be started (that
+// has been reported). Every dotted address is usable, 1.0.0.0 included.
+std::optional<std::uint32_t> CSocketMaster::ResolveIfHostname(const std::wstring& host, long action)
+{
+    std::string name = ToAnsi(host);
+    unsigned long address = inet_addr(name.c_str());
+    if (address != INADDR_NONE) return static_cast<std::uint32_t>(address);
+
+    m_state = sckResolvingHost;
+    m_hostBlock.reset(new (std::nothrow) char[HostBlockSize]);
+    if (!m_hostBlock) {
+        m_state = sckError;
+        throw Raise(SocketError::OutOfMemory, L"CSocketMaster.ResolveIfHostname", L"Out of memory");
+    }
+    long request = ResolveHost(host, m_hostBlock.get(), this);
+    if (request != 0) {
+        m_pendingResolutions[request] = action;
+        return std::nullopt;
+    }
+    long code = WSAGetLastError();
+    m_hostBlock.reset();
+    ReportFailure(code, L"CSocketMaster.ResolveIfHostname");
+    return std::nullopt;
+}
+
+void CSocketMaster::ConnectToIP(std::uint32_t address, long lngErrorCode)
+{
+    if (lngErrorCode != 0) {
+        ReportFailure(lngErrorCode, L"CSocketMaster.ConnectToIP");
+        return;
+    }
+    if (!BindInternal()) return;
+    m_state = sckConnecting;
+    sockaddr_in sa = SocketAddress(m_remotePort, address);
+    if (connect(Handle(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) return;
+    long code = WSAGetLastError();
+    if (code == WSAEWOULDBLOCK) return;
+    if (code == WSAEADDRNOTAVAIL) {
+        // No connect is under way and no notification will come: leaving
+        // state 6 would keep a caller that waits for it waiting for ever.
+        m_state = sckError;
+        throw SocketLibraryError(code, L"CSocketMaster.ConnectToIP");
+    }
+    ReportFailure(code, L"CSocketMaster.ConnectToIP");
+}
+
+bool CSocketMaster::BindInternal(const std::optional<Variant>& varLocalPort, const std::optional<Variant>& varLocalIP)
+{
+    const wchar_t* source = L"CSocketMaster.BindInternal";
+    if (m_state == sckOpen) return true;
+    long port = varLocalPort ? PortArgument(*varLocalPort, 0, source) : m_localPort;
+    std::wstring text = varLocalIP ? varLocalIP->ToText() : std::wstring();
+    if (text.empty()) text = GetLocalIP();
+    HostAddress local = GetAddressFromHost(text);
+    if (local.error != 0) throw Raise(SocketError::OutOfRange, source, InvalidArgumentText);
+    if (!SocketExists()) return false;
+
+    sockaddr_in sa = SocketAddress(port, local.address);
+    if (bind(Handle(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == SOCKET_ERROR)
+        throw SocketLibraryError(WSAGetLastError(), source);
+    m_localIP = local.dotted;
+    if (port != 0)
+        m_localPort = port;
+    else
+        m_boundPort = GetBoundPort(Handle());
+    return true;
+}
+
+long CSocketMaster::GetBoundPort(SOCKET lngSocket)
+{
+    sockaddr_in sa{};
+    int length = sizeof sa;
+    if (getsockname(lngSocket, reinterpret_cast<sockaddr*>(&sa), &length) == SOCKET_ERROR)
+        throw SocketLibraryError(WSAGetLastError(), L"CSocketMaster.BindInternal");
+    return IntegerToUnsigned(static_cast<std::int16_t>(ntohs(sa.sin_port)));
+}
+
+CSocketMaster::HostAddress CSocketMaster::GetAddressFromHost(const std::wstring& strHost)
+{
+    HostAddress result;
+    if (strHost.empty()) {
+        result.error = WSAEAFNOSUPPORT;
+        result.address = 1;
+        return result;
+    }
+    std::string name = ToAnsi(strHost);
+    unsigned long address = inet_addr(name.c_str());
+    if (address != INADDR_NONE) {
+        result.address = static_cast<std::uint32_t>(address);
+        result.dotted = strHost;
+        return result;
+    }
+    const hostent* entry = gethostbyname(name.c_str());
+    if (entry == nullptr || entry->h_addr_list[0] == nullptr) {
+        result.error = entry == nullptr ? WSAGetLastError() : WSANO_DATA;
+        result.address = 1;
+        return result;
+    }
+    result.address = FirstAddress(entry);
+    result.dotted = DottedAddress(result.address);
+    return result;
+}
+
+std::wstring CSocketMaster::GetLocalHostName()
+{
+    char name[256] = {};
+    if (gethostname(name, sizeof name) == SOCKET_ERROR)
+        throw SocketLibraryError(WSAGetLastError(), L"CSocketMaster.GetLocalHostName");
+    name[sizeof name - 1] = 0;
+    return StringFromPointer(name);
+}
+
+std::wstring CSocketMaster::GetLocalIP()
+{
+    std::string name = ToAnsi(GetLocalHostName());
+    const hostent* entry = gethostbyname(name.c_str());
+    if (entry == nullptr) throw SocketLibraryError(WSAGetLastError(), L"CSocketMaster.GetLocalIP");
+    if (entry->h_addr_list[0] == nullptr) throw SocketLibraryError(WSANO_DATA, L"CSocketMaster.GetLocalIP");
+    return DottedAddress(FirstAddress(entry));
+}
+
+// ---- closing ----------------------------------------------------------------
+
+void CSocketMaster::CloseSck()
+{
+    if (m_socket == -1) return;
+    m_state = sckClosing;
+    CancelResolutions();
+    DestroySocket();
+    m_boundPort = 0;
+    m_remoteHostIP.clear();
+    m_recvBuffer.Release();
+    m_sendBuffer.Release();
+    m_sendBufferSize = 0;
+    m_recvBufferSize = 0;
+    m_state = sckClosed;
+}
+
+// Cancelled look-ups are forgotten: their completions, should any still
+// come, find no route and no entry. Their result blocks go to the
+// dispatcher, since the resolver may still write into them.
+void CSocketMaster::CancelResolutions() noexcept
+{
+    for (const auto& [request, action] : m_pendingResolutions) {
+        WSACancelAsyncRequest(reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(static_cast<std::uint32_t>(request))));
+        UnregisterResolution(request);
+    }
+    if (m_hostBlock) {
+        long request = m_pendingResolutions.empty() ? 0 : m_pendingResolutions.begin()->first;
+        RetireHostBlock(request, std::move(m_hostBlock));
+    }
+    m_pendingResolutions.clear();
+}
+
+void CSocketMaster::DestroySocket()
+{
+    if (m_socket == -1) return;
+    if (closesocket(Handle()) == SOCKET_ERROR) {
+        long code = WSAGetLastError();
+        m_state = sckError;
+        throw SocketLibraryError(code, L"CSocketMaster.DestroySocket");
+    }
+    UnregisterSocket(m_socket);
+    m_socket = -1;
+}
+
+// ---- sending ----------------------------------------------------------------
+
+ByteArray CSocketMaster::ToWireBytes(const Variant& data)
+{
+    switch (data.Kind()) {
+    case vbInteger: return ImageOf(*data.Get<std::int16_t>());
+    case vbLong: return ImageOf(*data.Get<std::int32_t>());
+    case vbSingle: return ImageOf(*data.Get<float>());
+    case vbDouble: return ImageOf(*data.Get<double>());
+    case vbCurrency: return ImageOf(data.Get<Variant::Currency>()->scaled);
+    case vbDate: return ImageOf(data.Get<Variant::Date>()->days);
+    case vbBoolean: return ImageOf(data.Get<Variant::Boolean>()->bits);
+    case vbByte: return ImageOf(*data.Get<std::uint8_t>());
+    case vbString: return data.ToBytes();
+    case vbByteArray: return *data.Get<ByteArray>();
+    default:
+        throw Raise(SocketError::UnsupportedType, L"CSocketMaster.SendData", UnsupportedTypeText);
+    }
+}
+
+void CSocketMaster::SendData(const Variant& data)
+{
+    if (m_protocol == sckTCPProtocol && m_state != sckConnected) {
+        // Reported by event with number 0 and never with a message box.
+        bool cancelDisplay = false;
+        RaiseError(0, L"CSocketMaster.SendData", cancelDisplay);
+        return;
+    }
+    if (m_protocol != sckTCPProtocol) {
+        if (!SocketExists() || !BindInternal()) return;
+        m_state = sckOpen;
+    }
+    ByteArray bytes = ToWireBytes(data);
+    if (bytes.empty()) return;
+    bool wasEmpty = m_sendBuffer.Empty();
+    m_sendBuffer.Append(bytes.data(), bytes.size());
+    if (wasEmpty) SendBufferedDataByProtocol();
+}
+
+void CSocketMaster::SendBufferedDataByProtocol()
+{
+    // Datagrams are sent by the server-side and datagram code.
+    if (m_protocol == sckTCPProtocol) SendBufferedData();
+}
+
+void CSocketMaster::SendBufferedData()
+{
+    long sent = 0;   // bytes of this run
+    while (!m_sendBuffer.Empty()) {
+        size_t chunk = static_cast<size_t>(m_sendBufferSize > 0 ? m_sendBufferSize : FallbackChunkSize);
+        chunk = std::min(chunk, m_sendBuffer.Size());
+        int n = send(Handle(), reinterpret_cast<const char*>(m_sendBuffer.Data()), static_cast<int>(chunk), 0);
+        if (n == SOCKET_ERROR) {
+            long code = WSAGetLastError();
+            if (code == WSAEWOULDBLOCK) {
+                if (sent > 0) RaiseSendProgress(sent, static_cast<long>(m_sendBuffer.Size()));
+            } else {
+                m_state = sckError;
+                bool cancelDisplay = true;
+                RaiseError(code, L"CSocketMaster.SendBufferedData", cancelDisplay);
+            }
+            return;
+        }
+        sent += n;
+        if (m_sendBuffer.Size() > static_cast<size_t>(n)) {
+            m_sendBuffer.Drop(static_cast<size_t>(n));
+            continue;
+        }
+        m_sendBuffer.Clear();
+        RaiseSendProgress(sent, 0);
+        RaiseSendComplete();
+        sent = 0;
+    }
+}
+
+// ---- receiving --------------------------------------------------------------
+
+// One receive into the buffer. Returns the count taken, 0 when the peer has
+// closed or nothing is there right now.
+long CSocketMaster::RecvDataToBuffer()
+{
+    size_t size = static_cast<size_t>(m_recvBufferSize > 0 ? m_recvBufferSize : FallbackChunkSize);
+    if (m_scratch.size() < size) m_scratch.resize(size);
+    int n = recv(Handle(), reinterpret_cast<char*>(m_scratch.data()), static_cast<int>(size), 0);
+    if (n == SOCKET_ERROR) {
+        long code = WSAGetLastError();
+        // Nothing to read after all: a healthy connection stays as it is.
+        if (code == WSAEWOULDBLOCK) return 0;
+        m_state = sckError;
+        throw SocketLibraryError(code, L"CSocketMaster.RecvDataToBuffer");
+    }
+    m_recvBuffer.Append(m_scratch.data(), static_cast<size_t>(n));
+    return n;
+}
+
+void CSocketMaster::GetData(Variant& data, const std::optional<Variant>& varType, Variant* maxLen)
+{
+    GetOrPeek(data, false, varType, maxLen, L"CSocketMaster.GetData");
+}
+
+void CSocketMaster::PeekData(Variant& data, const std::optional<Variant>& varType, Variant* maxLen)
+{
+    GetOrPeek(data, true, varType, maxLen, L"CSocketMaster.PeekData");
+}
+
+void CSocketMaster::GetOrPeek(Variant& data, bool blnPeek, const std::optional<Variant>& varType, Variant* maxLen,
+                              const wchar_t* source)
+{
+    if (m_protocol == sckTCPProtocol) {
+        bool allowed = m_state == sckConnected || (!blnPeek && m_acceptObject);
+        if (!allowed) throw Raise(SocketError::WrongProtocolOrState, source, WrongStateText);
+    } else {
+        if (m_state != sckOpen) throw Raise(SocketError::WrongProtocolOrState, source, WrongStateText);
+        if (BytesReceived() == 0) return;
+    }
+    if (maxLen != nullptr) {
+        if (!maxLen->IsNumeric())
+            *maxLen = Variant(static_cast<std::int32_t>(BytesReceived()));
+        else if (maxLen->ToDouble() < 0)
+            throw Raise(SocketError::OutOfRange, source, OutOfRangeText);
+    }
+    RecvData(data, blnPeek, varType, maxLen);
+}
+
+void CSocketMaster::RecvData(Variant& data, bool blnPeek, const std::optional<Variant>& varType, Variant* maxLen)
+{
+    size_t available = static_cast<size_t>(BytesReceived());
+    long kind = data.Kind() != vbEmpty ? data.Kind() : varType ? varType->ToLong() : vbByteArray;
+
+    if (kind == vbString || kind == vbByteArray) {
+        size_t size = available;
+        if (maxLen != nullptr) {
+            double limit = RoundHalfEven(maxLen->ToDouble());
+            if (limit < static_cast<double>(size)) size = static_cast<size_t>(limit);
+        }
+        if (size == 0) {
+            data = Variant(ByteArray());
+            return;
+        }
+        ByteArray bytes = TakeBytes(size, blnPeek);
+        if (kind == vbString)
+            data = Variant(FromAnsi(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+        else
+            data = Variant(std::move(bytes));
+        return;
+    }
+    size_t width = FixedWidth(kind);
+    if (width == 0) throw Raise(SocketError::UnsupportedType, L"CSocketMaster.RecvData", UnsupportedTypeText);
+    if (available < width) return;
+    data = FromImage(kind, TakeBytes(width, blnPeek));
+}
+
+ByteArray CSocketMaster::TakeBytes(size_t count, bool blnPeek)
+{
+    count = std::min(count, m_recvBuffer.Size());
+    ByteArray bytes(m_recvBuffer.Data(), m_recvBuffer.Data() + count);
+    if (!blnPeek) m_recvBuffer.Drop(count);
+    return bytes;
+}
+
+// ---- accepted connections ---------------------------------------------------
+
+void CSocketMaster::Accept(long& requestID)
+{
+    if (m_state != sckClosed)
+        throw Raise(SocketError::InvalidOperation, L"CSocketMaster.Accept", InvalidOperationText);
+    m_socket = requestID;
+    m_protocol = sckTCPProtocol;
+    ProcessOptions();
+    if (!IsAcceptRegistered(requestID)) {
+        if (IsSocketRegistered(requestID))
+            throw Raise(SocketError::WrongProtocolOrState, L"CSocketMaster.Accept", WrongStateText);
+        // The dispatcher's own call for a connection a listener accepted: the
+        // socket inherits the listener's event selection.
+        m_acceptObject = true;
+        m_state = sckConnected;
+        RegisterSocket(requestID, this, false);
+        return;
+    }
+    // Taking over a pending connection belongs to the server side.
+    throw Raise(SocketError::InvalidOperation, L"CSocketMaster.Accept", InvalidOperationText);
+}

@@ -1,0 +1,173 @@
+// The asynchronous socket object: owns at most one Windows Sockets socket,
+// keeps a state number, resolves host names without blocking, buffers the
+// bytes it sends and receives, and reports what happens through its seven
+// events. Notifications reach it from the dispatcher (modSocketMaster) as
+// calls of WndProc on the message-loop thread; events are raised
+// synchronously from there and from inside the public methods.
+//
+// Synchronous failures are raised as RaisedError; asynchronous ones set the
+// state to sckError and raise the Error event.
+#pragma once
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "net/ByteQueue.h"
+#include "support/Variant.h"
+
+enum SocketState : long {
+    sckClosed = 0,
+    sckOpen = 1,
+    sckListening = 2,
+    sckConnectionPending = 3,   // reserved, never entered
+    sckResolvingHost = 4,
+    sckHostResolved = 5,
+    sckConnecting = 6,
+    sckConnected = 7,
+    sckClosing = 8,
+    sckError = 9,
+};
+
+enum ProtocolConstants : long {
+    sckTCPProtocol = 0,
+    sckUDPProtocol = 1,
+};
+
+// The socket object's own error numbers.
+namespace SocketError {
+constexpr long OutOfMemory = 7;
+constexpr long WrongProtocolOrState = 40006;
+constexpr long OutOfRange = 40014;
+constexpr long UnsupportedType = 40018;
+constexpr long InvalidOperation = 40020;
+}
+
+// The events, in slot order. A holder assigns the ones it wants; raising an
+// event that nobody assigned does nothing. Handlers may call the object
+// again (GetData inside DataArrival is the usual case).
+struct SocketEvents {
+    std::function<void()> CloseSck;
+    std::function<void()> Connect;
+    std::function<void(long requestID)> ConnectionRequest;
+    std::function<void(long bytesTotal)> DataArrival;
+    // Description and CancelDisplay are passed by reference: what the handler
+    // leaves in them is what the object sees when the event returns.
+    std::function<void(std::int16_t number, std::wstring& Description, long sCode, const std::wstring& Source,
+                       const std::wstring& HelpFile, long HelpContext, bool& CancelDisplay)>
+        Error;
+    std::function<void()> SendComplete;
+    std::function<void(long bytesSent, long bytesRemaining)> SendProgress;
+};
+
+class CSocketMaster {
+public:
+    CSocketMaster();
+    ~CSocketMaster();
+    CSocketMaster(const CSocketMaster&) = delete;
+    CSocketMaster& operator=(const CSocketMaster&) = delete;
+
+    SocketEvents Events;
+
+    // Called by the dispatcher only, for messages 2048 and 2049.
+    LRESULT WndProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+
+    long RemotePort() const noexcept { return m_remotePort; }
+    void RemotePort(long lngPort);
+    std::wstring RemoteHost() const { return m_remoteHost; }
+    void RemoteHost(const std::wstring& strHost);
+    std::wstring RemoteHostIP() const { return m_remoteHostIP; }
+    long LocalPort() const noexcept { return m_boundPort != 0 ? m_boundPort : m_localPort; }
+    void LocalPort(long lngPort);
+    long State() const noexcept { return m_state; }
+    std::wstring LocalHostName() const { return GetLocalHostName(); }
+    std::wstring LocalIP() const { return m_localIP; }
+    long BytesReceived() const noexcept;
+    long SocketHandle() const noexcept { return m_socket; }
+    std::wstring Tag() const { return m_tag; }
+    void Tag(const std::wstring& strTag) { m_tag = strTag; }
+    long Protocol() const noexcept { return m_protocol; }
+    void Protocol(long enmProtocol);
+
+    void CloseSck();
+    void Connect(const std::optional<Variant>& RemoteHost = std::nullopt,
+                 const std::optional<Variant>& RemotePort = std::nullopt);
+    void SendData(const Variant& data);
+    // `data` receives the bytes. maxLen == nullptr means it was left out; a
+    // maxLen that is not numeric is replaced by the available count.
+    void GetData(Variant& data, const std::optional<Variant>& varType = std::nullopt, Variant* maxLen = nullptr);
+    void PeekData(Variant& data, const std::optional<Variant>& varType = std::nullopt, Variant* maxLen = nullptr);
+    // The dispatcher's hand-over of a freshly accepted connection, and later
+    // a user's taking over of a pending one.
+    void Accept(long& requestID);
+
+    // The byte image a value is sent as (little-endian for numbers, ANSI for
+    // text). Raises 40018 for a kind that cannot be sent.
+    static ByteArray ToWireBytes(const Variant& data);
+
+private:
+    struct HostAddress {
+        std::uint32_t address = 0;    // network byte order
+        std::wstring dotted;
+        long error = 0;
+    };
+
+    bool SocketExists();
+    void ProcessOptions();
+    std::optional<std::uint32_t> ResolveIfHostname(const std::wstring& host, long action);
+    void PostResolution(long lngAsynHandle, long lngErrorCode);
+    void ConnectToIP(std::uint32_t address, long lngErrorCode);
+    bool BindInternal(const std::optional<Variant>& varLocalPort = std::nullopt,
+                      const std::optional<Variant>& varLocalIP = std::nullopt);
+    static HostAddress GetAddressFromHost(const std::wstring& strHost);
+    long GetBoundPort(SOCKET lngSocket);
+    static std::wstring GetLocalHostName();
+    static std::wstring GetLocalIP();
+    void PostSocket(long lngEventID, long lngErrorCode);
+    void CancelResolutions() noexcept;
+    void DestroySocket();
+
+    void SendBufferedDataByProtocol();
+    void SendBufferedData();
+    long RecvDataToBuffer();
+    void RecvData(Variant& data, bool blnPeek, const std::optional<Variant>& varType, Variant* maxLen);
+    ByteArray TakeBytes(size_t count, bool blnPeek);
+    void GetOrPeek(Variant& data, bool blnPeek, const std::optional<Variant>& varType, Variant* maxLen,
+                   const wchar_t* source);
+
+    void ReportFailure(long code, const wchar_t* source);
+    void RaiseError(long number, const std::wstring& source, bool& cancelDisplay);
+    void RaiseCloseSck();
+    void RaiseConnect();
+    void RaiseDataArrival(long bytesTotal);
+    void RaiseSendComplete();
+    void RaiseSendProgress(long bytesSent, long bytesRemaining);
+    SOCKET Handle() const noexcept { return static_cast<SOCKET>(static_cast<unsigned long>(m_socket)); }
+
+    long m_socket = -1;
+    long m_state = sckClosed;
+    std::wstring m_tag;
+    std::wstring m_remoteHost;
+    long m_remotePort = 0;
+    std::wstring m_remoteHostIP;
+    long m_localPort = 0;
+    long m_boundPort = 0;
+    std::wstring m_localIP;
+    long m_protocol = sckTCPProtocol;
+    std::unique_ptr<char[]> m_hostBlock;
+    long m_sendBufferSize = 0;
+    long m_recvBufferSize = 0;
+    ByteQueue m_sendBuffer;
+    ByteQueue m_recvBuffer;
+    std::vector<std::uint8_t> m_scratch;   // one receive call's landing area
+    bool m_acceptObject = false;
+    std::map<long, long> m_pendingResolutions;   // request handle -> action (0 connect)
+    std::uint32_t m_bindAddress = 0;
+};

@@ -1,0 +1,393 @@
+// The dispatcher: library start/stop by live-object count, the hidden
+// "SOCKET_WINDOW" message window, the route tables and registries, delivery
+// of notifications 2048/2049 to the owners, and the socket error texts.
+//
+// Delivery runs in an ordinary compiled window procedure installed by
+// subclassing the message window; nothing is executed from data memory.
+#include "net/modSocketMaster.h"
+
+#include <map>
+
+#include "net/CSocketMaster.h"
+#include "support/Ansi.h"
+#include "support/Collection.h"
+#include "support/RaisedError.h"
+
+namespace modSocketMaster {
+namespace {
+
+// Two parallel arrays of slots 1..N. A free slot holds handle -1 and no
+// owner; N grows one slot at a time and shrinks only when the message
+// window is un-subclassed (to 0) or the library stops.
+class RouteTable {
+public:
+    void Add(long handle, CSocketMaster* owner)
+    {
+        for (size_t i = 0; i < m_handles.size(); ++i) {
+            // The first free slot is taken at once, even when the handle
+            // already has an entry further on.
+            if (m_handles[i] == -1 && m_owners[i] == nullptr) {
+                m_handles[i] = handle;
+                m_owners[i] = owner;
+                return;
+            }
+            if (m_handles[i] == handle) return;
+        }
+        m_handles.push_back(handle);
+        m_owners.push_back(owner);
+    }
+    void Remove(long handle) noexcept
+    {
+        if (size_t i = Find(handle); i != npos) {
+            m_handles[i] = -1;
+            m_owners[i] = nullptr;
+        }
+    }
+    void ChangeOwner(long handle, CSocketMaster* owner) noexcept
+    {
+        if (size_t i = Find(handle); i != npos) m_owners[i] = owner;
+    }
+    CSocketMaster* Lookup(long handle) const noexcept
+    {
+        size_t i = Find(handle);
+        return i == npos ? nullptr : m_owners[i];
+    }
+    void Clear() noexcept
+    {
+        m_handles.clear();
+        m_owners.clear();
+    }
+    std::vector<Testing::Route> Slots() const
+    {
+        std::vector<Testing::Route> out;
+        for (size_t i = 0; i < m_handles.size(); ++i) out.push_back({m_handles[i], m_owners[i]});
+        return out;
+    }
+
+private:
+    static constexpr size_t npos = static_cast<size_t>(-1);
+    size_t Find(long handle) const noexcept
+    {
+        for (size_t i = 0; i < m_handles.size(); ++i)
+            if (m_handles[i] == handle && !(handle == -1 && m_owners[i] == nullptr)) return i;
+        return npos;
+    }
+
+    std::vector<long> m_handles;
+    std::vector<CSocketMaster*> m_owners;
+};
+
+struct Dispatcher {
+    bool started = false;
+    long liveObjects = 0;
+    HWND messageWindow = nullptr;
+    std::optional<Collection<CSocketMaster*>> socketRegistry;
+    std::optional<Collection<std::shared_ptr<CSocketMaster>>> acceptRegistry;
+    RouteTable socketRoutes;
+    RouteTable resolutionRoutes;
+    HWND subclassedWindow = nullptr;
+    WNDPROC previousProc = nullptr;
+    // Result blocks of cancelled look-ups, by request handle.
+    std::map<long, std::unique_ptr<char[]>> retiredBlocks;
+};
+
+Dispatcher& State()
+{
+    static Dispatcher d;
+    return d;
+}
+
+std::wstring Key(long handle) { return L"S" + std::to_wstring(handle); }
+
+// Handles travel in wParam; they are 32-bit values on every Windows.
+long HandleOf(WPARAM wParam) noexcept { return static_cast<long>(static_cast<std::uint32_t>(wParam)); }
+
+RaisedError SocketLibraryError(long code, const wchar_t* source)
+{
+    return RaisedError(code, source, GetErrorDescription(code));
+}
+
+LRESULT CALLBACK RoutingProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    Dispatcher& d = State();
+    if (uMsg == ResolutionMessage || uMsg == SocketMessage) {
+        long handle = HandleOf(wParam);
+        if (uMsg == ResolutionMessage) {
+            // The look-up has written its result: a retired block is free now.
+            if (!d.retiredBlocks.empty()) d.retiredBlocks.erase(handle);
+        }
+        RouteTable& routes = uMsg == ResolutionMessage ? d.resolutionRoutes : d.socketRoutes;
+        CSocketMaster* owner = routes.Lookup(handle);
+        if (owner == nullptr) return 0;   // unrouted: dropped
+        try {
+            return owner->WndProc(hwnd, uMsg, wParam, lParam);
+        } catch (...) {
+            // An error escaping the owner ends the handling of this one
+            // message; it is reported nowhere and the next is delivered.
+            return 0;
+        }
+    }
+    return CallWindowProcA(d.previousProc, hwnd, uMsg, wParam, lParam);
+}
+
+long CreateWinsockMessageWindow()
+{
+    HWND hwnd = CreateWindowExA(0, "STATIC", "SOCKET_WINDOW", 0, 0, 0, 0, 0, nullptr, nullptr,
+                                GetModuleHandleA(nullptr), nullptr);
+    if (hwnd == nullptr) return 7;
+    State().messageWindow = hwnd;
+    return 0;
+}
+
+long DestroyWinsockMessageWindow()
+{
+    Dispatcher& d = State();
+    if (d.messageWindow == nullptr) return 0;
+    if (!DestroyWindow(d.messageWindow))
+        throw RaisedError(7, L"modSocketMaster.DestroyWinsockMessageWindow", L"Out of memory");
+    d.messageWindow = nullptr;
+    return 0;
+}
+
+bool Subclass(HWND hwnd)
+{
+    Dispatcher& d = State();
+    if (d.subclassedWindow != nullptr) return false;
+    d.subclassedWindow = hwnd;
+    d.previousProc = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(hwnd, GWLP_WNDPROC));
+    LONG_PTR replaced = SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&RoutingProc));
+    return replaced != 0;
+}
+
+void Unsubclass() noexcept
+{
+    Dispatcher& d = State();
+    if (d.subclassedWindow == nullptr) return;
+    d.socketRoutes.Clear();
+    d.resolutionRoutes.Clear();
+    SetWindowLongPtrA(d.subclassedWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(d.previousProc));
+    d.subclassedWindow = nullptr;
+}
+
+}  // namespace
+
+long InitiateProcesses()
+{
+    Dispatcher& d = State();
+    ++d.liveObjects;
+    if (d.started) return 0;
+    d.started = true;
+    WSADATA data;
+    int r = WSAStartup(MAKEWORD(1, 1), &data);
+    if (r != 0) throw SocketLibraryError(r, L"modSocketMaster.InitiateProcesses");
+    return 0;
+}
+
+long FinalizeProcesses()
+{
+    Dispatcher& d = State();
+    --d.liveObjects;
+    if (d.liveObjects != 0 || !d.started) return 0;
+    if (WSACleanup() == SOCKET_ERROR)
+        throw SocketLibraryError(WSAGetLastError(), L"modSocketMaster.FinalizeProcesses");
+    Unsubclass();
+    d.socketRoutes.Clear();
+    d.resolutionRoutes.Clear();
+    d.started = false;
+    return 0;
+}
+
+bool RegisterSocket(long lngSocket, CSocketMaster* objSocket, bool blnEvents)
+{
+    Dispatcher& d = State();
+    if (!d.socketRegistry) d.socketRegistry.emplace();
+    // Also retried when an earlier creation failed and left the registry
+    // behind: otherwise no socket could ever be registered again.
+    if (d.messageWindow == nullptr) {
+        if (CreateWinsockMessageWindow() != 0)
+            throw RaisedError(7, L"modSocketMaster.RegisterSocket", L"Out of memory");
+        Subclass(d.messageWindow);
+    }
+    d.socketRoutes.Add(lngSocket, objSocket);
+    if (blnEvents) {
+        SOCKET s = static_cast<SOCKET>(static_cast<std::uint32_t>(lngSocket));
+        if (WSAAsyncSelect(s, d.messageWindow, SocketMessage, SelectedEvents) == SOCKET_ERROR)
+            throw SocketLibraryError(WSAGetLastError(), L"modSocketMaster.RegisterSocket");
+    }
+    d.socketRegistry->Add(Key(lngSocket), objSocket);
+    return true;
+}
+
+void UnregisterSocket(long lngSocket) noexcept
+{
+    Dispatcher& d = State();
+    d.socketRoutes.Remove(lngSocket);
+    if (d.socketRegistry && d.socketRegistry->Exists(Key(lngSocket))) {
+        try {
+            d.socketRegistry->Remove(Key(lngSocket));
+        } catch (...) {
+        }
+    }
+    if (!d.socketRegistry || d.socketRegistry->Count() == 0) {
+        d.socketRegistry.reset();
+        Unsubclass();
+        try {
+            DestroyWinsockMessageWindow();
+        } catch (...) {
+        }
+    }
+}
+
+bool IsSocketRegistered(long lngSocket)
+{
+    Dispatcher& d = State();
+    return d.socketRegistry && d.socketRegistry->Exists(Key(lngSocket));
+}
+
+void ChangeSocketOwner(long lngSocket, CSocketMaster* objSocket) noexcept
+{
+    State().socketRoutes.ChangeOwner(lngSocket, objSocket);
+}
+
+long ResolveHost(const std::wstring& strHost, char* hostBlock, CSocketMaster* objSocket)
+{
+    Dispatcher& d = State();
+    std::string name = ToAnsi(strHost);
+    HANDLE request = WSAAsyncGetHostByName(d.messageWindow, ResolutionMessage, name.c_str(), hostBlock, HostBlockSize);
+    long handle = static_cast<long>(static_cast<std::uint32_t>(reinterpret_cast<UINT_PTR>(request)));
+    if (handle != 0) d.resolutionRoutes.Add(handle, objSocket);
+    return handle;
+}
+
+void UnregisterResolution(long lngAsynHandle) noexcept
+{
+    State().resolutionRoutes.Remove(lngAsynHandle);
+}
+
+void RetireHostBlock(long lngAsynHandle, std::unique_ptr<char[]> hostBlock) noexcept
+{
+    if (!hostBlock) return;
+    try {
+        State().retiredBlocks[lngAsynHandle] = std::move(hostBlock);
+    } catch (...) {
+        // Without room to keep it, leaking the block is the safe choice.
+        (void)hostBlock.release();
+    }
+}
+
+void RegisterAccept(long lngSocket)
+{
+    Dispatcher& d = State();
+    if (!d.acceptRegistry) d.acceptRegistry.emplace();
+    auto temporary = std::make_shared<CSocketMaster>();
+    long requestID = lngSocket;
+    temporary->Accept(requestID);
+    d.acceptRegistry->Add(Key(lngSocket), std::move(temporary));
+}
+
+bool IsAcceptRegistered(long lngSocket)
+{
+    Dispatcher& d = State();
+    return d.acceptRegistry && d.acceptRegistry->Exists(Key(lngSocket));
+}
+
+std::shared_ptr<CSocketMaster> GetAcceptedSocket(long lngSocket)
+{
+    Dispatcher& d = State();
+    if (!d.acceptRegistry)
+        throw RaisedError(RuntimeError::InvalidCall, L"Collection.Item", L"Invalid procedure call or argument");
+    return d.acceptRegistry->Item(Key(lngSocket));
+}
+
+void UnregisterAccept(long lngSocket)
+{
+    Dispatcher& d = State();
+    if (!d.acceptRegistry)
+        throw RaisedError(RuntimeError::InvalidCall, L"Collection.Item", L"Invalid procedure call or argument");
+    // Taken out before it is released: its destruction re-enters the
+    // dispatcher (FinalizeProcesses).
+    std::shared_ptr<CSocketMaster> released = d.acceptRegistry->Item(Key(lngSocket));
+    d.acceptRegistry->Remove(Key(lngSocket));
+    if (d.acceptRegistry->Count() == 0) d.acceptRegistry.reset();
+    released.reset();
+}
+
+std::wstring GetErrorDescription(long lngErrorCode)
+{
+    switch (lngErrorCode) {
+    case 10004: return L"Interrupted function call.";
+    case 10013: return L"Permission denied.";
+    case 10014: return L"Bad address.";
+    case 10022: return L"Invalid argument.";
+    case 10024: return L"Too many open files.";
+    case 10035: return L"Resource temporarily unavailable.";
+    case 10036: return L"Operation now in progress.";
+    case 10037: return L"Operation already in progress.";
+    case 10038: return L"Socket operation on nonsocket.";
+    case 10039: return L"Destination address required.";
+    case 10040: return L"Message too long.";
+    case 10041: return L"Protocol wrong type for socket.";
+    case 10042: return L"Bad protocol option.";
+    case 10043: return L"Protocol not supported.";
+    case 10044: return L"Socket type not supported.";
+    case 10045: return L"Operation not supported.";
+    case 10046: return L"Protocol family not supported.";
+    case 10047: return L"Address family not supported by protocol family.";
+    case 10048: return L"Address already in use.";
+    case 10049: return L"Cannot assign requested address.";
+    case 10050: return L"Network is down.";
+    case 10051: return L"Network is unreachable.";
+    case 10052: return L"Network dropped connection on reset.";
+    case 10053: return L"Software caused connection abort.";
+    case 10054: return L"Connection reset by peer.";
+    case 10055: return L"No buffer space available.";
+    case 10056: return L"Socket is already connected.";
+    case 10057: return L"Socket is not connected.";
+    case 10058: return L"Cannot send after socket shutdown.";
+    case 10060: return L"Connection timed out.";
+    case 10061: return L"Connection refused.";
+    case 10065: return L"No route to host.";
+    case 10067: return L"Too many processes.";
+    case 10091: return L"Network subsystem is unavailable.";
+    case 10092: return L"Winsock.dll version out of range.";
+    case 10093: return L"Successful WSAStartup not yet performed.";
+    case 11001: return L"Host not found.";
+    case 11002: return L"Nonauthoritative host not found.";
+    case 11003: return L"This is a nonrecoverable error.";
+    case 11004: return L"Valid name, no data record of requested type.";
+    default: return L"Unknown error.";
+    }
+}
+
+long LoWord(long lngValue) noexcept { return static_cast<long>(static_cast<std::uint32_t>(lngValue) & 0xFFFFu); }
+long HiWord(long lngValue) noexcept { return static_cast<long>(static_cast<std::uint32_t>(lngValue) >> 16); }
+
+std::int16_t UnsignedToInteger(long Value)
+{
+    if (Value < 0 || Value > 65535) throw RaisedError(RuntimeError::Overflow, L"modSocketMaster.UnsignedToInteger", L"Overflow");
+    return static_cast<std::int16_t>(Value > 32767 ? Value - 65536 : Value);
+}
+
+long IntegerToUnsigned(std::int16_t Value) noexcept { return Value < 0 ? Value + 65536L : Value; }
+
+std::wstring StringFromPointer(const char* lPointer)
+{
+    if (lPointer == nullptr) return {};
+    try {
+        return FromAnsi(lPointer);
+    } catch (...) {
+        return {};
+    }
+}
+
+namespace Testing {
+long LiveObjects() { return State().liveObjects; }
+bool Started() { return State().started; }
+HWND MessageWindow() { return State().messageWindow; }
+bool IsSubclassed() { return State().subclassedWindow != nullptr; }
+std::vector<Route> SocketRoutes() { return State().socketRoutes.Slots(); }
+std::vector<Route> ResolutionRoutes() { return State().resolutionRoutes.Slots(); }
+size_t RetiredHostBlocks() { return State().retiredBlocks.size(); }
+}  // namespace Testing
+
+}  // namespace modSocketMaster
