@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= 2
 
-.PHONY: all build test run bench setup clean dist test-dist
+.PHONY: all build test run bench setup clean resources dist test-dist
 
 all: build
 
@@ -23,6 +23,11 @@ run: build
 
 bench: build
 	tools/wine-env $(BUILD) tools/bench $(BUILD)
+
+# Redraws the files of resources/ with the generator, run under Wine.
+resources: setup $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) --target resgen -j $(JOBS)
+	tools/wine-env $(BUILD) wine $(BUILD)/bin/resgen.exe resources
 
 clean:
 	rm -rf $(BUILD)

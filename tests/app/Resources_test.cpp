@@ -1,0 +1,275 @@
+// Checks the resources linked into the program, read back from this test
+// program, which links the same resource scripts: the click sound's WAVE
+// layout, the remote picture's size and its transparent pixels, the icon
+// images and the hand cursor.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "resources/resource.h"
+
+namespace {
+
+struct ResourceBytes {
+  const uint8_t* data = nullptr;
+  DWORD size = 0;
+};
+
+ResourceBytes FindBytes(LPCSTR type, int id, WORD language = MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL)) {
+  HMODULE module = GetModuleHandleA(nullptr);
+  HRSRC info = FindResourceExA(module, type, MAKEINTRESOURCEA(id), language);
+  if (!info) return {};
+  HGLOBAL loaded = LoadResource(module, info);
+  if (!loaded) return {};
+  return {static_cast<const uint8_t*>(LockResource(loaded)), SizeofResource(module, info)};
+}
+
+uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t U32(const uint8_t* p) { return U16(p) | static_cast<uint32_t>(U16(p + 2)) << 16; }
+std::string Tag(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p), 4); }
+
+constexpr int kWidth = 138;
+constexpr int kHeight = 425;
+
+// The remote picture's pixels as RGB, row 0 at the top.
+class RemotePicture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResourceBytes res = FindBytes(MAKEINTRESOURCEA(2) /* RT_BITMAP */, IDB_REMOTE,
+                                  MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+    ASSERT_NE(res.data, nullptr);
+    BITMAPINFOHEADER h;
+    ASSERT_GE(res.size, sizeof h);
+    std::memcpy(&h, res.data, sizeof h);
+    ASSERT_EQ(h.biWidth, kWidth);
+    ASSERT_EQ(h.biHeight, kHeight);  // positive: stored bottom-up
+    ASSERT_EQ(h.biBitCount, 24);
+    ASSERT_EQ(h.biCompression, static_cast<DWORD>(BI_RGB));
+    const uint32_t stride = (kWidth * 3 + 3) & ~3u;
+    ASSERT_EQ(res.size, h.biSize + stride * kHeight);
+    const uint8_t* bits = res.data + h.biSize;
+    for (int y = 0; y < kHeight; ++y) {
+      const uint8_t* row = bits + (kHeight - 1 - y) * stride;
+      for (int x = 0; x < kWidth; ++x) m_rgb[y][x] = {row[3 * x + 2], row[3 * x + 1], row[3 * x]};
+    }
+  }
+
+  bool IsMagenta(int x, int y) const { return m_rgb[y][x] == std::array<uint8_t, 3>{255, 0, 255}; }
+
+  std::array<std::array<std::array<uint8_t, 3>, kWidth>, kHeight> m_rgb{};
+};
+
+// Depth of the transparent run at each side edge of a row: the bottom
+// corners over rows 401..424 widen to 26 pixels on the last row; the notch
+// is four deep on row 240 and one deep on row 241.
+int ExpectedDepth(int y) {
+  static constexpr int kCorner[24] = {1, 1, 1, 1, 1, 1, 2, 2, 2, 3, 3, 4, 5, 5, 6, 7, 8, 9, 11, 12, 14, 16, 19, 26};
+  if (y == 240) return 4;
+  if (y == 241) return 1;
+  if (y >= 401 && y <= 424) return kCorner[y - 401];
+  return 0;
+}
+
+TEST_F(RemotePicture, MagentaExactlyAtCornersAndNotch) {
+  int count = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    const int depth = ExpectedDepth(y);
+    for (int x = 0; x < kWidth; ++x) {
+      const bool expected = x < depth || x >= kWidth - depth;
+      EXPECT_EQ(IsMagenta(x, y), expected) << "pixel " << x << "," << y;
+      count += IsMagenta(x, y);
+    }
+  }
+  EXPECT_EQ(count, 330);
+}
+
+TEST_F(RemotePicture, CornerAndNotchBoundaries) {
+  struct Case {
+    int x, y;
+    bool magenta;
+  };
+  const Case cases[] = {
+      {0, 424, true},    {25, 424, true},   {26, 424, false},  {111, 424, false}, {112, 424, true},
+      {137, 424, true},  {0, 401, true},    {1, 401, false},   {136, 401, false}, {137, 401, true},
+      {0, 400, false},   {137, 400, false}, {0, 240, true},    {3, 240, true},    {4, 240, false},
+      {133, 240, false}, {134, 240, true},  {137, 240, true},  {0, 241, true},    {1, 241, false},
+      {136, 241, false}, {137, 241, true},  {0, 239, false},   {0, 242, false},   {137, 0, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsMagenta(c.x, c.y), c.magenta) << "pixel " << c.x << "," << c.y;
+}
+
+// The labels and text boxes (background 64, 64, 64) sit on the lower half;
+// the surface there must stay darker than they are.
+TEST_F(RemotePicture, LowerSurfaceIsDarkerThanTheTextBoxes) {
+  for (int y = 245; y < 398; ++y)
+    for (int x = 6; x < kWidth - 6; ++x)
+      for (uint8_t channel : m_rgb[y][x]) ASSERT_LT(channel, 64) << "pixel " << x << "," << y;
+}
+
+// Every key area of the window lies over a drawn key: each holds light
+// symbol pixels, where the plain shell has none.
+TEST_F(RemotePicture, EachKeyAreaShowsASymbol) {
+  struct Area {
+    int l, t, w, h;
+  };
+  const Area keys[12] = {{24, 24, 39, 25},  {74, 24, 39, 25},  {48, 58, 39, 25},   {90, 84, 25, 37},
+                         {48, 124, 39, 25}, {20, 84, 25, 37},  {48, 90, 39, 25},   {76, 160, 39, 25},
+                         {24, 160, 39, 25}, {24, 196, 23, 21}, {56, 196, 25, 21},  {92, 196, 23, 21}};
+  for (int i = 0; i < 12; ++i) {
+    int light = 0;
+    for (int y = keys[i].t; y < keys[i].t + keys[i].h; ++y)
+      for (int x = keys[i].l; x < keys[i].l + keys[i].w; ++x)
+        light += m_rgb[y][x][0] >= 128 && m_rgb[y][x][2] >= 128;
+    EXPECT_GE(light, 12) << "key " << i;
+  }
+}
+
+TEST(RemoteBitmap, LoadsAs138By425) {
+  HBITMAP bitmap = static_cast<HBITMAP>(
+      LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDB_REMOTE), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+  ASSERT_NE(bitmap, nullptr);
+  BITMAP bm{};
+  ASSERT_NE(GetObjectA(bitmap, sizeof bm, &bm), 0);
+  EXPECT_EQ(bm.bmWidth, kWidth);
+  EXPECT_EQ(bm.bmHeight, kHeight);
+  EXPECT_EQ(bm.bmBitsPixel, 24);
+  DeleteObject(bitmap);
+}
+
+TEST(ClickSound, IsAStereo16BitWaveOf14380Bytes) {
+  ResourceBytes res = FindBytes("CUSTOM", IDR_CLICK_SOUND, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+  ASSERT_NE(res.data, nullptr);
+  ASSERT_EQ(res.size, 14380u);
+  const uint8_t* p = res.data;
+  EXPECT_EQ(Tag(p), "RIFF");
+  EXPECT_EQ(U32(p + 4), 14380u - 8);
+  EXPECT_EQ(Tag(p + 8), "WAVE");
+  EXPECT_EQ(Tag(p + 12), "fmt ");
+  EXPECT_EQ(U32(p + 16), 16u);
+  EXPECT_EQ(U16(p + 20), 1);  // PCM
+  EXPECT_EQ(U16(p + 22), 2);
+  EXPECT_EQ(U32(p + 24), 44100u);
+  EXPECT_EQ(U32(p + 28), 44100u * 4);
+  EXPECT_EQ(U16(p + 32), 4);
+  EXPECT_EQ(U16(p + 34), 16);
+  EXPECT_EQ(Tag(p + 36), "data");
+  EXPECT_EQ(U32(p + 40), 14336u);
+}
+
+// A click: loud at once, then nearly silent well before the end.
+TEST(ClickSound, IsAShortDecayingBurst) {
+  ResourceBytes res = FindBytes("CUSTOM", IDR_CLICK_SOUND, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+  ASSERT_EQ(res.size, 14380u);
+  auto peak = [&](int firstFrame, int frames) {
+    int best = 0;
+    for (int i = firstFrame * 2; i < (firstFrame + frames) * 2; ++i)
+      best = std::max(best, std::abs(static_cast<int16_t>(U16(res.data + 44 + 2 * i))));
+    return best;
+  };
+  const int start = peak(0, 441);    // first 10 ms
+  const int end = peak(3584 - 441, 441);  // last 10 ms
+  EXPECT_GT(start, 8000);
+  EXPECT_LT(end, start / 100);
+}
+
+BOOL CALLBACK CollectName(HMODULE, LPCSTR, LPSTR name, LONG_PTR list) {
+  if (IS_INTRESOURCE(name)) reinterpret_cast<std::vector<int>*>(list)->push_back(static_cast<int>(reinterpret_cast<ULONG_PTR>(name)));
+  return TRUE;
+}
+
+// The images listed in an icon group, as (size, bits per pixel), each also
+// checked against the image resource it names.
+std::set<std::pair<int, int>> GroupImages(int groupId) {
+  std::set<std::pair<int, int>> images;
+  ResourceBytes group = FindBytes(MAKEINTRESOURCEA(14) /* RT_GROUP_ICON */, groupId,
+                                  MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+  if (!group.data || group.size < 6 || U16(group.data + 2) != 1) return images;
+  const int count = U16(group.data + 4);
+  for (int i = 0; i < count; ++i) {
+    const uint8_t* e = group.data + 6 + 14 * i;  // packed 14-byte entries
+    const int size = e[0] == 0 ? 256 : e[0];
+    const int bits = U16(e + 6);
+    ResourceBytes image = FindBytes(MAKEINTRESOURCEA(3) /* RT_ICON */, U16(e + 12),
+                                    MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+    EXPECT_NE(image.data, nullptr);
+    if (!image.data) continue;
+    EXPECT_EQ(image.size, U32(e + 8));
+    BITMAPINFOHEADER h;
+    std::memcpy(&h, image.data, sizeof h);
+    EXPECT_EQ(h.biWidth, size);
+    EXPECT_EQ(h.biHeight, 2 * size);  // colour rows and mask rows
+    EXPECT_EQ(h.biBitCount, bits);
+    HICON icon = CreateIconFromResourceEx(const_cast<PBYTE>(image.data), image.size, TRUE, 0x00030000, size, size, 0);
+    EXPECT_NE(icon, nullptr) << size << " px, " << bits << " bits";
+    if (icon) DestroyIcon(icon);
+    images.insert({size, bits});
+  }
+  EXPECT_EQ(static_cast<int>(images.size()), count) << "duplicate images in group " << groupId;
+  return images;
+}
+
+TEST(ProgramIcon, HasFourSizesInTwoColourDepths) {
+  const std::set<std::pair<int, int>> expected = {{48, 8}, {32, 8}, {24, 8}, {16, 8},
+                                                  {48, 32}, {32, 32}, {24, 32}, {16, 32}};
+  EXPECT_EQ(GroupImages(IDI_TAVELIN), expected);
+}
+
+// Windows shows the first icon group of an executable as its icon.
+TEST(ProgramIcon, IsTheFirstIconGroup) {
+  std::vector<int> ids;
+  EnumResourceNamesA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(14), CollectName, reinterpret_cast<LONG_PTR>(&ids));
+  ASSERT_FALSE(ids.empty());
+  EXPECT_EQ(ids.front(), IDI_TAVELIN);
+}
+
+TEST(LinkIcon, Has16PixelImageIn32Bit) {
+  const auto images = GroupImages(IDI_LINK);
+  EXPECT_TRUE(images.count({16, 32})) << "no 16 x 16 32-bit image";
+  HICON icon = static_cast<HICON>(
+      LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_LINK), IMAGE_ICON, 16, 16, 0));
+  EXPECT_NE(icon, nullptr);
+  if (icon) DestroyIcon(icon);
+}
+
+TEST(HandCursor, Loads32By32In256ColoursWithHotSpotAtFingertip) {
+  ResourceBytes group = FindBytes(MAKEINTRESOURCEA(12) /* RT_GROUP_CURSOR */, IDC_HAND_POINTER,
+                                  MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+  ASSERT_NE(group.data, nullptr);
+  ASSERT_EQ(U16(group.data + 2), 2);  // cursor group
+  ASSERT_EQ(U16(group.data + 4), 1);
+  // The one image: hot spot first, then a 32 x 32, 8-bit DIB with its mask.
+  ResourceBytes image = FindBytes(MAKEINTRESOURCEA(1) /* RT_CURSOR */, U16(group.data + 6 + 12),
+                                  MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+  ASSERT_NE(image.data, nullptr);
+  BITMAPINFOHEADER h;
+  std::memcpy(&h, image.data + 4, sizeof h);
+  EXPECT_EQ(h.biWidth, 32);
+  EXPECT_EQ(h.biHeight, 64);
+  EXPECT_EQ(h.biBitCount, 8);
+
+  HCURSOR cursor = LoadCursorA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDC_HAND_POINTER));
+  ASSERT_NE(cursor, nullptr);
+  ICONINFO info{};
+  ASSERT_TRUE(GetIconInfo(cursor, &info));
+  EXPECT_FALSE(info.fIcon);
+  EXPECT_EQ(info.xHotspot, 11u);
+  EXPECT_EQ(info.yHotspot, 1u);
+  BITMAP bm{};
+  GetObjectA(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bm, &bm);
+  EXPECT_EQ(bm.bmWidth, 32);
+  EXPECT_EQ(bm.bmHeight, info.hbmColor ? 32 : 64);
+  if (info.hbmColor) DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+}
+
+}  // namespace
