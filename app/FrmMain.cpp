@@ -1,0 +1,665 @@
+// FrmMain: the remote's window, its skin and layout, the connection to the
+// player and the key commands.
+#include "app/FrmMain.h"
+
+#include <commctrl.h>
+#include <mmsystem.h>
+#include <shellapi.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "app/Guard.h"
+#include "app/ModMain.h"
+#include "resources/resource.h"
+#include "support/Ansi.h"
+#include "support/RaisedError.h"
+
+namespace {
+
+constexpr char ClassName[] = "TavelinFrmMain";
+constexpr wchar_t FormName[] = L"FrmMain";
+constexpr UINT_PTR Timer1Id = 1;
+constexpr UINT Timer1Interval = 500;
+constexpr int FormWidthTwips = 2070;
+constexpr int FormHeightTwips = 6360;
+constexpr COLORREF White = RGB(255, 255, 255);
+constexpr COLORREF Blue = RGB(143, 165, 215);
+constexpr COLORREF BoxGrey = RGB(64, 64, 64);
+constexpr COLORREF Magenta = 0xFF00FF;
+constexpr UINT_PTR Text1SubclassId = 1;
+// Unload visits each control of the window once: twelve key areas, six
+// labels, two boxes, the link icon, the timer and the socket.
+constexpr int ControlCount = 23;
+
+struct KeyArea {
+    const wchar_t* command;
+    int left, top, width, height;   // twips
+};
+
+// Index 0 lies over the key drawn as a left arrow and still sends "press
+// up", like index 2; index 9, drawn as rewind, sends "press back".
+constexpr KeyArea KeyTable[FrmMain::ButtonCount] = {
+    {L"press up", 360, 360, 585, 375},
+    {L"press home", 1110, 360, 585, 375},
+    {L"press up", 720, 870, 585, 375},
+    {L"press right", 1350, 1260, 375, 555},
+    {L"press down", 720, 1860, 585, 375},
+    {L"press left", 300, 1260, 375, 555},
+    {L"press select", 720, 1350, 585, 375},
+    {L"press info", 1140, 2400, 585, 375},
+    {L"press instantreplay", 360, 2400, 585, 375},
+    {L"press back", 360, 2940, 345, 315},
+    {L"press pause", 840, 2940, 375, 315},
+    {L"press fwd", 1380, 2940, 345, 315},
+};
+
+constexpr const wchar_t* StatusText[] = {
+    L"Status: Disconnected",  L"Status: Open",      L"Status: Listening",
+    L"Status: Connection Pending", L"Status: Resolving Host", L"Status: Host Resolved",
+    L"Status: Connecting",    L"Status: Connected", L"Status: Closing",
+};
+
+int CALLBACK FontFound(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM found)
+{
+    *reinterpret_cast<bool*>(found) = true;
+    return 0;
+}
+
+bool FontInstalled(const char* face)
+{
+    LOGFONTA lf{};
+    lf.lfCharSet = DEFAULT_CHARSET;
+    std::strncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
+    bool found = false;
+    HDC screen = GetDC(nullptr);
+    EnumFontFamiliesExA(screen, &lf, FontFound, reinterpret_cast<LPARAM>(&found), 0);
+    ReleaseDC(nullptr, screen);
+    return found;
+}
+
+// "Verdana" where the system has it; otherwise the nearest common face, so
+// the captions keep their size and weight.
+const char* FontFace()
+{
+    static const char* face = FontInstalled("Verdana") ? "Verdana" : FontInstalled("Tahoma") ? "Tahoma" : "";
+    return face;
+}
+
+HFONT MakeFont(double points, bool underline)
+{
+    HDC screen = GetDC(nullptr);
+    int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    LOGFONTA lf{};
+    lf.lfHeight = -static_cast<LONG>(std::lround(points * dpi / 72.0));
+    lf.lfWeight = FW_BOLD;
+    lf.lfUnderline = underline ? TRUE : FALSE;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    lf.lfQuality = DEFAULT_QUALITY;
+    std::strncpy(lf.lfFaceName, FontFace(), LF_FACESIZE - 1);
+    return CreateFontIndirectA(&lf);
+}
+
+std::wstring WithoutGreaterThan(std::wstring text)
+{
+    std::erase(text, L'>');
+    return text;
+}
+
+}  // namespace
+
+void ApplyColorKey(HWND hwnd, std::uint32_t color)
+{
+    Guard([&] { SetWindowLongA(hwnd, GWL_EXSTYLE, GetWindowLongA(hwnd, GWL_EXSTYLE) | WS_EX_LAYERED); });
+    Guard([&] { SetLayeredWindowAttributes(hwnd, color, 0, LWA_COLORKEY); });
+}
+
+const wchar_t* FrmMain::KeyCommand(int Index)
+{
+    return Index >= 0 && Index < ButtonCount ? KeyTable[Index].command : nullptr;
+}
+
+FrmMain::FrmMain() : FrmMain(Seams{}) {}
+
+FrmMain::FrmMain(Seams seams) : m_seams(std::move(seams))
+{
+    m_socket.Events.DataArrival = [this](long bytesTotal) { Socket_DataArrival(0, bytesTotal); };
+    m_socket.Events.Error = [this](std::int16_t number, std::wstring& Description, long sCode,
+                                   const std::wstring& Source, const std::wstring& HelpFile, long HelpContext,
+                                   bool& CancelDisplay) {
+        Socket_Error(0, number, Description, sCode, Source, HelpFile, HelpContext, CancelDisplay);
+    };
+}
+
+FrmMain::~FrmMain()
+{
+    m_socket.Events = SocketEvents{};
+    if (m_hwnd) {
+        m_unloading = true;   // no unload sequence from the destructor
+        DestroyWindow(m_hwnd);
+    }
+    if (m_pictureDC) {
+        SelectObject(m_pictureDC, m_pictureOld);
+        DeleteDC(m_pictureDC);
+    }
+    if (m_picture) DeleteObject(m_picture);
+}
+
+CSocketMaster& FrmMain::Socket(int Index)
+{
+    if (Index != 0) throw RaisedError(RuntimeError::SubscriptRange, L"FrmMain.Socket", L"Subscript out of range");
+    return m_socket;
+}
+
+// ---------------------------------------------------------------------------
+// Building the window
+
+bool FrmMain::Show(int showCommand)
+{
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    WNDCLASSEXA wc{};
+    if (!GetClassInfoExA(instance, ClassName, &wc)) {
+        wc = WNDCLASSEXA{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = WndProc;
+        wc.hInstance = instance;
+        wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+        wc.hIcon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_TAVELIN), IMAGE_ICON,
+                                                 GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+        wc.hIconSm = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_TAVELIN), IMAGE_ICON,
+                                                   GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+        wc.lpszClassName = ClassName;
+        if (!RegisterClassExA(&wc)) return false;
+    }
+    // No frame and no title bar; the start position is replaced by the
+    // load sequence.
+    HWND hwnd = CreateWindowExA(WS_EX_APPWINDOW, ClassName, "Tavelin",
+                                WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, 138, 424, nullptr,
+                                nullptr, instance, this);
+    if (!hwnd) return false;
+    Load();
+    if (!Alive()) return false;
+    ShowWindow(m_hwnd, showCommand);
+    UpdateWindow(m_hwnd);
+    return true;
+}
+
+void FrmMain::OnCreate()
+{
+    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&icc);
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    m_hand = static_cast<HCURSOR>(LoadImageA(instance, MAKEINTRESOURCEA(IDC_HAND_POINTER), IMAGE_CURSOR, 0, 0, 0));
+    if (!m_hand) m_hand = LoadCursor(nullptr, IDC_HAND);
+    m_linkIcon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_LINK), IMAGE_ICON, 16, 16, 0));
+    CreateFonts();
+    LoadPicture();
+    CreateControls();
+    CreateTooltip();
+    SetTimer(m_hwnd, Timer1Id, Timer1Interval, nullptr);
+}
+
+void FrmMain::CreateFonts()
+{
+    m_font.reset(MakeFont(6.75, false));
+    m_fontUnderline.reset(MakeFont(6.75, true));
+    m_fontLarge.reset(MakeFont(8.25, false));
+    m_boxBrush.reset(CreateSolidBrush(BoxGrey));
+}
+
+void FrmMain::LoadPicture()
+{
+    m_picture = static_cast<HBITMAP>(
+        LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDB_REMOTE), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    if (!m_picture) return;
+    m_pictureDC = CreateCompatibleDC(nullptr);
+    m_pictureOld = SelectObject(m_pictureDC, m_picture);
+}
+
+RECT FrmMain::TwipsRect(int left, int top, int width, int height) const
+{
+    double tx = ModMain::TwipsPerPixelX(), ty = ModMain::TwipsPerPixelY();
+    RECT r;
+    r.left = static_cast<LONG>(std::lround(left / tx));
+    r.top = static_cast<LONG>(std::lround(top / ty));
+    r.right = r.left + static_cast<LONG>(std::lround(width / tx));
+    r.bottom = r.top + static_cast<LONG>(std::lround(height / ty));
+    return r;
+}
+
+void FrmMain::PaintPicture(HDC target, const RECT& inParent) const
+{
+    int width = inParent.right - inParent.left, height = inParent.bottom - inParent.top;
+    if (m_pictureDC) {
+        BitBlt(target, 0, 0, width, height, m_pictureDC, inParent.left, inParent.top, SRCCOPY);
+    } else {
+        RECT r{0, 0, width, height};
+        HBRUSH dark = CreateSolidBrush(RGB(32, 32, 32));
+        FillRect(target, &r, dark);
+        DeleteObject(dark);
+    }
+}
+
+void FrmMain::CreateControls()
+{
+    auto background = [this](HDC dc, const RECT& r) { PaintPicture(dc, r); };
+    HFONT font = m_font.get();
+
+    for (int i = 0; i < ButtonCount; ++i) {
+        const KeyArea& k = KeyTable[i];
+        SkinLabel::Style style{.font = font, .cursor = m_hand};
+        m_button[i].Create(m_hwnd, IdButton0 + i, TwipsRect(k.left, k.top, k.width, k.height), L"", style,
+                           background);
+        m_button[i].Click = [this, i] { Button_Click(i); };
+    }
+
+    m_label1.Create(m_hwnd, IdLabel1, TwipsRect(1890, 60, 120, 195), L"X",
+                    {.color = White, .font = m_fontLarge.get(), .autoSize = true, .cursor = m_hand}, background);
+    m_label1.Click = [this] { Label1_Click(); };
+
+    m_label5.Create(m_hwnd, IdLabel5, TwipsRect(735, 3720, 600, 180), L"Connect",
+                    {.color = Blue, .font = m_fontUnderline.get(), .autoSize = true, .centered = true,
+                     .cursor = m_hand},
+                    background);
+    m_label5.Click = [this] { Label5_Click(); };
+
+    m_label4.Create(m_hwnd, IdLabel4, TwipsRect(90, 4020, 1890, 690), L"Status:",
+                    {.color = White, .font = font, .centered = true, .wordWrap = true}, background);
+    m_label4.MouseMove = [this](WPARAM buttons) { DragWindow(buttons); };
+
+    m_label3.Create(m_hwnd, IdLabel3, TwipsRect(360, 4770, 900, 180), L"Roku Name:",
+                    {.color = White, .font = font, .autoSize = true}, background);
+
+    m_label2.Create(m_hwnd, IdLabel2, TwipsRect(360, 5280, 660, 180), L"Roku IP:",
+                    {.color = Blue, .font = font, .autoSize = true}, background);
+
+    m_image2.Create(m_hwnd, IdImage2, TwipsRect(210, 5970, 240, 240), L"",
+                    {.font = font, .cursor = m_hand, .icon = m_linkIcon}, background);
+    m_image2.Click = [this] { OpenPublisherPage(); };
+
+    m_label6.Create(m_hwnd, IdLabel6, TwipsRect(480, 6000, 1410, 180),
+                    L"By " + FromAnsi(PublisherAddress),
+                    {.color = Blue, .font = font, .autoSize = true, .cursor = m_hand}, background);
+    m_label6.Click = [this] { OpenPublisherPage(); };
+
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    // The name box shows untrusted text from the player: no word wrap, which
+    // keeps Wine's multi-line layout off that text.
+    RECT r2 = TwipsRect(353, 4980, 1365, 225);
+    m_text2 = CreateWindowExA(0, "EDIT", "", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL,
+                              r2.left, r2.top, r2.right - r2.left, r2.bottom - r2.top, m_hwnd,
+                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(IdText2)), instance, nullptr);
+    RECT r1 = TwipsRect(353, 5490, 1365, 195);
+    m_text1 = CreateWindowExA(0, "EDIT", "255.255.255.255", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_CENTER | ES_AUTOHSCROLL,
+                              r1.left, r1.top, r1.right - r1.left, r1.bottom - r1.top, m_hwnd,
+                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(IdText1)), instance, nullptr);
+    for (HWND box : {m_text1, m_text2})
+        if (box) SendMessageA(box, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    if (m_text1) SetWindowSubclass(m_text1, Text1Proc, Text1SubclassId, reinterpret_cast<DWORD_PTR>(this));
+}
+
+void FrmMain::CreateTooltip()
+{
+    if (!m_label1.hwnd()) return;
+    m_tooltip = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_hwnd, nullptr,
+                                GetModuleHandleA(nullptr), nullptr);
+    if (!m_tooltip) return;
+    TTTOOLINFOA tool{};
+    tool.cbSize = TTTOOLINFOA_V2_SIZE;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = m_hwnd;
+    tool.uId = reinterpret_cast<UINT_PTR>(m_label1.hwnd());
+    tool.lpszText = const_cast<char*>("Exit Program");
+    SendMessageA(m_tooltip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+void FrmMain::LoadClickSound()
+{
+    HMODULE module = GetModuleHandleA(nullptr);
+    HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(IDR_CLICK_SOUND), "CUSTOM");
+    if (!found) return;
+    HGLOBAL loaded = LoadResource(module, found);
+    DWORD size = SizeofResource(module, found);
+    const void* bytes = loaded ? LockResource(loaded) : nullptr;
+    if (!bytes || size == 0) return;
+    m_sound.assign(static_cast<const std::uint8_t*>(bytes), static_cast<const std::uint8_t*>(bytes) + size);
+}
+
+// The load sequence. Each step is guarded on its own. Data-execution
+// prevention is left as the system set it: nothing here runs code from
+// data memory.
+void FrmMain::Load()
+{
+    double tx = ModMain::TwipsPerPixelX(), ty = ModMain::TwipsPerPixelY();
+    auto pump = [] { Guard([] { ModMain::PumpMessages(); }); };
+    auto rect = [this] {
+        RECT r{};
+        GetWindowRect(m_hwnd, &r);
+        return r;
+    };
+
+    Guard([&] {
+        RECT r = rect();
+        SetWindowPos(m_hwnd, nullptr, 0, 0, r.right - r.left, static_cast<int>(std::lround(FormHeightTwips / ty)),
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    });
+    Guard([&] {
+        RECT r = rect();
+        SetWindowPos(m_hwnd, nullptr, 0, 0, static_cast<int>(std::lround(FormWidthTwips / tx)), r.bottom - r.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    });
+    Guard([&] { ApplyColorKey(m_hwnd, Magenta); });
+    Guard([&] { LoadClickSound(); });
+    Guard([&] { ModMain::LoadDeviceAddress(m_text1); });
+    pump();
+    if (!Alive()) return;
+
+    bool empty = true;
+    Guard([&] { empty = ModMain::WindowText(m_text1).empty(); });
+    if (empty) {
+        Guard([&] { ModMain::SetText(m_text1, ModIP_array::SubnetPrefix(ModIP_array::GetLocalIPList(m_seams.addressTable))); });
+        pump();
+        Guard([&] {
+            int length = GetWindowTextLengthA(m_text1);
+            SendMessageA(m_text1, EM_SETSEL, length, length);
+        });
+        pump();
+    }
+    if (!Alive()) return;
+
+    // Centred on the primary screen, in whole pixels.
+    Guard([&] {
+        RECT r = rect();
+        int left = (GetSystemMetrics(SM_CXSCREEN) - (r.right - r.left)) / 2;
+        SetWindowPos(m_hwnd, nullptr, left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    });
+    pump();
+    if (!Alive()) return;
+    Guard([&] {
+        RECT r = rect();
+        int top = (GetSystemMetrics(SM_CYSCREEN) - (r.bottom - r.top)) / 2;
+        SetWindowPos(m_hwnd, nullptr, r.left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    });
+    pump();
+    if (!Alive()) return;
+    Guard([&] { ModMain::RestoreFormPosition(m_hwnd, FormName); });
+    pump();
+}
+
+// ---------------------------------------------------------------------------
+// Window procedure: stores `this` at WM_NCCREATE, one handler per message.
+
+LRESULT CALLBACK FrmMain::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_NCCREATE) {
+        auto* self = static_cast<FrmMain*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+        self->m_hwnd = hwnd;
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<FrmMain*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    if (!self) return DefWindowProcA(hwnd, msg, wParam, lParam);
+    if (msg == WM_NCDESTROY) {
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+        self->OnNcDestroy();
+        return DefWindowProcA(hwnd, msg, wParam, lParam);
+    }
+    return self->HandleMessage(msg, wParam, lParam);
+}
+
+LRESULT FrmMain::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_CREATE:
+        OnCreate();
+        return 0;
+    case WM_PAINT:
+        OnPaint();
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;   // the picture covers the whole window
+    case WM_TIMER:
+        OnTimer(wParam);
+        return 0;
+    case WM_MOUSEMOVE:
+        DragWindow(wParam);
+        return 0;
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORSTATIC:
+        return reinterpret_cast<LRESULT>(OnCtlColor(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam)));
+    case WM_CLOSE:
+        OnClose();
+        return 0;
+    }
+    return DefWindowProcA(m_hwnd, msg, wParam, lParam);
+}
+
+LRESULT CALLBACK FrmMain::Text1Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR refData)
+{
+    if (msg == WM_CHAR) {
+        auto* self = reinterpret_cast<FrmMain*>(refData);
+        std::uint16_t KeyAscii = static_cast<std::uint16_t>(wParam);
+        if (!self->Text1_KeyPress(KeyAscii)) return 0;
+        wParam = KeyAscii;
+    } else if (msg == WM_NCDESTROY) {
+        RemoveWindowSubclass(hwnd, Text1Proc, Text1SubclassId);
+    }
+    return DefSubclassProc(hwnd, msg, wParam, lParam);
+}
+
+void FrmMain::OnPaint()
+{
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(m_hwnd, &ps);
+    RECT client{};
+    GetClientRect(m_hwnd, &client);
+    if (m_pictureDC) {
+        // Unscaled at the top left; the picture's last row lies outside.
+        BitBlt(dc, 0, 0, client.right, client.bottom, m_pictureDC, 0, 0, SRCCOPY);
+    } else {
+        PaintPicture(dc, client);
+    }
+    EndPaint(m_hwnd, &ps);
+}
+
+void FrmMain::OnTimer(UINT_PTR id)
+{
+    if (id == Timer1Id) Timer1_Timer();
+}
+
+HBRUSH FrmMain::OnCtlColor(HDC dc, HWND control)
+{
+    SetBkColor(dc, BoxGrey);
+    SetTextColor(dc, control == m_text1 ? Blue : White);
+    return m_boxBrush.get();
+}
+
+void FrmMain::OnClose()
+{
+    if (m_unloading) return;
+    UnloadAndDestroy();
+}
+
+void FrmMain::OnNcDestroy()
+{
+    m_hwnd = nullptr;
+    m_text1 = m_text2 = m_tooltip = nullptr;
+    if (m_seams.quitOnDestroy) PostQuitMessage(0);
+}
+
+// ---------------------------------------------------------------------------
+// Sound, exit, link, drag
+
+void FrmMain::PlayClickSound()
+{
+    // A request made while an earlier click still sounds is dropped by the
+    // flags (no stop, no wait); the bytes live as long as the window.
+    if (m_sound.empty()) return;
+    m_seams.playSound(reinterpret_cast<LPCSTR>(m_sound.data()), nullptr, ClickSoundFlags);
+}
+
+void FrmMain::UnloadAndDestroy()
+{
+    m_unloading = true;
+    Form_Unload();
+    if (m_hwnd) DestroyWindow(m_hwnd);
+}
+
+// The exit mark: the one handler without per-statement guards.
+void FrmMain::Label1_Click()
+{
+    PlayClickSound();
+    ModMain::PumpMessages();
+    if (!m_unloading && Alive()) UnloadAndDestroy();
+}
+
+void FrmMain::OpenPublisherPage()
+{
+    Guard([&] { m_seams.shellExecute(m_hwnd, "Open", PublisherAddress, "", "", SW_SHOWNORMAL); });
+}
+
+void FrmMain::DragWindow(WPARAM buttons)
+{
+    // Only the left button alone drags; a move with another button held (or
+    // with none) does nothing.
+    constexpr WPARAM AnyButton = MK_LBUTTON | MK_RBUTTON | MK_MBUTTON | MK_XBUTTON1 | MK_XBUTTON2;
+    if ((buttons & AnyButton) != MK_LBUTTON) return;
+    Guard([] { ReleaseCapture(); });
+    // The window manager moves the window until the button is released. The
+    // cursor position goes along so the move starts where the mouse is.
+    Guard([&] {
+        DWORD at = GetMessagePos();
+        SendMessageA(m_hwnd, WM_NCLBUTTONDOWN, HTCAPTION, static_cast<LPARAM>(at));
+    });
+    Guard([] { ModMain::PumpMessages(); });
+    if (!Alive()) return;
+    Guard([&] {
+        RECT r{};
+        GetWindowRect(m_hwnd, &r);
+        std::wstring top = std::to_wstring(std::lround(r.top * ModMain::TwipsPerPixelY()));
+        std::wstring left = std::to_wstring(std::lround(r.left * ModMain::TwipsPerPixelX()));
+        ModMain::SaveFormPosition(m_hwnd, FormName, top, left);
+    });
+    Guard([] { ModMain::PumpMessages(); });
+}
+
+// ---------------------------------------------------------------------------
+// Connection and keys
+
+void FrmMain::Label5_Click()
+{
+    Guard([&] { PlayClickSound(); });
+    std::wstring caption;
+    Guard([&] { caption = m_label5.Caption(); });
+
+    if (caption == L"Connect") {
+        Guard([&] { ModMain::SetText(m_text2, L""); });
+        Guard([] { ModMain::PumpMessages(); });
+        if (!Alive()) return;
+        Guard([&] { Socket(0).CloseSck(); });
+        bool refused = false;
+        try {
+            Socket(0).Connect(Variant(ModMain::WindowText(m_text1)), Variant(m_seams.remotePort));
+        } catch (...) {
+            refused = true;
+        }
+        // Wait while connecting. A connect that failed at once ends the wait
+        // after one pass even where the socket was left in state 6 (10049,
+        // no notification follows); closing the window ends it too.
+        long state = 0;
+        do {
+            Sleep(10);
+            Guard([] { ModMain::PumpMessages(); });
+            if (!Alive()) return;
+            state = Socket(0).State();
+        } while (state == sckConnecting && !refused);
+        if (refused && state == sckConnecting) Guard([&] { Socket(0).CloseSck(); });
+
+        if (Socket(0).State() == sckConnected) {
+            Guard([&] { ModMain::SaveDeviceAddress(m_text1); });
+            if (!Alive()) return;
+            Guard([&] { m_label5.SetCaption(L"Disconnect"); });
+        }
+    } else if (caption == L"Disconnect") {
+        Guard([&] { Socket(0).CloseSck(); });
+        Guard([&] { m_label5.SetCaption(L"Connect"); });
+        Guard([&] { ModMain::SetText(m_text2, L""); });
+    }
+}
+
+void FrmMain::Button_Click(int Index)
+{
+    long state = 0;
+    Guard([&] { state = Socket(0).State(); });
+    if (state != sckConnected) return;
+    Guard([&] { PlayClickSound(); });
+    Guard([&] {
+        const wchar_t* command = KeyCommand(Index);
+        if (command) Socket(0).SendData(Variant(std::wstring(command) + L"\r\n"));
+    });
+}
+
+void FrmMain::Timer1_Timer()
+{
+    for (long s = sckClosed; s <= sckClosing; ++s) {
+        if (!Alive()) return;
+        bool match = false;
+        Guard([&] { match = Socket(0).State() == s; });
+        if (!match) continue;
+        Guard([&] { m_label4.SetCaption(StatusText[s]); });
+        Guard([] { ModMain::PumpMessages(); });
+    }
+}
+
+void FrmMain::Socket_DataArrival(int Index, long)
+{
+    ++m_dataArrivalDepth;
+    bool empty = true;
+    Guard([&] { empty = ModMain::WindowText(m_text2).empty(); });
+    if (empty) {
+        Variant data;
+        Guard([&] { Socket(Index).GetData(data, Variant(static_cast<std::int32_t>(vbString))); });
+        Guard([&] { ModMain::SetText(m_text2, WithoutGreaterThan(data.ToText())); });
+    } else {
+        // The name stays as first shown; later data is taken and dropped so
+        // a talkative player cannot grow the receive buffer without end.
+        Variant discarded;
+        Guard([&] { Socket(Index).GetData(discarded, Variant(static_cast<std::int32_t>(vbByteArray))); });
+    }
+    // Pumping here lets the next read notification run inside this one; a
+    // player that keeps sending would nest them without bound, so only the
+    // outermost arrival pumps.
+    if (m_dataArrivalDepth == 1) Guard([] { ModMain::PumpMessages(); });
+    --m_dataArrivalDepth;
+}
+
+void FrmMain::Socket_Error(int, std::int16_t number, std::wstring& Description, long, const std::wstring&,
+                           const std::wstring&, long, bool&)
+{
+    if (!Alive()) return;
+    Guard([&] { m_label4.SetCaption(L"Status: Error: " + std::to_wstring(number) + L" - " + Description); });
+    Guard([] { ModMain::PumpMessages(); });
+}
+
+void FrmMain::Form_Unload()
+{
+    Guard([&] { Socket(0).CloseSck(); });
+    Guard([&] { KillTimer(m_hwnd, Timer1Id); });
+    Guard([] { ModMain::PumpMessages(); });
+    for (int i = 0; i < ControlCount; ++i) Guard([] { ModMain::PumpMessages(); });
+    Guard([] { ModMain::PumpMessages(); });
+}
+
+bool FrmMain::Text1_KeyPress(std::uint16_t& KeyAscii)
+{
+    Guard([&] {
+        std::wstring text = ModMain::WindowText(m_text1);
+        DWORD start = 0, end = 0;
+        SendMessageA(m_text1, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+        std::wstring selection;
+        if (end > start && end <= text.size()) selection = text.substr(start, end - start);
+        KeyAscii = ModIP_array::FilterKeyPress(text, static_cast<std::int32_t>(start), selection, KeyAscii);
+    });
+    return KeyAscii != 0;
+}

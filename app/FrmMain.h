@@ -1,0 +1,154 @@
+// FrmMain: the remote's only window. A borderless picture of a handheld
+// remote, shaped by its magenta colour key, with twelve invisible key areas,
+// the connect label, the status line, the device name and address boxes,
+// an exit mark and the publisher link. It holds the one socket to the
+// player (Socket(0)), sends a "press <key>" line per key click while
+// connected, shows the player's first text as its name, follows the socket
+// state in the status line every 500 ms, and remembers the address and its
+// own position per user (ModMain).
+//
+// Every handler runs its statements one by one through Guard, so a failing
+// statement is skipped; the window never shows an error box. The exit
+// mark's handler alone is unguarded.
+#pragma once
+
+#include <winsock2.h>
+#include <windows.h>
+#include <mmsystem.h>
+#include <shellapi.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ModIP_array.h"
+#include "app/SkinLabel.h"
+#include "net/CSocketMaster.h"
+#include "support/Handles.h"
+
+// Makes a window layered and sets its colour key (0x00BBGGRR); the other
+// extended style bits stay. Each of the two steps is guarded.
+void ApplyColorKey(HWND hwnd, std::uint32_t color);
+
+class FrmMain {
+public:
+    // Child window identifiers; automation and tests find the controls by
+    // them (GetDlgItem).
+    enum ControlId : int {
+        IdButton0 = 100,   // Button(0) .. Button(11) are 100 .. 111
+        IdLabel1 = 201,    // exit mark "X"
+        IdLabel2 = 202,    // "Roku IP:"
+        IdLabel3 = 203,    // "Roku Name:"
+        IdLabel4 = 204,    // status line
+        IdLabel5 = 205,    // "Connect" / "Disconnect"
+        IdLabel6 = 206,    // "By " and the publisher's address
+        IdText1 = 301,     // device address
+        IdText2 = 302,     // device name
+        IdImage2 = 401,    // publisher link icon
+    };
+    static constexpr int ButtonCount = 12;
+    static constexpr std::uint32_t ClickSoundFlags = 0x2017;   // async, no default, memory, no stop, no wait
+    static constexpr char PublisherAddress[] = "www.orvl.example";
+
+    // What the window asks of the outside world, replaceable by tests: the
+    // player's port, the shell call that opens the publisher's page, the
+    // sound player, the machine's address table, and whether closing the
+    // window ends the thread's message loop.
+    struct Seams {
+        std::wstring remotePort = L"8080";
+        std::function<HINSTANCE(HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT)> shellExecute = ::ShellExecuteA;
+        std::function<BOOL(LPCSTR, HMODULE, DWORD)> playSound = ::PlaySoundA;
+        ModIP_array::AddressTableSource addressTable = ::GetIpAddrTable;
+        bool quitOnDestroy = true;
+    };
+
+    FrmMain();
+    explicit FrmMain(Seams seams);
+    ~FrmMain();
+    FrmMain(const FrmMain&) = delete;
+    FrmMain& operator=(const FrmMain&) = delete;
+
+    // Creates the window and its controls, runs the load sequence and shows
+    // the window. False when the window could not be created.
+    bool Show(int showCommand = SW_SHOWNORMAL);
+
+    HWND hwnd() const noexcept { return m_hwnd; }
+    // The control array of sockets: element 0 is the only one.
+    CSocketMaster& Socket(int Index);
+    // The sound bytes the window plays (empty when the resource is missing).
+    const std::vector<std::uint8_t>& ClickSound() const noexcept { return m_sound; }
+
+    // Command line text (without CR LF) of each key area, by index.
+    static const wchar_t* KeyCommand(int Index);
+
+private:
+    static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK Text1Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                      DWORD_PTR refData);
+    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+
+    // Building the window.
+    void OnCreate();
+    void CreateFonts();
+    void LoadPicture();
+    void CreateControls();
+    void CreateTooltip();
+    RECT TwipsRect(int left, int top, int width, int height) const;
+    void PaintPicture(HDC target, const RECT& inParent) const;
+    void Load();
+    void LoadClickSound();
+
+    // Window messages.
+    void OnPaint();
+    void OnTimer(UINT_PTR id);
+    void OnClose();
+    void OnNcDestroy();
+    HBRUSH OnCtlColor(HDC dc, HWND control);
+
+    // Handlers of the controls.
+    void Label5_Click();
+    void Button_Click(int Index);
+    void Timer1_Timer();
+    void Socket_DataArrival(int Index, long bytesTotal);
+    void Socket_Error(int Index, std::int16_t number, std::wstring& Description, long sCode,
+                      const std::wstring& Source, const std::wstring& HelpFile, long HelpContext,
+                      bool& CancelDisplay);
+    void Label1_Click();
+    void OpenPublisherPage();
+    void DragWindow(WPARAM buttons);
+    void Form_Unload();
+    bool Text1_KeyPress(std::uint16_t& KeyAscii);
+
+    void PlayClickSound();
+    void UnloadAndDestroy();
+    bool Alive() const noexcept { return m_hwnd != nullptr; }
+
+    Seams m_seams;
+    HWND m_hwnd = nullptr;
+    bool m_unloading = false;
+    int m_dataArrivalDepth = 0;
+
+    std::array<SkinLabel, ButtonCount> m_button;
+    SkinLabel m_label1, m_label2, m_label3, m_label4, m_label5, m_label6, m_image2;
+    HWND m_text1 = nullptr;
+    HWND m_text2 = nullptr;
+    HWND m_tooltip = nullptr;
+
+    UniqueHFont m_font;            // "Verdana" 6.75 point bold
+    UniqueHFont m_fontUnderline;   // the same, underlined (Label5)
+    UniqueHFont m_fontLarge;       // "Verdana" 8.25 point bold (Label1)
+    UniqueHBrush m_boxBrush;       // 64, 64, 64 behind both boxes
+    HBITMAP m_picture = nullptr;
+    HDC m_pictureDC = nullptr;
+    HGDIOBJ m_pictureOld = nullptr;
+    HCURSOR m_hand = nullptr;
+    HICON m_linkIcon = nullptr;
+    HICON m_icon = nullptr;
+    HICON m_iconSmall = nullptr;
+
+    std::vector<std::uint8_t> m_sound;   // played straight from here, so it lives with the window
+    CSocketMaster m_socket;
+};

@@ -1,0 +1,205 @@
+// ModMain: stored device address and window position, message pumping.
+#include "app/ModMain.h"
+
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/Guard.h"
+#include "support/Ansi.h"
+#include "support/RegistryRoutines.h"
+#include "support/Variant.h"
+#include "support/clsMonitors.h"
+
+namespace ModMain {
+
+namespace {
+
+// Module state: the desktop as the last placement routine read it. A read
+// that fails keeps the previous values (0 before the first success).
+DesktopBounds g_desktop;
+
+constexpr std::int32_t RegSz = 1;
+
+double TwipsPerPixel(int axis)
+{
+    HDC screen = GetDC(nullptr);
+    int dpi = screen ? GetDeviceCaps(screen, axis) : 0;
+    if (screen) ReleaseDC(nullptr, screen);
+    return dpi > 0 ? 1440.0 / dpi : 15.0;
+}
+
+// The store's key for a reader: Software\Orvanel\Tavelin under HKCU.
+void OpenForReading(RegistryRoutines& reg)
+{
+    Guard([&] { reg.hkey(HKEY_CURRENT_USER); });
+    Guard([&] { reg.KeyRoot(L"Software\\Orvanel"); });
+    Guard([&] { reg.Subkey(L"Tavelin"); });
+}
+
+// A writer first creates the parent key and the key when they are absent;
+// existing keys and their values are left as they are.
+void OpenForWriting(RegistryRoutines& reg)
+{
+    Guard([&] { reg.hkey(HKEY_CURRENT_USER); });
+    Guard([&] { reg.KeyRoot(L"Software"); });
+    Guard([&] { reg.CreateKey(Variant(L"Orvanel")); });
+    Guard([&] { reg.KeyRoot(L"Software\\Orvanel"); });
+    Guard([&] { reg.CreateKey(Variant(L"Tavelin")); });
+    Guard([&] { reg.Subkey(L"Tavelin"); });
+}
+
+std::wstring ReadText(const RegistryRoutines& reg, const std::wstring& name)
+{
+    std::wstring text;
+    Guard([&] { text = reg.GetRegistryValue(name).ToText(); });
+    return text;
+}
+
+// Fills the module's desktop bounds from a fresh monitor object; each
+// value that cannot be read keeps its previous one.
+void ReadDesktop(std::unique_ptr<clsMonitors>& monitors)
+{
+    Guard([&] { monitors = std::make_unique<clsMonitors>(); });
+    if (!monitors) return;
+    Guard([&] { g_desktop.Left = monitors->DesktopLeft(); });
+    Guard([&] { g_desktop.Top = monitors->DesktopTop(); });
+    Guard([&] { g_desktop.Width = monitors->DesktopWidth(); });
+    Guard([&] { g_desktop.Height = monitors->DesktopHeight(); });
+}
+
+struct WindowTwips {
+    double width = 0;
+    double height = 0;
+};
+
+WindowTwips WindowSize(HWND form)
+{
+    RECT r{};
+    GetWindowRect(form, &r);
+    return {(r.right - r.left) * TwipsPerPixelX(), (r.bottom - r.top) * TwipsPerPixelY()};
+}
+
+}  // namespace
+
+void PumpMessages()
+{
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            return;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
+
+std::wstring WindowText(HWND window)
+{
+    int length = GetWindowTextLengthA(window);
+    if (length <= 0) return {};
+    std::string bytes(static_cast<std::size_t>(length) + 1, '\0');
+    int got = GetWindowTextA(window, bytes.data(), length + 1);
+    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return FromAnsi(bytes);
+}
+
+void SetText(HWND window, const std::wstring& text)
+{
+    SetWindowTextA(window, ToAnsi(text).c_str());
+}
+
+double TwipsPerPixelX() { return TwipsPerPixel(LOGPIXELSX); }
+double TwipsPerPixelY() { return TwipsPerPixel(LOGPIXELSY); }
+
+bool IsInsideDesktop(double L, double T, const DesktopBounds& desktop, double tx, double ty, double W, double H)
+{
+    return L >= desktop.Left * tx && T >= desktop.Top * ty && L <= desktop.Width * tx - W &&
+           T <= desktop.Height * ty - H;
+}
+
+std::int32_t PositionFromText(const std::wstring& text)
+{
+    try {
+        return Variant(text).ToLong();
+    } catch (...) {
+        return 0;
+    }
+}
+
+DesktopBounds LastDesktopBounds() { return g_desktop; }
+
+void LoadDeviceAddress(HWND textBox)
+{
+    RegistryRoutines reg;
+    OpenForReading(reg);
+    std::wstring address = ReadText(reg, L"RokuIP");
+    Guard([&] { SetText(textBox, address); });
+    Guard([] { PumpMessages(); });
+}
+
+void SaveDeviceAddress(HWND textBox)
+{
+    RegistryRoutines reg;
+    OpenForWriting(reg);
+    Guard([&] { reg.SetRegistryValue(L"RokuIP", Variant(WindowText(textBox)), RegSz); });
+    Guard([] { PumpMessages(); });
+}
+
+void SaveFormPosition(HWND form, const std::wstring& formName, const std::wstring& topText,
+                      const std::wstring& leftText)
+{
+    std::unique_ptr<clsMonitors> monitors;
+    ReadDesktop(monitors);
+
+    // A text that does not read as a number leaves the test unanswered; the
+    // values are then written as passed.
+    bool inside = true;
+    std::optional<double> L = ParseLocaleNumber(leftText);
+    std::optional<double> T = ParseLocaleNumber(topText);
+    if (L && T) {
+        WindowTwips size = WindowSize(form);
+        inside = IsInsideDesktop(*L, *T, g_desktop, TwipsPerPixelX(), TwipsPerPixelY(), size.width, size.height);
+    }
+    if (inside) {
+        Guard([] { PumpMessages(); });
+        RegistryRoutines reg;
+        OpenForWriting(reg);
+        Guard([&] { reg.SetRegistryValue(formName + L"_x", Variant(topText), RegSz); });
+        Guard([] { PumpMessages(); });
+        Guard([&] { reg.SetRegistryValue(formName + L"_y", Variant(leftText), RegSz); });
+        Guard([] { PumpMessages(); });
+    }
+    monitors.reset();
+}
+
+void RestoreFormPosition(HWND form, const std::wstring& formName)
+{
+    std::unique_ptr<clsMonitors> monitors;
+    ReadDesktop(monitors);
+
+    RegistryRoutines reg;
+    OpenForReading(reg);
+    std::wstring X = ReadText(reg, formName + L"_x");
+    std::wstring Y = ReadText(reg, formName + L"_y");
+    Guard([] { PumpMessages(); });
+
+    std::int32_t T = PositionFromText(X);
+    std::int32_t L = PositionFromText(Y);
+    if (!(X.empty() && Y.empty())) {
+        Guard([&] {
+            double tx = TwipsPerPixelX(), ty = TwipsPerPixelY();
+            WindowTwips size = WindowSize(form);
+            if (IsInsideDesktop(L, T, g_desktop, tx, ty, size.width, size.height)) {
+                SetWindowPos(form, nullptr, static_cast<int>(std::lround(L / tx)),
+                             static_cast<int>(std::lround(T / ty)), 0, 0,
+                             SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            }
+        });
+    }
+    monitors.reset();
+}
+
+}  // namespace ModMain

@@ -1,0 +1,60 @@
+// ModMain: the settings the remote keeps per user, and message pumping.
+// The last connected device address and the window's last position live as
+// REG_SZ values under HKEY_CURRENT_USER\Software\Orvanel\Tavelin:
+// "RokuIP", "<form>_x" (the window's Top in twips) and "<form>_y" (its
+// Left in twips; x and y are swapped on purpose, stored data follows it).
+// A position is only stored or used while it lies inside the virtual
+// desktop. No routine here reports a failure: a failing step is skipped.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+namespace ModMain {
+
+// Lets every pending message of the thread run, then returns. A WM_QUIT
+// met on the way is posted again so the main loop still sees it.
+void PumpMessages();
+
+// The virtual desktop in pixels, as the placement routines last read it.
+struct DesktopBounds {
+    std::int32_t Left = 0;
+    std::int32_t Top = 0;
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+};
+
+// True when a window of W x H twips at (L, T) twips lies inside the
+// desktop: L >= DL*tx, T >= DT*ty, L <= DW*tx - W, T <= DH*ty - H (equality
+// inside). The right and bottom limits use the desktop's width and height,
+// not its right and bottom edges.
+bool IsInsideDesktop(double L, double T, const DesktopBounds& desktop, double tx, double ty, double W,
+                     double H);
+
+// Reads a stored position text as a 32-bit integer: the user's locale
+// number format, nearest integer with halves to even; 0 when it does not
+// convert.
+std::int32_t PositionFromText(const std::wstring& text);
+
+// A window's text and its replacement, through the ANSI code page.
+std::wstring WindowText(HWND window);
+void SetText(HWND window, const std::wstring& text);
+
+// Twips per pixel of the screen, horizontally and vertically (15 at 96 DPI).
+double TwipsPerPixelX();
+double TwipsPerPixelY();
+
+// The four routines of the settings store. `textBox` is an edit control;
+// `form` a top-level window and `formName` its name ("FrmMain").
+void LoadDeviceAddress(HWND textBox);
+void SaveDeviceAddress(HWND textBox);
+void SaveFormPosition(HWND form, const std::wstring& formName, const std::wstring& topText,
+                      const std::wstring& leftText);
+void RestoreFormPosition(HWND form, const std::wstring& formName);
+
+// The desktop bounds the last placement routine used (module state).
+DesktopBounds LastDesktopBounds();
+
+}  // namespace ModMain

@@ -1,0 +1,188 @@
+// SkinLabel: transparent caption windows drawn over the remote picture.
+#include "app/SkinLabel.h"
+
+#include "app/ModMain.h"
+#include "support/Ansi.h"
+
+namespace {
+constexpr char ClassName[] = "TavelinLabel";
+}
+
+void SkinLabel::RegisterClassOnce(HINSTANCE instance)
+{
+    WNDCLASSA existing{};
+    if (GetClassInfoA(instance, ClassName, &existing)) return;
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = WndProc;
+    wc.hInstance = instance;
+    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    wc.lpszClassName = ClassName;
+    RegisterClassA(&wc);
+}
+
+bool SkinLabel::Create(HWND parent, int id, const RECT& bounds, const std::wstring& caption, const Style& style,
+                       BackgroundPainter background)
+{
+    m_style = style;
+    m_background = std::move(background);
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    RegisterClassOnce(instance);
+    HWND hwnd = CreateWindowExA(0, ClassName, ToAnsi(caption).c_str(), WS_CHILD | WS_VISIBLE, bounds.left,
+                                bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, parent,
+                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, this);
+    if (!hwnd) return false;
+    if (m_style.autoSize) {
+        SIZE size = CaptionSize();
+        SetWindowPos(m_hwnd, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    return true;
+}
+
+std::wstring SkinLabel::Caption() const { return ModMain::WindowText(m_hwnd); }
+
+void SkinLabel::SetCaption(const std::wstring& caption)
+{
+    if (!m_hwnd) return;
+    HWND parent = GetParent(m_hwnd);
+    RECT before{};
+    GetWindowRect(m_hwnd, &before);
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&before), 2);
+
+    ModMain::SetText(m_hwnd, caption);
+    if (m_style.autoSize) {
+        SIZE size = CaptionSize();
+        SetWindowPos(m_hwnd, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    // The parent repaints the picture where a wider old caption stood; the
+    // label repaints itself whole.
+    InvalidateRect(parent, &before, FALSE);
+    InvalidateRect(m_hwnd, nullptr, FALSE);
+}
+
+UINT SkinLabel::TextFormat() const
+{
+    UINT format = DT_NOPREFIX;
+    if (m_style.centered) format |= DT_CENTER;
+    format |= m_style.wordWrap ? DT_WORDBREAK : DT_SINGLELINE;
+    return format;
+}
+
+SIZE SkinLabel::CaptionSize() const
+{
+    std::string text = ToAnsi(Caption());
+    HDC dc = GetDC(m_hwnd);
+    HGDIOBJ oldFont = m_style.font ? SelectObject(dc, m_style.font) : nullptr;
+    RECT r{0, 0, 0, 0};
+    if (text.empty()) {
+        TEXTMETRICA tm{};
+        GetTextMetricsA(dc, &tm);
+        r.bottom = tm.tmHeight;
+    } else {
+        DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    }
+    if (oldFont) SelectObject(dc, oldFont);
+    ReleaseDC(m_hwnd, dc);
+    return {r.right - r.left, r.bottom - r.top};
+}
+
+LRESULT CALLBACK SkinLabel::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_NCCREATE) {
+        auto* self = static_cast<SkinLabel*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+        self->m_hwnd = hwnd;
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<SkinLabel*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    if (!self) return DefWindowProcA(hwnd, msg, wParam, lParam);
+    if (msg == WM_NCDESTROY) {
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+        self->m_hwnd = nullptr;
+        return DefWindowProcA(hwnd, msg, wParam, lParam);
+    }
+    return self->HandleMessage(msg, wParam, lParam);
+}
+
+LRESULT SkinLabel::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_PAINT:
+        OnPaint();
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;   // the whole label is painted in WM_PAINT
+    case WM_LBUTTONDOWN:
+        OnLButtonDown();
+        return 0;
+    case WM_LBUTTONUP:
+        OnLButtonUp(lParam);
+        return 0;
+    case WM_MOUSEMOVE:
+        if (MouseMove) MouseMove(wParam);
+        return 0;
+    case WM_SETCURSOR:
+        if (OnSetCursor()) return TRUE;
+        break;
+    }
+    return DefWindowProcA(m_hwnd, msg, wParam, lParam);
+}
+
+void SkinLabel::OnPaint()
+{
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(m_hwnd, &ps);
+    RECT client{};
+    GetClientRect(m_hwnd, &client);
+    int width = client.right, height = client.bottom;
+
+    // Drawn off screen first, so a caption change never flickers.
+    HDC memory = CreateCompatibleDC(dc);
+    HBITMAP surface = CreateCompatibleBitmap(dc, width > 0 ? width : 1, height > 0 ? height : 1);
+    HGDIOBJ oldSurface = SelectObject(memory, surface);
+
+    RECT inParent = client;
+    MapWindowPoints(m_hwnd, GetParent(m_hwnd), reinterpret_cast<POINT*>(&inParent), 2);
+    if (m_background) m_background(memory, inParent);
+
+    if (m_style.icon) DrawIconEx(memory, 0, 0, m_style.icon, 16, 16, 0, nullptr, DI_NORMAL);
+
+    std::string text = ToAnsi(Caption());
+    if (!text.empty()) {
+        HGDIOBJ oldFont = m_style.font ? SelectObject(memory, m_style.font) : nullptr;
+        SetBkMode(memory, TRANSPARENT);
+        SetTextColor(memory, m_style.color);
+        DrawTextA(memory, text.c_str(), static_cast<int>(text.size()), &client, TextFormat());
+        if (oldFont) SelectObject(memory, oldFont);
+    }
+
+    BitBlt(dc, 0, 0, width, height, memory, 0, 0, SRCCOPY);
+    SelectObject(memory, oldSurface);
+    DeleteObject(surface);
+    DeleteDC(memory);
+    EndPaint(m_hwnd, &ps);
+}
+
+void SkinLabel::OnLButtonDown()
+{
+    m_pressed = true;
+    SetCapture(m_hwnd);
+}
+
+void SkinLabel::OnLButtonUp(LPARAM lParam)
+{
+    bool wasPressed = m_pressed;
+    m_pressed = false;
+    if (GetCapture() == m_hwnd) ReleaseCapture();
+    RECT client{};
+    GetClientRect(m_hwnd, &client);
+    POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+    // A click is a press and a release over the label; the handler may
+    // destroy the window, so nothing touches it afterwards.
+    if (wasPressed && PtInRect(&client, at) && Click) Click();
+}
+
+bool SkinLabel::OnSetCursor()
+{
+    if (!m_style.cursor) return false;
+    SetCursor(m_style.cursor);
+    return true;
+}

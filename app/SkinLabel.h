@@ -1,0 +1,63 @@
+// SkinLabel: a transparent label over the remote picture. Each label is a
+// child window whose window text is its caption, so screen readers and
+// automation can read it. It paints the slice of the picture beneath it and
+// then its caption, so it looks transparent and repaints cleanly whenever
+// the caption changes. A label can size itself to its caption (keeping its
+// left and top edge), centre or wrap its text, show an icon, use the hand
+// cursor, and reports Click and MouseMove to its owner.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+class SkinLabel {
+public:
+    struct Style {
+        COLORREF color = RGB(255, 255, 255);
+        HFONT font = nullptr;
+        bool autoSize = false;     // size itself to its caption
+        bool centered = false;
+        bool wordWrap = false;
+        HCURSOR cursor = nullptr;  // nullptr: the arrow
+        HICON icon = nullptr;      // drawn 16 x 16 at the top left
+    };
+
+    // Paints the picture beneath a rectangle of the parent's client area
+    // into a device context whose origin is that rectangle's top left.
+    using BackgroundPainter = std::function<void(HDC target, const RECT& inParent)>;
+
+    SkinLabel() = default;
+    SkinLabel(const SkinLabel&) = delete;
+    SkinLabel& operator=(const SkinLabel&) = delete;
+
+    // Creates the child window at a pixel rectangle of the parent.
+    bool Create(HWND parent, int id, const RECT& bounds, const std::wstring& caption, const Style& style,
+                BackgroundPainter background);
+
+    HWND hwnd() const noexcept { return m_hwnd; }
+    std::wstring Caption() const;
+    // Changes the caption, resizes an auto-sizing label from its left and
+    // top edge, and repaints what the old and new caption covered.
+    void SetCaption(const std::wstring& caption);
+
+    std::function<void()> Click;
+    std::function<void(WPARAM buttons)> MouseMove;
+
+private:
+    static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    static void RegisterClassOnce(HINSTANCE instance);
+    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+    void OnPaint();
+    void OnLButtonDown();
+    void OnLButtonUp(LPARAM lParam);
+    bool OnSetCursor();
+    SIZE CaptionSize() const;
+    UINT TextFormat() const;
+
+    HWND m_hwnd = nullptr;
+    Style m_style;
+    BackgroundPainter m_background;
+    bool m_pressed = false;
+};

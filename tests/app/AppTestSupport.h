@@ -1,0 +1,217 @@
+// Shared fixtures of the front-end tests: a clean settings key, message
+// pumping until a condition holds, clicks posted to the window's controls,
+// and a loopback player that listens on 127.0.0.1 and records what the
+// remote sends.
+#pragma once
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/FrmMain.h"
+#include "app/ModMain.h"
+
+namespace apptest {
+
+constexpr char SettingsKey[] = "Software\\Orvanel\\Tavelin";
+
+// Removes the remote's settings key from the test prefix.
+inline void ClearSettings()
+{
+    RegDeleteTreeA(HKEY_CURRENT_USER, SettingsKey);
+}
+
+// A REG_SZ value of the settings key, or nullopt when it is missing.
+inline std::optional<std::string> StoredValue(const char* name)
+{
+    char data[512] = {};
+    DWORD size = sizeof data - 1;
+    DWORD type = 0;
+    if (RegGetValueA(HKEY_CURRENT_USER, SettingsKey, name, RRF_RT_ANY, &type, data, &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    return std::string(data);
+}
+
+inline void StoreValue(const char* name, const std::string& text)
+{
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, SettingsKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        return;
+    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                   static_cast<DWORD>(text.size() + 1));
+    RegCloseKey(key);
+}
+
+// Pumps the thread's messages until `done` holds; gives up after a generous
+// limit so a fault shows as a failed expectation rather than a hung run.
+inline bool PumpUntil(const std::function<bool()>& done, int limitMs = 15000)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        ModMain::PumpMessages();
+        Sleep(1);
+    }
+    return true;
+}
+
+inline void PumpFor(int ms)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+        ModMain::PumpMessages();
+        Sleep(1);
+    }
+}
+
+// A press and release of the left button over a control, as the system
+// would post them, then the handler runs when the queue is pumped.
+inline void PostClick(HWND control)
+{
+    PostMessageA(control, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+    PostMessageA(control, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+}
+
+inline void Click(HWND control)
+{
+    PostClick(control);
+    ModMain::PumpMessages();
+}
+
+inline HWND Control(const FrmMain& form, int id) { return GetDlgItem(form.hwnd(), id); }
+inline std::wstring TextOf(const FrmMain& form, int id) { return ModMain::WindowText(Control(form, id)); }
+
+// Seams for tests: no browser, no sound device, and a window that does not
+// end the test thread's message loop.
+inline FrmMain::Seams TestSeams(std::uint16_t port = 8080)
+{
+    FrmMain::Seams seams;
+    seams.remotePort = std::to_wstring(port);
+    seams.shellExecute = [](HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT) { return reinterpret_cast<HINSTANCE>(33); };
+    seams.playSound = [](LPCSTR, HMODULE, DWORD) { return TRUE; };
+    seams.quitOnDestroy = false;
+    return seams;
+}
+
+struct WinsockSession {
+    WinsockSession()
+    {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+    }
+    ~WinsockSession() { WSACleanup(); }
+};
+
+// A port on 127.0.0.1 where nothing listens.
+inline std::uint16_t UnusedPort()
+{
+    WinsockSession ws;
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    int len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    closesocket(s);
+    return ntohs(a.sin_port);
+}
+
+// The player at the other end: listens on 127.0.0.1 on a free port, accepts
+// one connection, sends `greeting` (and then `extraBytes` of chatter when
+// asked), and records every byte it receives until the remote closes.
+class LoopbackPlayer {
+public:
+    explicit LoopbackPlayer(std::string greeting = "", std::uint64_t extraBytes = 0)
+        : m_greeting(std::move(greeting)), m_extraBytes(extraBytes)
+    {
+        m_listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(m_listener, 4);
+        int len = sizeof a;
+        getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~LoopbackPlayer()
+    {
+        m_stop = true;
+        closesocket(m_listener);
+        SOCKET peer = m_peer.exchange(INVALID_SOCKET);
+        if (peer != INVALID_SOCKET) closesocket(peer);
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+    std::uint16_t Port() const { return m_port; }
+    bool Accepted() const { return m_accepted; }
+    bool PeerClosed() const { return m_peerClosed; }
+    bool SentAll() const { return m_sentAll; }
+    std::string Received()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_received;
+    }
+    void ClearReceived()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_received.clear();
+    }
+
+private:
+    void Serve()
+    {
+        SOCKET peer = accept(m_listener, nullptr, nullptr);
+        if (peer == INVALID_SOCKET) return;
+        m_peer = peer;
+        m_accepted = true;
+        if (!m_greeting.empty()) send(peer, m_greeting.data(), static_cast<int>(m_greeting.size()), 0);
+        if (m_extraBytes > 0) {
+            std::string chunk(64 * 1024, 'z');
+            std::uint64_t left = m_extraBytes;
+            while (left > 0 && !m_stop) {
+                int n = static_cast<int>(std::min<std::uint64_t>(left, chunk.size()));
+                int sent = send(peer, chunk.data(), n, 0);
+                if (sent <= 0) break;
+                left -= static_cast<std::uint64_t>(sent);
+            }
+        }
+        m_sentAll = true;
+        char buffer[4096];
+        while (!m_stop) {
+            int n = recv(peer, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_received.append(buffer, static_cast<std::size_t>(n));
+        }
+        m_peerClosed = true;
+    }
+
+    WinsockSession m_winsock;
+    std::string m_greeting;
+    std::uint64_t m_extraBytes;
+    SOCKET m_listener = INVALID_SOCKET;
+    std::atomic<SOCKET> m_peer{INVALID_SOCKET};
+    std::uint16_t m_port = 0;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::string m_received;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_accepted{false};
+    std::atomic<bool> m_peerClosed{false};
+    std::atomic<bool> m_sentAll{false};
+};
+
+}  // namespace apptest
