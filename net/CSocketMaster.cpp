@@ -690,8 +690,12 @@ void CSocketMaster::Accept(long& requestID)
     m_protocol = sckTCPProtocol;
     ProcessOptions();
     if (!IsAcceptRegistered(requestID)) {
-        if (IsSocketRegistered(requestID))
+        if (IsSocketRegistered(requestID)) {
+            // The socket belongs to another object: keeping its handle would
+            // let this one close it.
+            m_socket = -1;
             throw Raise(SocketError::WrongProtocolOrState, L"CSocketMaster.Accept", WrongStateText);
+        }
         // The dispatcher's own call for a connection a listener accepted: the
         // socket inherits the listener's event selection.
         m_acceptObject = true;
