@@ -23,9 +23,16 @@ const wchar_t* const InvalidArgumentText = L"Invalid argument";
 const wchar_t* const UnsupportedTypeText = L"Unsupported variant type.";
 const wchar_t* const InvalidOperationText = L"Invalid operation at current state";
 
-// Used when the socket reports a buffer size of 0: a chunk of that size
-// would make the send loop spin without progress and the read take nothing.
-constexpr long FallbackChunkSize = 65536;
+// The smallest chunk handed to one send or receive call. A reported buffer
+// size of 0 would make the send loop spin without progress and the read take
+// nothing; and a small one (Wine reports 16 KiB for sending while the system
+// takes far more) multiplies the calls, each costly, for no gain.
+constexpr long MinimumChunkSize = 65536;
+
+size_t ChunkSize(long bufferSize)
+{
+    return static_cast<size_t>(std::max(bufferSize, MinimumChunkSize));
+}
 
 RaisedError Raise(long number, const wchar_t* source, const std::wstring& description)
 {
@@ -257,14 +264,6 @@ void CSocketMaster::PostSocket(long lngEventID, long lngErrorCode)
         break;
     case FD_CLOSE:
         if (m_state == sckConnected) {
-            // The close can be reported while the peer's last bytes still
-            // wait in the system; they are taken first so none are lost.
-            if (m_protocol == sckTCPProtocol) {
-                long gained = 0;
-                for (long n; (n = RecvDataToBuffer()) > 0;) gained += n;
-                if (gained > 0) RaiseDataArrival(static_cast<long>(m_recvBuffer.Size()));
-                if (m_state != sckConnected) break;
-            }
             m_state = sckClosing;
             RaiseCloseSck();
         }
@@ -569,8 +568,7 @@ void CSocketMaster::SendBufferedData()
 {
     long sent = 0;   // bytes of this run
     while (!m_sendBuffer.Empty()) {
-        size_t chunk = static_cast<size_t>(m_sendBufferSize > 0 ? m_sendBufferSize : FallbackChunkSize);
-        chunk = std::min(chunk, m_sendBuffer.Size());
+        size_t chunk = std::min(ChunkSize(m_sendBufferSize), m_sendBuffer.Size());
         int n = send(Handle(), reinterpret_cast<const char*>(m_sendBuffer.Data()), static_cast<int>(chunk), 0);
         if (n == SOCKET_ERROR) {
             long code = WSAGetLastError();
@@ -601,7 +599,7 @@ void CSocketMaster::SendBufferedData()
 // closed or nothing is there right now.
 long CSocketMaster::RecvDataToBuffer()
 {
-    size_t size = static_cast<size_t>(m_recvBufferSize > 0 ? m_recvBufferSize : FallbackChunkSize);
+    size_t size = ChunkSize(m_recvBufferSize);
     if (m_scratch.size() < size) m_scratch.resize(size);
     int n = recv(Handle(), reinterpret_cast<char*>(m_scratch.data()), static_cast<int>(size), 0);
     if (n == SOCKET_ERROR) {

@@ -1,0 +1,315 @@
+// Socket engine benchmark on 127.0.0.1.
+//
+// Bulk: 4, 16 and 64 MiB in 64 KiB byte arrays, in both directions through
+// a CSocketMaster client whose peer is a plain blocking socket accepted
+// from a listener and served by a worker thread:
+//   send    - SendData on the engine, the worker reads;
+//   receive - the worker writes, the engine takes GetData byte arrays in
+//             DataArrival;
+//   raw     - the same two kinds of endpoint, both plain blocking sockets.
+// Round trip: a 10-byte line sent with SendData, echoed by the worker, taken
+// in DataArrival; against a plain blocking send/recv to the same echo.
+//
+// Prints a table and writes a JSON fragment (path in argv[1]).
+#include <winsock2.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BenchReport.h"
+#include "net/CSocketMaster.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr size_t ChunkSize = 64 * 1024;
+constexpr size_t MiB = 1024 * 1024;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+void Pump(DWORD waitMs)
+{
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, waitMs, QS_ALLINPUT);
+}
+
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 120000)
+{
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (Clock::now() > deadline) return false;
+        Pump(1);
+    }
+    return true;
+}
+
+class Listener {
+public:
+    Listener()
+    {
+        m_s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_s, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        listen(m_s, 5);
+        int len = sizeof sa;
+        getsockname(m_s, reinterpret_cast<sockaddr*>(&sa), &len);
+        m_port = ntohs(sa.sin_port);
+    }
+    ~Listener() { closesocket(m_s); }
+    long Port() const { return m_port; }
+    SOCKET Accept() const { return accept(m_s, nullptr, nullptr); }
+
+private:
+    SOCKET m_s;
+    long m_port = 0;
+};
+
+SOCKET RawConnect(long port)
+{
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<u_short>(port));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    return s;
+}
+
+void ReadAll(SOCKET s, size_t total)
+{
+    std::vector<char> buf(ChunkSize);
+    size_t got = 0;
+    while (got < total) {
+        int n = recv(s, buf.data(), static_cast<int>(buf.size()), 0);
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+}
+
+void WriteAll(SOCKET s, size_t total)
+{
+    std::vector<char> chunk(ChunkSize, 'x');
+    size_t sent = 0;
+    while (sent < total) {
+        int n = send(s, chunk.data(), static_cast<int>(std::min(chunk.size(), total - sent)), 0);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+    }
+}
+
+// An engine client connected to `listener`, with the accepted side returned.
+SOCKET ConnectEngine(CSocketMaster& sock, const Listener& listener)
+{
+    sock.Connect(L"127.0.0.1", static_cast<std::int32_t>(listener.Port()));
+    SOCKET accepted = listener.Accept();
+    if (!PumpUntil([&] { return sock.State() == sckConnected; }, 10000)) {
+        std::fprintf(stderr, "connect did not complete (state %ld)\n", sock.State());
+        std::exit(1);
+    }
+    return accepted;
+}
+
+// ---- bulk ------------------------------------------------------------------
+
+double RawBulk(size_t total)
+{
+    Listener listener;
+    SOCKET client = RawConnect(listener.Port());
+    SOCKET server = listener.Accept();
+    auto start = Clock::now();
+    std::thread reader([&] { ReadAll(server, total); });
+    WriteAll(client, total);
+    reader.join();
+    double s = Seconds(Clock::now() - start);
+    closesocket(client);
+    closesocket(server);
+    return total / double(MiB) / s;
+}
+
+double EngineSend(size_t total)
+{
+    Listener listener;
+    CSocketMaster sock;
+    SOCKET server = ConnectEngine(sock, listener);
+    std::atomic<bool> done{false};
+    ByteArray chunk(ChunkSize, 0x5A);
+
+    // Keeps about 1 MiB queued ahead of what the system has taken.
+    size_t queued = 0, taken = 0;
+    sock.Events.SendProgress = [&](long sent, long) { taken += static_cast<size_t>(sent); };
+
+    auto start = Clock::now();
+    std::thread reader([&] {
+        ReadAll(server, total);
+        done = true;
+    });
+    while (!done) {
+        while (queued < total && queued - taken < MiB) {
+            sock.SendData(chunk);
+            queued += ChunkSize;
+        }
+        Pump(1);
+    }
+    reader.join();
+    double s = Seconds(Clock::now() - start);
+    closesocket(server);
+    return total / double(MiB) / s;
+}
+
+double EngineReceive(size_t total)
+{
+    Listener listener;
+    CSocketMaster sock;
+    SOCKET server = ConnectEngine(sock, listener);
+    size_t received = 0;
+    sock.Events.DataArrival = [&](long) {
+        Variant data;
+        sock.GetData(data, static_cast<std::int32_t>(vbByteArray));
+        if (auto bytes = data.Get<ByteArray>()) received += bytes->size();
+    };
+    auto start = Clock::now();
+    std::thread writer([&] { WriteAll(server, total); });
+    PumpUntil([&] { return received >= total; });
+    double s = Seconds(Clock::now() - start);
+    writer.join();
+    closesocket(server);
+    return total / double(MiB) / s;
+}
+
+// ---- round trip ------------------------------------------------------------
+
+const std::string Line = "press up\r\n";
+constexpr int Warmup = 100;
+constexpr int Trips = 2000;
+
+// Echoes everything it reads until the connection ends.
+void Echo(SOCKET s)
+{
+    BOOL noDelay = TRUE;
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
+    char buf[256];
+    for (;;) {
+        int n = recv(s, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        send(s, buf, n, 0);
+    }
+}
+
+double Percentile(std::vector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    size_t i = static_cast<size_t>(p * (v.size() - 1) + 0.5);
+    return v[i];
+}
+
+std::vector<double> RawRoundTrips()
+{
+    Listener listener;
+    SOCKET client = RawConnect(listener.Port());
+    SOCKET server = listener.Accept();
+    std::thread echo(Echo, server);
+    std::vector<double> us;
+    char buf[16];
+    for (int i = 0; i < Warmup + Trips; ++i) {
+        auto t0 = Clock::now();
+        send(client, Line.data(), static_cast<int>(Line.size()), 0);
+        int got = 0;
+        while (got < static_cast<int>(Line.size())) {
+            int n = recv(client, buf + got, static_cast<int>(Line.size()) - got, 0);
+            if (n <= 0) break;
+            got += n;
+        }
+        if (i >= Warmup) us.push_back(Seconds(Clock::now() - t0) * 1e6);
+    }
+    closesocket(client);
+    echo.join();
+    closesocket(server);
+    return us;
+}
+
+std::vector<double> EngineRoundTrips()
+{
+    Listener listener;
+    CSocketMaster sock;
+    SOCKET server = ConnectEngine(sock, listener);
+    std::thread echo(Echo, server);
+    size_t received = 0;
+    sock.Events.DataArrival = [&](long) {
+        Variant data;
+        sock.GetData(data, static_cast<std::int32_t>(vbString));
+        received += data.ToText().size();
+    };
+    std::wstring line(Line.begin(), Line.end());
+    std::vector<double> us;
+    for (int i = 0; i < Warmup + Trips; ++i) {
+        size_t want = received + Line.size();
+        auto t0 = Clock::now();
+        sock.SendData(line);
+        MSG msg;
+        while (received < want) {
+            if (GetMessageA(&msg, nullptr, 0, 0) <= 0) break;
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        if (i >= Warmup) us.push_back(Seconds(Clock::now() - t0) * 1e6);
+    }
+    sock.CloseSck();
+    echo.join();
+    closesocket(server);
+    return us;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    BenchReport report;
+
+    std::printf("%-28s %12s %12s %8s\n", "figure", "engine", "raw", "ratio");
+    for (size_t mib : {4, 16, 64}) {
+        size_t total = mib * MiB;
+        double raw = RawBulk(total);
+        double send = EngineSend(total);
+        double recv = EngineReceive(total);
+        std::string size = std::to_string(mib) + "MiB";
+        std::printf("%-28s %9.1f MiB/s %6.1f MiB/s %7.2f\n", ("bulk send " + size).c_str(), send, raw, send / raw);
+        std::printf("%-28s %9.1f MiB/s %6.1f MiB/s %7.2f\n", ("bulk receive " + size).c_str(), recv, raw, recv / raw);
+        report.Add("net.bulk_send_" + size, send, "MiB/s", raw);
+        report.Add("net.bulk_receive_" + size, recv, "MiB/s", raw);
+    }
+
+    std::vector<double> raw = RawRoundTrips();
+    std::vector<double> engine = EngineRoundTrips();
+    struct {
+        const char* name;
+        double p;
+    } percentiles[] = {{"p50", 0.50}, {"p99", 0.99}};
+    for (const auto& pc : percentiles) {
+        double e = Percentile(engine, pc.p), r = Percentile(raw, pc.p);
+        std::string name = std::string("line round trip ") + pc.name;
+        std::printf("%-28s %12.1f us %9.1f us %7.2f\n", name.c_str(), e, r, e / r);
+        report.Add(std::string("net.line_round_trip_") + pc.name, e, "us", r);
+    }
+
+    WSACleanup();
+    if (argc > 1 && !report.Write(argv[1])) {
+        std::fprintf(stderr, "cannot write %s\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}
