@@ -128,8 +128,8 @@ inline std::uint16_t UnusedPort()
 }
 
 // The player at the other end: listens on 127.0.0.1 on a free port, accepts
-// one connection, sends `greeting` (and then `extraBytes` of chatter when
-// asked), and records every byte it receives until the remote closes.
+// one connection, sends `greeting` (and then, once StartChatter is called,
+// `extraBytes` of chatter), and records every byte it receives until the remote closes.
 class LoopbackPlayer {
 public:
     explicit LoopbackPlayer(std::string greeting = "", std::uint64_t extraBytes = 0)
@@ -159,6 +159,7 @@ public:
     bool Accepted() const { return m_accepted; }
     bool PeerClosed() const { return m_peerClosed; }
     bool SentAll() const { return m_sentAll; }
+    void StartChatter() { m_chatter = true; }
     std::string Received()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -179,6 +180,9 @@ private:
         m_accepted = true;
         if (!m_greeting.empty()) send(peer, m_greeting.data(), static_cast<int>(m_greeting.size()), 0);
         if (m_extraBytes > 0) {
+            // The chatter starts once the test has seen the greeting arrive,
+            // so the greeting stays a text of its own.
+            while (!m_chatter && !m_stop) Sleep(1);
             std::string chunk(64 * 1024, 'z');
             std::uint64_t left = m_extraBytes;
             while (left > 0 && !m_stop) {
@@ -212,6 +216,7 @@ private:
     std::atomic<bool> m_accepted{false};
     std::atomic<bool> m_peerClosed{false};
     std::atomic<bool> m_sentAll{false};
+    std::atomic<bool> m_chatter{false};
 };
 
 }  // namespace apptest

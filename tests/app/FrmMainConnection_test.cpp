@@ -1,0 +1,184 @@
+// The remote against a loopback player: connecting, the name line, the
+// key commands, refusal, a chatty player, and closing during the connect
+// wait.
+#include <gtest/gtest.h>
+
+#include "AppTestSupport.h"
+
+#include <psapi.h>
+
+namespace {
+
+using namespace apptest;
+
+class Connection : public testing::Test {
+protected:
+    void SetUp() override { ClearSettings(); }
+    void TearDown() override { ClearSettings(); }
+
+    // A window whose address box holds 127.0.0.1 and whose socket goes to
+    // `port`; every sound request is recorded.
+    std::unique_ptr<FrmMain> Open(std::uint16_t port)
+    {
+        FrmMain::Seams seams = TestSeams(port);
+        seams.playSound = [this](LPCSTR, HMODULE, DWORD) {
+            ++m_sounds;
+            return TRUE;
+        };
+        auto form = std::make_unique<FrmMain>(seams);
+        EXPECT_TRUE(form->Show(SW_SHOWNOACTIVATE));
+        ModMain::SetText(Control(*form, FrmMain::IdText1), L"127.0.0.1");
+        return form;
+    }
+
+    // Clicks "Connect"; the handler returns once the wait is over.
+    void ConnectClick(FrmMain& form)
+    {
+        Click(Control(form, FrmMain::IdLabel5));
+    }
+
+    int m_sounds = 0;
+};
+
+TEST_F(Connection, ConnectShowsTheNameStoresTheAddressAndSendsEveryKeyLine)
+{
+    LoopbackPlayer player("Living>Room >Roku>");
+    auto form = Open(player.Port());
+    HWND label5 = Control(*form, FrmMain::IdLabel5);
+    RECT before{};
+    GetWindowRect(label5, &before);
+
+    // Keys before the connection: nothing sent, no sound.
+    for (int i = 0; i < FrmMain::ButtonCount; ++i) Click(Control(*form, FrmMain::IdButton0 + i));
+    EXPECT_EQ(m_sounds, 0);
+
+    ConnectClick(*form);
+    EXPECT_EQ(TextOf(*form, FrmMain::IdLabel5), L"Disconnect");
+    EXPECT_EQ(form->Socket(0).State(), sckConnected);
+    EXPECT_EQ(StoredValue("RokuIP"), "127.0.0.1");
+    EXPECT_EQ(m_sounds, 1);
+    RECT after{};
+    GetWindowRect(label5, &after);
+    EXPECT_EQ(after.left, before.left);   // resized to its caption from its left and top edge
+    EXPECT_EQ(after.top, before.top);
+    EXPECT_GT(after.right - after.left, before.right - before.left);
+
+    ASSERT_TRUE(PumpUntil([&] { return !TextOf(*form, FrmMain::IdText2).empty(); }));
+    EXPECT_EQ(TextOf(*form, FrmMain::IdText2), L"LivingRoom Roku");
+    ASSERT_TRUE(PumpUntil([&] { return TextOf(*form, FrmMain::IdLabel4) == L"Status: Connected"; }));
+
+    // Each key sends exactly its line; 0 and 2 both "press up", 9 "press back".
+    const char* lines[] = {"press up\r\n",     "press home\r\n",   "press up\r\n",
+                           "press right\r\n",  "press down\r\n",   "press left\r\n",
+                           "press select\r\n", "press info\r\n",   "press instantreplay\r\n",
+                           "press back\r\n",   "press pause\r\n",  "press fwd\r\n"};
+    std::string expected;
+    for (int i = 0; i < FrmMain::ButtonCount; ++i) {
+        SCOPED_TRACE(testing::Message() << "Button(" << i << ")");
+        std::size_t length = std::strlen(lines[i]);
+        EXPECT_GE(length, 10u);
+        EXPECT_LE(length, 21u);
+        expected += lines[i];
+        Click(Control(*form, FrmMain::IdButton0 + i));
+        EXPECT_TRUE(PumpUntil([&] { return player.Received().size() >= expected.size(); }));
+        EXPECT_EQ(player.Received(), expected);
+    }
+    EXPECT_EQ(m_sounds, 1 + FrmMain::ButtonCount);
+
+    // Disconnect: the caption and name reset, the player sees the close, and
+    // keys send nothing more.
+    ConnectClick(*form);
+    EXPECT_EQ(TextOf(*form, FrmMain::IdLabel5), L"Connect");
+    EXPECT_EQ(TextOf(*form, FrmMain::IdText2), L"");
+    EXPECT_TRUE(PumpUntil([&] { return player.PeerClosed(); }));
+    int sounds = m_sounds;
+    Click(Control(*form, FrmMain::IdButton0 + 4));
+    PumpFor(50);
+    EXPECT_EQ(player.Received(), expected);
+    EXPECT_EQ(m_sounds, sounds + 0);
+    ASSERT_TRUE(PumpUntil([&] { return TextOf(*form, FrmMain::IdLabel4) == L"Status: Disconnected"; }));
+}
+
+TEST_F(Connection, RefusedConnectShowsTheErrorLineAndStoresNothing)
+{
+    auto form = Open(UnusedPort());
+    StoreValue("RokuIP", "10.1.1.1");
+    ConnectClick(*form);
+    EXPECT_EQ(TextOf(*form, FrmMain::IdLabel5), L"Connect");
+    EXPECT_EQ(TextOf(*form, FrmMain::IdLabel4), L"Status: Error: 10061 - Connection refused.");
+    EXPECT_EQ(StoredValue("RokuIP"), "10.1.1.1");
+    // The error line outlives the next ticks while the socket is in error.
+    PumpFor(1100);
+    EXPECT_EQ(TextOf(*form, FrmMain::IdLabel4), L"Status: Error: 10061 - Connection refused.");
+
+    // A key while not connected: nothing, no sound.
+    int sounds = m_sounds;
+    Click(Control(*form, FrmMain::IdButton0));
+    EXPECT_EQ(m_sounds, sounds);
+}
+
+TEST_F(Connection, AddressThatNeedsResolvingEndsTheWaitAtOnce)
+{
+    // The prefill leaves the last number missing: looked up as a name, so
+    // the wait ends after one pass and nothing is stored.
+    auto form = Open(UnusedPort());
+    ModMain::SetText(Control(*form, FrmMain::IdText1), L"192.0.2.");
+    ConnectClick(*form);
+    EXPECT_EQ(TextOf(*form, FrmMain::IdLabel5), L"Connect");
+    EXPECT_FALSE(StoredValue("RokuIP"));
+    form->Socket(0).CloseSck();
+}
+
+TEST_F(Connection, LaterDataIsDroppedSoAChattyPlayerCannotGrowMemory)
+{
+    constexpr std::uint64_t Chatter = 50ull * 1024 * 1024;
+    LoopbackPlayer player("Roku>", Chatter);
+    auto form = Open(player.Port());
+
+    PROCESS_MEMORY_COUNTERS_EX before{};
+    GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&before), sizeof before);
+
+    ConnectClick(*form);
+    ASSERT_EQ(TextOf(*form, FrmMain::IdLabel5), L"Disconnect");
+    ASSERT_TRUE(PumpUntil([&] { return TextOf(*form, FrmMain::IdText2) == L"Roku"; }));
+    player.StartChatter();
+    long largestBuffer = 0;
+    auto sample = [&] { largestBuffer = std::max(largestBuffer, form->Socket(0).BytesReceived()); };
+    ASSERT_TRUE(PumpUntil([&] { sample(); return player.SentAll(); }, 120000));
+    PumpUntil([&] { sample(); return form->Socket(0).BytesReceived() == 0; }, 5000);
+    PumpFor(200);
+
+    PROCESS_MEMORY_COUNTERS_EX after{};
+    GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&after), sizeof after);
+    EXPECT_TRUE(TextOf(*form, FrmMain::IdText2) == L"Roku");   // the name never changes
+    EXPECT_LT(largestBuffer, 4L * 1024 * 1024);
+    EXPECT_LT(static_cast<double>(after.PrivateUsage) - static_cast<double>(before.PrivateUsage), 16.0 * 1024 * 1024);
+}
+
+TEST_F(Connection, ClosingTheWindowDuringTheWaitEndsItQuietly)
+{
+    LoopbackPlayer player("Roku");
+    auto form = Open(player.Port());
+    HWND hwnd = form->hwnd();
+    PostClick(Control(*form, FrmMain::IdLabel5));
+    PostMessageA(hwnd, WM_CLOSE, 0, 0);
+    ModMain::PumpMessages();
+    EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_EQ(form->hwnd(), nullptr);
+    EXPECT_FALSE(StoredValue("RokuIP"));
+    EXPECT_NE(form->Socket(0).State(), sckConnected);
+}
+
+TEST_F(Connection, ClosingTheWindowClosesTheConnection)
+{
+    LoopbackPlayer player("Roku");
+    auto form = Open(player.Port());
+    ConnectClick(*form);
+    ASSERT_EQ(form->Socket(0).State(), sckConnected);
+    SendMessageA(form->hwnd(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(form->hwnd(), nullptr);
+    EXPECT_EQ(form->Socket(0).State(), sckClosed);
+    EXPECT_TRUE(PumpUntil([&] { return player.PeerClosed(); }));
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+// Stored settings: the inside-test at its bounds, the reading of stored
+// positions, and the four routines against the test prefix's registry.
+#include <gtest/gtest.h>
+
+#include "AppTestSupport.h"
+#include "app/ModMain.h"
+
+namespace {
+
+using namespace apptest;
+using ModMain::DesktopBounds;
+
+struct InsideCase {
+    const char* what;
+    DesktopBounds desktop;
+    double L, T;
+    bool inside;
+};
+
+TEST(InsideTest, BoundsAreInclusiveAndUseTheDesktopsWidthAndHeight)
+{
+    // A window of 2070 x 6360 twips at 15 twips per pixel.
+    const double W = 2070, H = 6360;
+    const DesktopBounds single{0, 0, 1280, 1024};
+    const DesktopBounds leftOfPrimary{-1920, 0, 3200, 1080};   // a 1920 monitor left of a 1280 primary
+    const InsideCase cases[] = {
+        {"top left corner", single, 0, 0, true},
+        {"one twip left", single, -1, 0, false},
+        {"one twip above", single, 0, -1, false},
+        {"right limit", single, 1280 * 15 - W, 0, true},
+        {"one twip past the right limit", single, 1280 * 15 - W + 1, 0, false},
+        {"bottom limit", single, 0, 1024 * 15 - H, true},
+        {"one twip past the bottom limit", single, 0, 1024 * 15 - H + 1, false},
+        {"left edge of the left monitor", leftOfPrimary, -1920 * 15, 0, true},
+        {"left of the left monitor", leftOfPrimary, -1920 * 15 - 1, 0, false},
+        {"between the right edge and DW*tx-W", leftOfPrimary, (-1920 + 3200) * 15 - W + 15, 0, true},
+        {"at DW*tx-W", leftOfPrimary, 3200 * 15 - W, 0, true},
+        {"past DW*tx-W", leftOfPrimary, 3200 * 15 - W + 1, 0, false},
+    };
+    for (const InsideCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ModMain::IsInsideDesktop(c.L, c.T, c.desktop, 15, 15, W, H), c.inside);
+    }
+}
+
+TEST(StoredPosition, ReadsAsNearestIntegerHalvesToEven)
+{
+    const std::pair<const wchar_t*, std::int32_t> cases[] = {
+        {L"1500", 1500}, {L"-1500", -1500}, {L" 42 ", 42},   {L"2.5", 2},      {L"3.5", 4},
+        {L"-2.5", -2},   {L"7.49", 7},      {L"1e3", 1000},  {L"", 0},         {L"abc", 0},
+        {L"12abc", 0},   {L"99999999999", 0},
+    };
+    for (auto [text, value] : cases) {
+        SCOPED_TRACE(testing::Message() << "text " << std::string(text, text + wcslen(text)));
+        EXPECT_EQ(ModMain::PositionFromText(text), value);
+    }
+}
+
+class Settings : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ClearSettings();
+        m_window = CreateWindowExA(0, "STATIC", "FrmMain", WS_POPUP, 100, 100, 138, 424, nullptr, nullptr,
+                                   GetModuleHandleA(nullptr), nullptr);
+        m_box = CreateWindowExA(0, "EDIT", "", WS_CHILD, 0, 0, 80, 16, m_window, nullptr, GetModuleHandleA(nullptr),
+                                nullptr);
+    }
+    void TearDown() override
+    {
+        DestroyWindow(m_window);
+        ClearSettings();
+    }
+    POINT Position() const
+    {
+        RECT r{};
+        GetWindowRect(m_window, &r);
+        return {r.left, r.top};
+    }
+    void Place(int x, int y) { SetWindowPos(m_window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER); }
+
+    HWND m_window = nullptr;
+    HWND m_box = nullptr;
+};
+
+TEST_F(Settings, DeviceAddressRoundTripAndEmptyWhenNothingStored)
+{
+    ModMain::SetText(m_box, L"stale");
+    ModMain::LoadDeviceAddress(m_box);
+    EXPECT_EQ(ModMain::WindowText(m_box), L"");   // replaced even with nothing stored
+
+    ModMain::SetText(m_box, L"192.168.1.23");
+    ModMain::SaveDeviceAddress(m_box);
+    EXPECT_EQ(StoredValue("RokuIP"), "192.168.1.23");
+
+    ModMain::SetText(m_box, L"");
+    ModMain::LoadDeviceAddress(m_box);
+    EXPECT_EQ(ModMain::WindowText(m_box), L"192.168.1.23");
+}
+
+TEST_F(Settings, RestoreUsesOnlyPositionsInsideTheDesktop)
+{
+    const int screenW = GetSystemMetrics(SM_CXVIRTUALSCREEN), screenH = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    const int rightLimit = screenW * 15 - 138 * 15, bottomLimit = screenH * 15 - 424 * 15;
+    struct Case {
+        const char* what;
+        std::optional<std::string> x;   // Top
+        std::optional<std::string> y;   // Left
+        POINT expected;
+    };
+    const Case cases[] = {
+        {"nothing stored stays", std::nullopt, std::nullopt, {100, 100}},
+        {"stored position", "3000", "1500", {100, 200}},
+        {"only the top stored: left 0", "1500", std::nullopt, {0, 100}},
+        {"both damaged read as 0, 0", "abc", "12x", {0, 0}},
+        {"far outside stays", "999999", "999999", {100, 100}},
+        {"negative stays", "0", "-15", {100, 100}},
+        {"left exactly at the limit", "0", std::to_string(rightLimit), {rightLimit / 15, 0}},
+        {"one twip past the limit stays", "0", std::to_string(rightLimit + 1), {100, 100}},
+        {"top exactly at the limit", std::to_string(bottomLimit), "0", {0, bottomLimit / 15}},
+        {"half a twip rounds to even", "1502.5", "1497.5", {100, 100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearSettings();
+        if (c.x) StoreValue("FrmMain_x", *c.x);
+        if (c.y) StoreValue("FrmMain_y", *c.y);
+        Place(100, 100);
+        ModMain::RestoreFormPosition(m_window, L"FrmMain");
+        POINT at = Position();
+        EXPECT_EQ(at.x, c.expected.x);
+        EXPECT_EQ(at.y, c.expected.y);
+    }
+}
+
+TEST_F(Settings, SaveWritesBothValuesOnlyInsideTheDesktop)
+{
+    ModMain::SaveFormPosition(m_window, L"FrmMain", L"1500", L"3000");
+    EXPECT_EQ(StoredValue("FrmMain_x"), "1500");   // the top
+    EXPECT_EQ(StoredValue("FrmMain_y"), "3000");   // the left
+
+    // Partly outside: nothing is written, the earlier values stay.
+    ModMain::SaveFormPosition(m_window, L"FrmMain", L"1500", L"-1");
+    ModMain::SaveFormPosition(m_window, L"FrmMain", L"99999", L"0");
+    EXPECT_EQ(StoredValue("FrmMain_x"), "1500");
+    EXPECT_EQ(StoredValue("FrmMain_y"), "3000");
+
+    // Texts that are no numbers leave the test unanswered: written as passed.
+    ModMain::SaveFormPosition(m_window, L"FrmMain", L"top?", L"left?");
+    EXPECT_EQ(StoredValue("FrmMain_x"), "top?");
+    EXPECT_EQ(StoredValue("FrmMain_y"), "left?");
+
+    ModMain::DesktopBounds desktop = ModMain::LastDesktopBounds();
+    EXPECT_EQ(desktop.Width, GetSystemMetrics(SM_CXVIRTUALSCREEN));
+    EXPECT_EQ(desktop.Height, GetSystemMetrics(SM_CYVIRTUALSCREEN));
+}
+
+TEST_F(Settings, FailedWritesLeaveTheStoreAlone)
+{
+    // The key is created by the first write and holds only what was written.
+    EXPECT_FALSE(StoredValue("RokuIP"));
+    ModMain::SaveFormPosition(m_window, L"FrmMain", L"15", L"30");
+    EXPECT_FALSE(StoredValue("RokuIP"));
+    EXPECT_EQ(StoredValue("FrmMain_x"), "15");
+}
+
+}  // namespace
