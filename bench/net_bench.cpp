@@ -8,7 +8,8 @@
 //             DataArrival;
 //   raw     - the same two kinds of endpoint, both plain blocking sockets.
 // Round trip: a 10-byte line sent with SendData, echoed by the worker, taken
-// in DataArrival; against a plain blocking send/recv to the same echo.
+// in DataArrival; against a plain blocking send/recv to an echo of the same
+// kind. Blocks of both alternate on two standing connections.
 //
 // Prints a table and writes a JSON fragment (path in argv[1]).
 #include <winsock2.h>
@@ -33,6 +34,13 @@ constexpr size_t ChunkSize = 64 * 1024;
 constexpr size_t MiB = 1024 * 1024;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double Percentile(std::vector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    size_t i = static_cast<size_t>(p * (v.size() - 1) + 0.5);
+    return v[i];
+}
 
 void Pump(DWORD waitMs)
 {
@@ -192,8 +200,9 @@ double EngineReceive(size_t total)
 // ---- round trip ------------------------------------------------------------
 
 const std::string Line = "press up\r\n";
-constexpr int Warmup = 100;
-constexpr int Trips = 2000;
+constexpr int Blocks = 10;          // raw and engine blocks alternate, so both
+constexpr int TripsPerBlock = 200;  // see the same load on a shared machine
+constexpr int Warmup = 50;
 
 // Echoes everything it reads until the connection ends.
 void Echo(SOCKET s)
@@ -208,69 +217,74 @@ void Echo(SOCKET s)
     }
 }
 
-double Percentile(std::vector<double> v, double p)
-{
-    std::sort(v.begin(), v.end());
-    size_t i = static_cast<size_t>(p * (v.size() - 1) + 0.5);
-    return v[i];
-}
-
-std::vector<double> RawRoundTrips()
-{
-    Listener listener;
-    SOCKET client = RawConnect(listener.Port());
-    SOCKET server = listener.Accept();
-    std::thread echo(Echo, server);
-    std::vector<double> us;
-    char buf[16];
-    for (int i = 0; i < Warmup + Trips; ++i) {
+class RawTrips {
+public:
+    RawTrips() : m_client(RawConnect(m_listener.Port())), m_server(m_listener.Accept()), m_echo(Echo, m_server) {}
+    ~RawTrips()
+    {
+        closesocket(m_client);
+        m_echo.join();
+        closesocket(m_server);
+    }
+    double Trip()
+    {
+        char buf[16];
         auto t0 = Clock::now();
-        send(client, Line.data(), static_cast<int>(Line.size()), 0);
+        send(m_client, Line.data(), static_cast<int>(Line.size()), 0);
         int got = 0;
         while (got < static_cast<int>(Line.size())) {
-            int n = recv(client, buf + got, static_cast<int>(Line.size()) - got, 0);
+            int n = recv(m_client, buf + got, static_cast<int>(Line.size()) - got, 0);
             if (n <= 0) break;
             got += n;
         }
-        if (i >= Warmup) us.push_back(Seconds(Clock::now() - t0) * 1e6);
+        return Seconds(Clock::now() - t0) * 1e6;
     }
-    closesocket(client);
-    echo.join();
-    closesocket(server);
-    return us;
-}
 
-std::vector<double> EngineRoundTrips()
-{
-    Listener listener;
-    CSocketMaster sock;
-    SOCKET server = ConnectEngine(sock, listener);
-    std::thread echo(Echo, server);
-    size_t received = 0;
-    sock.Events.DataArrival = [&](long) {
-        Variant data;
-        sock.GetData(data, static_cast<std::int32_t>(vbString));
-        received += data.ToText().size();
-    };
-    std::wstring line(Line.begin(), Line.end());
-    std::vector<double> us;
-    for (int i = 0; i < Warmup + Trips; ++i) {
-        size_t want = received + Line.size();
+private:
+    Listener m_listener;
+    SOCKET m_client;
+    SOCKET m_server;
+    std::thread m_echo;
+};
+
+class EngineTrips {
+public:
+    EngineTrips() : m_server(ConnectEngine(m_sock, m_listener)), m_echo(Echo, m_server)
+    {
+        m_sock.Events.DataArrival = [this](long) {
+            Variant data;
+            m_sock.GetData(data, static_cast<std::int32_t>(vbString));
+            m_received += data.ToText().size();
+        };
+    }
+    ~EngineTrips()
+    {
+        m_sock.CloseSck();
+        m_echo.join();
+        closesocket(m_server);
+    }
+    double Trip()
+    {
+        size_t want = m_received + Line.size();
         auto t0 = Clock::now();
-        sock.SendData(line);
+        m_sock.SendData(m_line);
         MSG msg;
-        while (received < want) {
+        while (m_received < want) {
             if (GetMessageA(&msg, nullptr, 0, 0) <= 0) break;
             TranslateMessage(&msg);
             DispatchMessageA(&msg);
         }
-        if (i >= Warmup) us.push_back(Seconds(Clock::now() - t0) * 1e6);
+        return Seconds(Clock::now() - t0) * 1e6;
     }
-    sock.CloseSck();
-    echo.join();
-    closesocket(server);
-    return us;
-}
+
+private:
+    Listener m_listener;
+    CSocketMaster m_sock;
+    SOCKET m_server;
+    std::thread m_echo;
+    size_t m_received = 0;
+    std::wstring m_line{Line.begin(), Line.end()};
+};
 
 }  // namespace
 
@@ -281,11 +295,18 @@ int main(int argc, char** argv)
     BenchReport report;
 
     std::printf("%-28s %12s %12s %8s\n", "figure", "engine", "raw", "ratio");
+    // The median of several rounds, the kinds interleaved within each round:
+    // the machine is shared, and single rounds swing widely.
     for (size_t mib : {4, 16, 64}) {
         size_t total = mib * MiB;
-        double raw = RawBulk(total);
-        double send = EngineSend(total);
-        double recv = EngineReceive(total);
+        int rounds = mib == 4 ? 9 : mib == 16 ? 5 : 3;
+        std::vector<double> raws, sends, recvs;
+        for (int round = 0; round < rounds; ++round) {
+            raws.push_back(RawBulk(total));
+            sends.push_back(EngineSend(total));
+            recvs.push_back(EngineReceive(total));
+        }
+        double raw = Percentile(raws, 0.5), send = Percentile(sends, 0.5), recv = Percentile(recvs, 0.5);
         std::string size = std::to_string(mib) + "MiB";
         std::printf("%-28s %9.1f MiB/s %6.1f MiB/s %7.2f\n", ("bulk send " + size).c_str(), send, raw, send / raw);
         std::printf("%-28s %9.1f MiB/s %6.1f MiB/s %7.2f\n", ("bulk receive " + size).c_str(), recv, raw, recv / raw);
@@ -293,8 +314,19 @@ int main(int argc, char** argv)
         report.Add("net.bulk_receive_" + size, recv, "MiB/s", raw);
     }
 
-    std::vector<double> raw = RawRoundTrips();
-    std::vector<double> engine = EngineRoundTrips();
+    std::vector<double> raw, engine;
+    {
+        RawTrips rawTrips;
+        EngineTrips engineTrips;
+        for (int i = 0; i < Warmup; ++i) {
+            rawTrips.Trip();
+            engineTrips.Trip();
+        }
+        for (int block = 0; block < Blocks; ++block) {
+            for (int i = 0; i < TripsPerBlock; ++i) raw.push_back(rawTrips.Trip());
+            for (int i = 0; i < TripsPerBlock; ++i) engine.push_back(engineTrips.Trip());
+        }
+    }
     struct {
         const char* name;
         double p;
