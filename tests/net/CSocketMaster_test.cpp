@@ -690,3 +690,55 @@ TEST_F(Connected, GetDataInsideDataArrivalTakesTheText)
     EXPECT_EQ(name, L"<Roku>");
     EXPECT_EQ(sock.BytesReceived(), 0);
 }
+
+// ---- the failure report's message box -------------------------------------------
+
+namespace {
+
+struct BoxSeen {
+    int count = 0;
+    std::string text;
+};
+BoxSeen g_box;
+
+// Runs inside the message box's own loop: notes the box and presses OK.
+void CALLBACK CloseFailureBox(HWND, UINT, UINT_PTR, DWORD)
+{
+    HWND box = FindWindowA(nullptr, "CSocketMaster.PostSocket");
+    if (box == nullptr) return;
+    char text[128] = {};
+    GetDlgItemTextA(box, 0xFFFF, text, sizeof text);   // the box's text control
+    ++g_box.count;
+    g_box.text = text;
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+}
+
+}  // namespace
+
+TEST(CSocketMasterFailureReport, MessageBoxOnlyWhenTheHandlerClearsCancelDisplay)
+{
+    WinsockUser winsock;
+    RefusingPort refusing;
+    UINT_PTR timer = SetTimer(nullptr, 0, 50, CloseFailureBox);
+    for (bool clear : {false, true}) {
+        SCOPED_TRACE(clear);
+        g_box = BoxSeen();
+        CSocketMaster sock;
+        int errors = 0;
+        sock.Events.Error = [&](std::int16_t, std::wstring&, long, const std::wstring&, const std::wstring&, long,
+                                bool& cancelDisplay) {
+            ++errors;
+            EXPECT_TRUE(cancelDisplay);
+            if (clear) cancelDisplay = false;
+        };
+        sock.Connect(L"127.0.0.1", static_cast<std::int32_t>(refusing.Port()));
+        ASSERT_TRUE(PumpUntil([&] { return sock.State() == sckError; }));
+        PumpFor(300);
+        EXPECT_EQ(errors, 1);
+        EXPECT_EQ(g_box.count, clear ? 1 : 0);
+        if (clear) {
+            EXPECT_EQ(g_box.text, "Connection refused.");
+        }
+    }
+    KillTimer(nullptr, timer);
+}
