@@ -4,7 +4,9 @@
 ;
 ; makensis -DVERSION=x.y.z -DSRCDIR=<build/bin> -DTOPDIR=<repo> -DOUTFILE=<exe>
 
-Unicode true
+; The program is 64-bit, so is its installer: it then runs wherever the
+; program does, without a 32-bit subsystem.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 
