@@ -284,21 +284,22 @@ void CSocketMaster::PostSocket(long lngEventID, long lngErrorCode)
 void CSocketMaster::PostResolution(long lngAsynHandle, long lngErrorCode)
 {
     if (m_state != sckResolvingHost) return;
-    long action = 0;
-    if (auto it = m_pendingResolutions.find(lngAsynHandle); it != m_pendingResolutions.end()) {
-        action = it->second;
-        m_pendingResolutions.erase(it);
-    }
-    (void)action;   // only the plain connect (0) exists on this path
+    // Only a look-up of this object's own, still pending, has a result in
+    // the block; anything else is ignored.
+    auto it = m_pendingResolutions.find(lngAsynHandle);
+    if (it == m_pendingResolutions.end() || !m_hostBlock) return;
+    m_pendingResolutions.erase(it);   // the action: only the plain connect (0) exists on this path
     if (lngErrorCode != 0) {
         m_hostBlock.reset();
         ConnectToIP(0, lngErrorCode);
         return;
     }
     m_state = sckHostResolved;
-    std::uint32_t address = FirstAddress(reinterpret_cast<const hostent*>(m_hostBlock.get()));
+    const auto* entry = reinterpret_cast<const hostent*>(m_hostBlock.get());
+    bool hasAddress = entry->h_addr_list != nullptr && entry->h_addr_list[0] != nullptr;
+    std::uint32_t address = hasAddress ? FirstAddress(entry) : 0;
     m_hostBlock.reset();
-    ConnectToIP(address, 0);
+    ConnectToIP(address, hasAddress ? 0 : WSANO_DATA);
 }
 
 // ---- connecting -------------------------------------------------------------

@@ -352,3 +352,20 @@ TEST(modSocketMasterConversions, StringFromPointer)
     EXPECT_EQ(modSocketMaster::StringFromPointer("127.0.0.1"), L"127.0.0.1");
     EXPECT_EQ(modSocketMaster::StringFromPointer(nullptr), L"");
 }
+
+TEST(modSocketMasterDelivery, BlockOfACancelledLookUpIsFreedOnlyByItsCompletion)
+{
+    WinsockUser winsock;
+    RawListener listener;
+    CSocketMaster holder;   // keeps the message window alive
+    holder.Connect(L"127.0.0.1", listener.PortText());
+    CSocketMaster sock;
+    sock.Connect(L"localhost", static_cast<std::int32_t>(listener.Port()));
+    ASSERT_EQ(sock.State(), sckResolvingHost);
+    sock.CloseSck();
+    // The resolver may still write into the block: it is kept, not freed.
+    EXPECT_EQ(T::RetiredHostBlocks(), 1u);
+    EXPECT_TRUE(PumpUntil([] { return T::RetiredHostBlocks() == 0; }));
+    EXPECT_EQ(sock.State(), sckClosed);
+    holder.CloseSck();
+}
