@@ -697,20 +697,30 @@ namespace {
 
 struct BoxSeen {
     int count = 0;
+    std::string title;
     std::string text;
 };
 BoxSeen g_box;
 
-// Runs inside the message box's own loop: notes the box and presses OK.
+BOOL CALLBACK NoteAndCloseBox(HWND hwnd, LPARAM)
+{
+    char cls[32] = {};
+    GetClassNameA(hwnd, cls, sizeof cls);
+    if (std::strcmp(cls, "#32770") != 0 || !IsWindowVisible(hwnd)) return TRUE;
+    char title[128] = {}, text[128] = {};
+    GetWindowTextA(hwnd, title, sizeof title);
+    GetDlgItemTextA(hwnd, 0xFFFF, text, sizeof text);   // the box's text control
+    ++g_box.count;
+    g_box.title = title;
+    g_box.text = text;
+    PostMessageA(hwnd, WM_COMMAND, IDOK, 0);
+    return FALSE;
+}
+
+// Runs inside a message box's own loop: notes the box and presses OK.
 void CALLBACK CloseFailureBox(HWND, UINT, UINT_PTR, DWORD)
 {
-    HWND box = FindWindowA(nullptr, "CSocketMaster.PostSocket");
-    if (box == nullptr) return;
-    char text[128] = {};
-    GetDlgItemTextA(box, 0xFFFF, text, sizeof text);   // the box's text control
-    ++g_box.count;
-    g_box.text = text;
-    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    EnumThreadWindows(GetCurrentThreadId(), NoteAndCloseBox, 0);
 }
 
 }  // namespace
@@ -737,8 +747,55 @@ TEST(CSocketMasterFailureReport, MessageBoxOnlyWhenTheHandlerClearsCancelDisplay
         EXPECT_EQ(errors, 1);
         EXPECT_EQ(g_box.count, clear ? 1 : 0);
         if (clear) {
+            EXPECT_EQ(g_box.title, "CSocketMaster.PostSocket");
             EXPECT_EQ(g_box.text, "Connection refused.");
         }
     }
     KillTimer(nullptr, timer);
+}
+
+TEST_F(Connected, FailedSendAndCloseOfAHandleClosedUnderneath)
+{
+    UINT_PTR timer = SetTimer(nullptr, 0, 50, CloseFailureBox);
+    g_box = BoxSeen();
+    sock.Events.Error = [&](std::int16_t number, std::wstring& description, long, const std::wstring& source,
+                            const std::wstring&, long, bool& cancelDisplay) {
+        log.errors.push_back({number, description, 0, source, L"", 0, cancelDisplay});
+        cancelDisplay = false;   // asks for a box, which a send failure never shows
+    };
+    long handle = sock.SocketHandle();
+    closesocket(static_cast<SOCKET>(handle));
+
+    sock.SendData(L"lost");
+    PumpFor(300);
+    ASSERT_EQ(log.errors.size(), 1u);
+    EXPECT_EQ(log.errors[0].number, 10038);
+    EXPECT_EQ(log.errors[0].description, L"Socket operation on nonsocket.");
+    EXPECT_EQ(log.errors[0].source, L"CSocketMaster.SendBufferedData");
+    EXPECT_TRUE(log.errors[0].cancelDisplay);
+    EXPECT_EQ(sock.State(), sckError);
+    EXPECT_EQ(g_box.count, 0);
+
+    // Closing fails too: raised, the state stays 9 and the handle is kept.
+    RaisedError e = Caught([&] { sock.CloseSck(); });
+    EXPECT_EQ(e.Number(), 10038);
+    EXPECT_EQ(e.Source(), L"CSocketMaster.DestroySocket");
+    EXPECT_EQ(sock.State(), sckError);
+    EXPECT_EQ(sock.SocketHandle(), handle);
+    KillTimer(nullptr, timer);
+}
+
+TEST(CSocketMasterClose, DestructionForgetsTheSocketEvenWhenClosingItFails)
+{
+    WinsockUser winsock;
+    RawListener listener;
+    {
+        CSocketMaster sock;
+        sock.Connect(L"127.0.0.1", listener.PortText());
+        ASSERT_TRUE(PumpUntil([&] { return sock.State() == sckConnected; }));
+        closesocket(static_cast<SOCKET>(sock.SocketHandle()));
+    }
+    EXPECT_TRUE(modSocketMaster::Testing::SocketRoutes().empty());
+    EXPECT_EQ(modSocketMaster::Testing::MessageWindow(), nullptr);
+    EXPECT_EQ(modSocketMaster::Testing::LiveObjects(), 0);
 }
