@@ -799,3 +799,26 @@ TEST(CSocketMasterClose, DestructionForgetsTheSocketEvenWhenClosingItFails)
     EXPECT_EQ(modSocketMaster::Testing::MessageWindow(), nullptr);
     EXPECT_EQ(modSocketMaster::Testing::LiveObjects(), 0);
 }
+
+TEST(CSocketMasterConnect, NotificationsAreDeliveredInsideAnEventHandlerThatPumps)
+{
+    WinsockUser winsock;
+    RawListener listener;
+    CSocketMaster sock;
+    EventLog log;
+    log.Attach(sock);
+    RawSocket peer;
+    bool nestedArrival = false;
+    sock.Events.Connect = [&] {
+        log.names.push_back("Connect");
+        peer = listener.Accept();
+        peer.SendText("hi");
+        // Like the front end's connect wait: pump inside a handler.
+        nestedArrival = PumpUntil([&] { return sock.BytesReceived() == 2; });
+        log.names.push_back("Connect returns");
+    };
+    sock.Connect(L"127.0.0.1", listener.PortText());
+    ASSERT_TRUE(PumpUntil([&] { return log.names.size() >= 3; }));
+    EXPECT_TRUE(nestedArrival);
+    EXPECT_EQ(log.names, (std::vector<std::string>{"Connect", "DataArrival", "Connect returns"}));
+}
