@@ -51,7 +51,7 @@ public:
     };
     static constexpr int ButtonCount = 12;
     static constexpr std::uint32_t ClickSoundFlags = 0x2017;   // async, no default, memory, no stop, no wait
-    static constexpr char PublisherAddress[] = "www.orvl.example";
+    static constexpr char PublisherAddress[] = "www.orv.example";
 
     // What the window asks of the outside world, replaceable by tests: the
     // player's port, the shell call that opens the publisher's page, the

@@ -1,0 +1,356 @@
+// The remote's window: layout, skin and colour key, status line, sound,
+// exit mark, publisher link and dragging, driven as a person would.
+#include <gtest/gtest.h>
+
+#include "AppTestSupport.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include "resources/resource.h"
+
+namespace {
+
+using namespace apptest;
+
+class Window : public testing::Test {
+protected:
+    void SetUp() override { ClearSettings(); }
+    void TearDown() override { ClearSettings(); }
+
+    std::unique_ptr<FrmMain> Open()
+    {
+        FrmMain::Seams seams = TestSeams();
+        seams.playSound = [this](LPCSTR sound, HMODULE module, DWORD flags) {
+            m_plays.push_back({sound, module, flags});
+            return TRUE;
+        };
+        seams.shellExecute = [this](HWND hwnd, LPCSTR op, LPCSTR file, LPCSTR params, LPCSTR dir, INT show) {
+            m_shell.push_back({hwnd, op, file, params, dir, show});
+            return reinterpret_cast<HINSTANCE>(33);
+        };
+        auto form = std::make_unique<FrmMain>(seams);
+        EXPECT_TRUE(form->Show(SW_SHOWNORMAL));
+        ModMain::PumpMessages();
+        return form;
+    }
+
+    struct Play {
+        LPCSTR sound;
+        HMODULE module;
+        DWORD flags;
+    };
+    struct Shell {
+        HWND hwnd;
+        std::string op, file, params, dir;
+        INT show;
+    };
+    std::vector<Play> m_plays;
+    std::vector<Shell> m_shell;
+};
+
+RECT ChildRect(HWND child)
+{
+    RECT r{};
+    GetWindowRect(child, &r);
+    MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+TEST_F(Window, BorderlessLayeredAndCentredWithEveryControlInPlace)
+{
+    auto form = Open();
+    HWND hwnd = form->hwnd();
+    EXPECT_EQ(ModMain::WindowText(hwnd), L"Tavelin");
+    LONG style = GetWindowLongA(hwnd, GWL_STYLE);
+    EXPECT_EQ(style & (WS_CAPTION | WS_THICKFRAME | WS_BORDER), 0);
+    RECT client{}, window{};
+    GetClientRect(hwnd, &client);
+    GetWindowRect(hwnd, &window);
+    EXPECT_EQ(client.right, 138);
+    EXPECT_EQ(client.bottom, 424);
+    EXPECT_EQ(window.left, (GetSystemMetrics(SM_CXSCREEN) - 138) / 2);
+    EXPECT_EQ(window.top, (GetSystemMetrics(SM_CYSCREEN) - 424) / 2);
+
+    EXPECT_NE(GetWindowLongA(hwnd, GWL_EXSTYLE) & WS_EX_LAYERED, 0);
+    COLORREF key = 0;
+    DWORD flags = 0;
+    ASSERT_TRUE(GetLayeredWindowAttributes(hwnd, &key, nullptr, &flags));
+    EXPECT_EQ(key, 0xFF00FFu);
+    EXPECT_EQ(flags & LWA_COLORKEY, static_cast<DWORD>(LWA_COLORKEY));
+
+    struct Expected {
+        int id;
+        int left, top, width, height;   // pixels; width 0 for a label that sizes itself
+        const wchar_t* text;
+        int hand;   // 1 the hand cursor, 0 the arrow, -1 the box's own
+    };
+    const Expected controls[] = {
+        {FrmMain::IdButton0 + 0, 24, 24, 39, 25, L"", 1},
+        {FrmMain::IdButton0 + 1, 74, 24, 39, 25, L"", 1},
+        {FrmMain::IdButton0 + 2, 48, 58, 39, 25, L"", 1},
+        {FrmMain::IdButton0 + 3, 90, 84, 25, 37, L"", 1},
+        {FrmMain::IdButton0 + 4, 48, 124, 39, 25, L"", 1},
+        {FrmMain::IdButton0 + 5, 20, 84, 25, 37, L"", 1},
+        {FrmMain::IdButton0 + 6, 48, 90, 39, 25, L"", 1},
+        {FrmMain::IdButton0 + 7, 76, 160, 39, 25, L"", 1},
+        {FrmMain::IdButton0 + 8, 24, 160, 39, 25, L"", 1},
+        {FrmMain::IdButton0 + 9, 24, 196, 23, 21, L"", 1},
+        {FrmMain::IdButton0 + 10, 56, 196, 25, 21, L"", 1},
+        {FrmMain::IdButton0 + 11, 92, 196, 23, 21, L"", 1},
+        {FrmMain::IdLabel1, 126, 4, 0, 0, L"X", 1},
+        {FrmMain::IdLabel5, 49, 248, 0, 0, L"Connect", 1},
+        {FrmMain::IdLabel4, 6, 268, 126, 46, L"Status:", 0},
+        {FrmMain::IdLabel3, 24, 318, 0, 0, L"Roku Name:", 0},
+        {FrmMain::IdText2, 24, 332, 91, 15, L"", -1},
+        {FrmMain::IdLabel2, 24, 352, 0, 0, L"Roku IP:", 0},
+        {FrmMain::IdText1, 24, 366, 91, 13, nullptr, -1},
+        {FrmMain::IdImage2, 14, 398, 16, 16, L"", 1},
+        {FrmMain::IdLabel6, 32, 400, 0, 0, L"By www.orv.example", 1},
+    };
+    HCURSOR arrow = LoadCursor(nullptr, IDC_ARROW);
+    for (const Expected& c : controls) {
+        SCOPED_TRACE(testing::Message() << "control " << c.id);
+        HWND child = Control(*form, c.id);
+        ASSERT_NE(child, nullptr);
+        RECT r = ChildRect(child);
+        EXPECT_EQ(r.left, c.left);
+        EXPECT_EQ(r.top, c.top);
+        if (c.width) {
+            EXPECT_EQ(r.right - r.left, c.width);
+            EXPECT_EQ(r.bottom - r.top, c.height);
+        } else {
+            EXPECT_GT(r.right - r.left, 0);   // sized to its caption
+        }
+        if (c.text) {
+            EXPECT_EQ(ModMain::WindowText(child), c.text);
+        }
+        if (c.hand >= 0) {
+            SetCursor(arrow);
+            SendMessageA(child, WM_SETCURSOR, reinterpret_cast<WPARAM>(child), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+            EXPECT_EQ(GetCursor() != arrow, c.hand == 1);
+        }
+    }
+    // Every caption fits inside the window.
+    for (int id : {FrmMain::IdLabel1, FrmMain::IdLabel6, FrmMain::IdLabel5}) {
+        EXPECT_LE(ChildRect(Control(*form, id)).right, 138) << "control " << id;
+    }
+}
+
+TEST_F(Window, ExitMarkHasItsTooltip)
+{
+    auto form = Open();
+    struct Search {
+        HWND owner;
+        HWND tooltip = nullptr;
+    } search{form->hwnd()};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND hwnd, LPARAM p) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(p);
+            char name[64] = {};
+            GetClassNameA(hwnd, name, sizeof name);
+            if (lstrcmpiA(name, TOOLTIPS_CLASSA) == 0 && GetWindow(hwnd, GW_OWNER) == s->owner) s->tooltip = hwnd;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    ASSERT_NE(search.tooltip, nullptr);
+    char text[80] = {};
+    TTTOOLINFOA tool{};
+    tool.cbSize = TTTOOLINFOA_V2_SIZE;
+    tool.hwnd = form->hwnd();
+    tool.uId = reinterpret_cast<UINT_PTR>(Control(*form, FrmMain::IdLabel1));
+    tool.lpszText = text;
+    SendMessageA(search.tooltip, TTM_GETTEXTA, sizeof text, reinterpret_cast<LPARAM>(&tool));
+    EXPECT_STREQ(text, "Exit Program");
+}
+
+TEST_F(Window, StatusLineStartsBareAndFollowsTheSocketEveryTick)
+{
+    auto form = Open();
+    EXPECT_EQ(TextOf(*form, FrmMain::IdLabel4), L"Status:");
+    EXPECT_TRUE(PumpUntil([&] { return TextOf(*form, FrmMain::IdLabel4) == L"Status: Disconnected"; }));
+}
+
+TEST_F(Window, ClickSoundIsTheWindowsOwnCopyPlayedWithItsFlags)
+{
+    auto form = Open();
+    const std::vector<std::uint8_t>& sound = form->ClickSound();
+    ASSERT_EQ(sound.size(), 14380u);
+    EXPECT_EQ(std::string(sound.begin(), sound.begin() + 4), "RIFF");
+
+    Click(Control(*form, FrmMain::IdLabel6));
+    Click(Control(*form, FrmMain::IdImage2));
+    EXPECT_TRUE(m_plays.empty());   // the publisher link is silent
+    ASSERT_EQ(m_shell.size(), 2u);
+    for (const Shell& s : m_shell) {
+        EXPECT_EQ(s.hwnd, form->hwnd());
+        EXPECT_EQ(s.op, "Open");
+        EXPECT_EQ(s.file, FrmMain::PublisherAddress);
+        EXPECT_EQ(s.params, "");
+        EXPECT_EQ(s.dir, "");
+        EXPECT_EQ(s.show, SW_SHOWNORMAL);
+    }
+
+    // The connect label always sounds; here the box holds no address, so
+    // the attempt ends at once.
+    ModMain::SetText(Control(*form, FrmMain::IdText1), L"");
+    Click(Control(*form, FrmMain::IdLabel5));
+    ASSERT_EQ(m_plays.size(), 1u);
+    EXPECT_EQ(m_plays[0].sound, reinterpret_cast<LPCSTR>(sound.data()));
+    EXPECT_EQ(m_plays[0].module, nullptr);
+    EXPECT_EQ(m_plays[0].flags, 0x2017u);
+    form->Socket(0).CloseSck();
+}
+
+TEST_F(Window, ExitMarkSoundsAndClosesTheWindow)
+{
+    auto form = Open();
+    HWND hwnd = form->hwnd();
+    Click(Control(*form, FrmMain::IdLabel1));
+    EXPECT_EQ(m_plays.size(), 1u);
+    EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_EQ(form->hwnd(), nullptr);
+}
+
+TEST_F(Window, StoredPositionIsUsedAtLoad)
+{
+    StoreValue("FrmMain_x", "1500");   // top
+    StoreValue("FrmMain_y", "3000");   // left
+    auto form = Open();
+    RECT r{};
+    GetWindowRect(form->hwnd(), &r);
+    EXPECT_EQ(r.left, 200);
+    EXPECT_EQ(r.top, 100);
+}
+
+// Pixels of the real screen, as the X server composes it.
+COLORREF ScreenPixel(int x, int y)
+{
+    HDC screen = GetDC(nullptr);
+    COLORREF c = GetPixel(screen, x, y);
+    ReleaseDC(nullptr, screen);
+    return c;
+}
+
+TEST_F(Window, MagentaPixelsShowWhatLiesBehind)
+{
+    // A green backdrop behind the remote.
+    HWND backdrop = CreateWindowExA(0, "STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, GetSystemMetrics(SM_CXSCREEN),
+                                    GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr, GetModuleHandleA(nullptr),
+                                    nullptr);
+    struct Paint {
+        static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l, UINT_PTR, DWORD_PTR)
+        {
+            if (m == WM_ERASEBKGND) {
+                RECT r;
+                GetClientRect(h, &r);
+                HBRUSH green = CreateSolidBrush(RGB(0, 255, 0));
+                FillRect(reinterpret_cast<HDC>(w), &r, green);
+                DeleteObject(green);
+                return 1;
+            }
+            if (m == WM_PAINT) {
+                PAINTSTRUCT ps;
+                BeginPaint(h, &ps);
+                EndPaint(h, &ps);
+                return 0;
+            }
+            return DefSubclassProc(h, m, w, l);
+        }
+    };
+    SetWindowSubclass(backdrop, Paint::Proc, 1, 0);
+    InvalidateRect(backdrop, nullptr, TRUE);
+    UpdateWindow(backdrop);
+    auto form = Open();
+    SetWindowPos(form->hwnd(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    PumpFor(300);
+
+    RECT r{};
+    GetWindowRect(form->hwnd(), &r);
+    // The bottom corners of the picture are magenta: the backdrop shows.
+    EXPECT_EQ(ScreenPixel(r.left + 1, r.bottom - 1), RGB(0, 255, 0));
+    EXPECT_EQ(ScreenPixel(r.right - 2, r.bottom - 1), RGB(0, 255, 0));
+    // The body of the remote covers it.
+    COLORREF body = ScreenPixel(r.left + 69, r.top + 300);
+    EXPECT_NE(body, RGB(0, 255, 0));
+    EXPECT_NE(body, RGB(255, 0, 255));
+    form.reset();
+    DestroyWindow(backdrop);
+}
+
+// Real X input through xdotool, started as a host program from inside Wine,
+// while this thread keeps pumping the window's messages. False when the
+// tool cannot be started.
+bool RunXdotool(const std::string& arguments)
+{
+    // The host shell marks the end of the input with a file, which this
+    // side sees through Wine's drive Z:.
+    static int run = 0;
+    std::string marker = "/tmp/tavelin-xdotool-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++run);
+    std::string command = "/bin/sh -c \"/usr/bin/xdotool " + arguments + "; touch " + marker + "\"";
+    std::string seen = "Z:" + marker;
+    std::replace(seen.begin(), seen.end(), '/', '\\');
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return false;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    bool done = PumpUntil([&] { return GetFileAttributesA(seen.c_str()) != INVALID_FILE_ATTRIBUTES; }, 20000);
+    DeleteFileA(seen.c_str());
+    PumpFor(200);
+    return done;
+}
+
+TEST_F(Window, OnlyTheSurfaceAndTheStatusLineDragWithTheLeftButton)
+{
+    struct Case {
+        const char* what;
+        POINT start;   // in the window
+        int button;    // 1 left, 3 right
+        bool moves;
+    };
+    const Case cases[] = {
+        {"status line", {69, 290}, 1, true},
+        {"picture surface", {69, 232}, 1, true},
+        {"key area", {67, 102}, 1, false},
+        {"connect label", {55, 252}, 1, false},
+        {"address box", {60, 372}, 1, false},
+        {"surface with the right button", {69, 232}, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearSettings();
+        auto form = Open();
+        SetForegroundWindow(form->hwnd());
+        RECT before{};
+        GetWindowRect(form->hwnd(), &before);
+        int x = before.left + c.start.x, y = before.top + c.start.y;
+        char args[300];
+        snprintf(args, sizeof args,
+                 "mousemove %d %d sleep 0.2 mousedown %d sleep 0.2 mousemove %d %d sleep 0.1 mousemove %d %d "
+                 "sleep 0.1 mousemove %d %d sleep 0.2 mouseup %d",
+                 x, y, c.button, x + 3, y + 3, x + 20, y + 30, x + 40, y + 60, c.button);
+        if (!RunXdotool(args)) GTEST_SKIP() << "xdotool could not be started";
+        RECT after{};
+        GetWindowRect(form->hwnd(), &after);
+        if (c.moves) {
+            // The move follows the mouse from the first move with the button
+            // held, 3 pixels in.
+            EXPECT_EQ(after.left - before.left, 37);
+            EXPECT_EQ(after.top - before.top, 57);
+            EXPECT_EQ(StoredValue("FrmMain_x"), std::to_string(after.top * 15));
+            EXPECT_EQ(StoredValue("FrmMain_y"), std::to_string(after.left * 15));
+        } else {
+            EXPECT_EQ(after.left, before.left);
+            EXPECT_EQ(after.top, before.top);
+            EXPECT_FALSE(StoredValue("FrmMain_x"));
+        }
+        form.reset();
+        PumpFor(100);
+    }
+}
+
+}  // namespace
