@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "app/FrmMain.h"
 #include "app/ModMain.h"
 
@@ -51,6 +53,40 @@ inline void StoreValue(const char* name, const std::string& text)
                    static_cast<DWORD>(text.size() + 1));
     RegCloseKey(key);
 }
+
+// Tests of the front end share the settings key of the test prefix and the
+// one virtual screen, while the test runner starts several test programs at
+// once: each such test holds this lock, a mutex named across the Wine
+// session, for its whole run.
+class SharedStateLock {
+public:
+    SharedStateLock() : m_mutex(CreateMutexA(nullptr, FALSE, "TavelinFrontEndTests"))
+    {
+        if (m_mutex) WaitForSingleObject(m_mutex, INFINITE);   // an abandoned mutex is taken over
+    }
+    ~SharedStateLock()
+    {
+        if (!m_mutex) return;
+        ReleaseMutex(m_mutex);
+        CloseHandle(m_mutex);
+    }
+    SharedStateLock(const SharedStateLock&) = delete;
+    SharedStateLock& operator=(const SharedStateLock&) = delete;
+
+private:
+    HANDLE m_mutex;
+};
+
+// Base of the front-end fixtures: the lock, and a settings key that is
+// absent when each test starts and removed when it ends.
+class AppTest : public testing::Test {
+protected:
+    void SetUp() override { ClearSettings(); }
+    void TearDown() override { ClearSettings(); }
+
+private:
+    SharedStateLock m_lock;
+};
 
 // Pumps the thread's messages until `done` holds; gives up after a generous
 // limit so a fault shows as a failed expectation rather than a hung run.

@@ -11,11 +11,8 @@ namespace {
 
 using namespace apptest;
 
-class Connection : public testing::Test {
+class Connection : public AppTest {
 protected:
-    void SetUp() override { ClearSettings(); }
-    void TearDown() override { ClearSettings(); }
-
     // A window whose address box holds 127.0.0.1 and whose socket goes to
     // `port`; every sound request is recorded.
     std::unique_ptr<FrmMain> Open(std::uint16_t port)

@@ -13,11 +13,8 @@ namespace {
 
 using namespace apptest;
 
-class Window : public testing::Test {
+class Window : public AppTest {
 protected:
-    void SetUp() override { ClearSettings(); }
-    void TearDown() override { ClearSettings(); }
-
     std::unique_ptr<FrmMain> Open()
     {
         FrmMain::Seams seams = TestSeams();
@@ -337,10 +334,13 @@ TEST_F(Window, OnlyTheSurfaceAndTheStatusLineDragWithTheLeftButton)
         RECT after{};
         GetWindowRect(form->hwnd(), &after);
         if (c.moves) {
-            // The move follows the mouse from the first move with the button
-            // held, 3 pixels in.
-            EXPECT_EQ(after.left - before.left, 37);
-            EXPECT_EQ(after.top - before.top, 57);
+            // The move follows the mouse from the first move seen with the
+            // button held (0 to 3 pixels in, as the moves may be merged) to
+            // the release.
+            int dx = after.left - before.left, dy = after.top - before.top;
+            EXPECT_GE(dx, 37);
+            EXPECT_LE(dx, 40);
+            EXPECT_EQ(dy - dx, 20);
             EXPECT_EQ(StoredValue("FrmMain_x"), std::to_string(after.top * 15));
             EXPECT_EQ(StoredValue("FrmMain_y"), std::to_string(after.left * 15));
         } else {

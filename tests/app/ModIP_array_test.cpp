@@ -155,11 +155,8 @@ TEST(LocalIPList, SystemTableListsAnAddressOtherThanLoopback)
     }
 }
 
-class Prefill : public testing::Test {
+class Prefill : public AppTest {
 protected:
-    void SetUp() override { ClearSettings(); }
-    void TearDown() override { ClearSettings(); }
-
     // Shows the window over a synthetic table and returns the box's text and
     // caret.
     std::pair<std::wstring, DWORD> Box(SyntheticTable& table)

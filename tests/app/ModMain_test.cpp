@@ -56,11 +56,11 @@ TEST(StoredPosition, ReadsAsNearestIntegerHalvesToEven)
     }
 }
 
-class Settings : public testing::Test {
+class Settings : public AppTest {
 protected:
     void SetUp() override
     {
-        ClearSettings();
+        AppTest::SetUp();
         m_window = CreateWindowExA(0, "STATIC", "FrmMain", WS_POPUP, 100, 100, 138, 424, nullptr, nullptr,
                                    GetModuleHandleA(nullptr), nullptr);
         m_box = CreateWindowExA(0, "EDIT", "", WS_CHILD, 0, 0, 80, 16, m_window, nullptr, GetModuleHandleA(nullptr),
@@ -69,7 +69,7 @@ protected:
     void TearDown() override
     {
         DestroyWindow(m_window);
-        ClearSettings();
+        AppTest::TearDown();
     }
     POINT Position() const
     {
