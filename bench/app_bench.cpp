@@ -1,0 +1,337 @@
+// Front-end benchmarks: how long a key click takes to reach the player as
+// a line on the wire, how long the remote takes to show its window compared
+// with a minimal window program, and how much CPU the remote uses while
+// connected and idle. All traffic goes to a player on 127.0.0.1.
+//
+//   app_bench.exe FRAGMENT.jsonl        the benchmarks
+//   app_bench.exe --minimal-window      the minimal window program itself
+#include <winsock2.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BenchReport.h"
+#include "app/FrmMain.h"
+#include "app/ModMain.h"
+
+namespace {
+
+double Now()
+{
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER c;
+    QueryPerformanceCounter(&c);
+    return static_cast<double>(c.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+double Percentile(std::vector<double> values, double p)
+{
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    std::size_t i = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(i, values.size() - 1)];
+}
+
+double Median(std::vector<double> values) { return Percentile(std::move(values), 0.5); }
+
+// Lets the window's messages run until `done` holds, sleeping in the
+// message wait rather than spinning.
+template <typename Done>
+bool PumpUntil(Done done, double limitSeconds)
+{
+    double until = Now() + limitSeconds;
+    while (!done()) {
+        double left = until - Now();
+        if (left <= 0) return false;
+        // Sleeps until a message comes or the time is up: no polling, so the
+        // idle figure is the remote's own.
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left * 1000) + 1, QS_ALLINPUT);
+        ModMain::PumpMessages();
+    }
+    return true;
+}
+
+// A player on 127.0.0.1: accepts one connection, sends its name, and notes
+// the time at which each complete line arrives.
+class Player {
+public:
+    Player()
+    {
+        m_listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(m_listener, 4);
+        int len = sizeof a;
+        getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~Player()
+    {
+        closesocket(m_listener);
+        SOCKET peer = m_peer.exchange(INVALID_SOCKET);
+        if (peer != INVALID_SOCKET) closesocket(peer);
+        m_thread.join();
+    }
+    std::uint16_t Port() const { return m_port; }
+    std::size_t Lines() const { return m_lines; }
+    double LastLineAt() const { return m_lastLineAt; }
+
+private:
+    void Serve()
+    {
+        SOCKET peer = accept(m_listener, nullptr, nullptr);
+        if (peer == INVALID_SOCKET) return;
+        m_peer = peer;
+        BOOL noDelay = TRUE;
+        setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
+        send(peer, "Bench Player", 12, 0);
+        char buffer[4096];
+        while (true) {
+            int n = recv(peer, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            for (int i = 0; i < n; ++i) {
+                if (buffer[i] == '\n') {
+                    m_lastLineAt = Now();
+                    ++m_lines;
+                }
+            }
+        }
+    }
+
+    SOCKET m_listener = INVALID_SOCKET;
+    std::atomic<SOCKET> m_peer{INVALID_SOCKET};
+    std::uint16_t m_port = 0;
+    std::thread m_thread;
+    std::atomic<std::size_t> m_lines{0};
+    std::atomic<double> m_lastLineAt{0};
+};
+
+FrmMain::Seams BenchSeams(std::uint16_t port)
+{
+    FrmMain::Seams seams;
+    seams.remotePort = std::to_wstring(port);
+    seams.shellExecute = [](HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT) { return reinterpret_cast<HINSTANCE>(33); };
+    seams.quitOnDestroy = false;
+    return seams;
+}
+
+void PostClick(HWND control)
+{
+    PostMessageA(control, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+    PostMessageA(control, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+}
+
+// Connects a window to a fresh player; false when the connection failed.
+bool Connect(FrmMain& form, Player& player)
+{
+    if (!form.Show(SW_SHOWNOACTIVATE)) return false;
+    ModMain::SetText(GetDlgItem(form.hwnd(), FrmMain::IdText1), L"127.0.0.1");
+    PostClick(GetDlgItem(form.hwnd(), FrmMain::IdLabel5));
+    PumpUntil([&] { return form.Socket(0).State() == sckConnected; }, 10);
+    (void)player;
+    return form.Socket(0).State() == sckConnected;
+}
+
+// From a posted click on a key until the player has the whole line.
+void ClickToWire(BenchReport& report)
+{
+    constexpr int Clicks = 1000;
+    Player player;
+    FrmMain form(BenchSeams(player.Port()));
+    if (!Connect(form, player)) {
+        std::fprintf(stderr, "app_bench: the remote did not connect\n");
+        return;
+    }
+    HWND key = GetDlgItem(form.hwnd(), FrmMain::IdButton0 + 8);   // "press instantreplay", the longest line
+    std::vector<double> latencies;
+    for (int i = 0; i < Clicks; ++i) {
+        std::size_t before = player.Lines();
+        double start = Now();
+        PostClick(key);
+        // The click's handler sends the line while the messages run; then
+        // only the player's thread is waited for.
+        ModMain::PumpMessages();
+        double until = start + 5;
+        while (player.Lines() == before && Now() < until) {
+            Sleep(0);
+            ModMain::PumpMessages();
+        }
+        if (player.Lines() == before) break;
+        latencies.push_back((player.LastLineAt() - start) * 1e6);
+    }
+
+    // Baseline: the same line written straight to a loopback socket.
+    Player rawPlayer;
+    SOCKET raw = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(rawPlayer.Port());
+    connect(raw, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    std::vector<double> rawLatencies;
+    const char line[] = "press instantreplay\r\n";
+    for (int i = 0; i < Clicks; ++i) {
+        std::size_t before = rawPlayer.Lines();
+        double start = Now();
+        send(raw, line, sizeof line - 1, 0);
+        while (rawPlayer.Lines() == before) Sleep(0);
+        rawLatencies.push_back((rawPlayer.LastLineAt() - start) * 1e6);
+    }
+    closesocket(raw);
+
+    std::printf("click to wire: %zu clicks, p50 %.0f us, p99 %.0f us (raw send p50 %.0f us, p99 %.0f us)\n",
+                latencies.size(), Percentile(latencies, 0.5), Percentile(latencies, 0.99),
+                Percentile(rawLatencies, 0.5), Percentile(rawLatencies, 0.99));
+    report.Add("app.click_to_wire_p50", Percentile(latencies, 0.5), "us", Percentile(rawLatencies, 0.5));
+    report.Add("app.click_to_wire_p99", Percentile(latencies, 0.99), "us", Percentile(rawLatencies, 0.99));
+}
+
+// CPU time of this process over 10 s with the remote connected and idle,
+// against the same 10 s of waiting with no window.
+double IdleCpuPercent(double seconds, bool withRemote)
+{
+    Player player;
+    FrmMain form(BenchSeams(player.Port()));
+    if (withRemote && !Connect(form, player)) return -1;
+    FILETIME created, exited, kernel0, user0, kernel1, user1;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel0, &user0);
+    double start = Now();
+    PumpUntil([] { return false; }, seconds);
+    double wall = Now() - start;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel1, &user1);
+    auto ticks = [](FILETIME f) { return (static_cast<ULONGLONG>(f.dwHighDateTime) << 32) | f.dwLowDateTime; };
+    double cpu = static_cast<double>((ticks(kernel1) - ticks(kernel0)) + (ticks(user1) - ticks(user0))) / 1e7;
+    if (withRemote) form.Socket(0).CloseSck();
+    return 100.0 * cpu / wall;
+}
+
+// Starts a program and waits until its window of `className` is visible;
+// the time in milliseconds, or -1. The program is closed again.
+double StartUntilShown(const std::string& commandLine, const char* className)
+{
+    std::string command = commandLine;
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    double start = Now();
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
+    HWND shown = nullptr;
+    double until = start + 20;
+    while (Now() < until) {
+        HWND w = FindWindowA(className, nullptr);
+        if (w && IsWindowVisible(w)) {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(w, &pid);
+            if (pid == pi.dwProcessId) {
+                shown = w;
+                break;
+            }
+        }
+        Sleep(1);
+    }
+    double elapsed = (Now() - start) * 1000;
+    if (shown) PostMessageA(shown, WM_CLOSE, 0, 0);
+    if (WaitForSingleObject(pi.hProcess, 10000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return shown ? elapsed : -1;
+}
+
+std::string ProgramDirectory()
+{
+    char path[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string p(path, n);
+    return p.substr(0, p.find_last_of("\\/") + 1);
+}
+
+void StartUp(BenchReport& report)
+{
+    constexpr int Rounds = 10;
+    std::string dir = ProgramDirectory();
+    std::string remote = "\"" + dir + "tavelin.exe\"";
+    std::string minimal = "\"" + dir + "app_bench.exe\" --minimal-window";
+    std::vector<double> remoteTimes, minimalTimes;
+    // Interleaved, so both see the same machine load.
+    for (int i = 0; i < Rounds; ++i) {
+        double m = StartUntilShown(minimal, "TavelinBenchMinimal");
+        double r = StartUntilShown(remote, "TavelinFrmMain");
+        if (m > 0) minimalTimes.push_back(m);
+        if (r > 0) remoteTimes.push_back(r);
+    }
+    if (remoteTimes.empty() || minimalTimes.empty()) {
+        std::fprintf(stderr, "app_bench: start-up could not be measured\n");
+        return;
+    }
+    double r = Median(remoteTimes), m = Median(minimalTimes);
+    std::printf("start-up to window shown: remote %.1f ms, minimal window %.1f ms (%.2fx)\n", r, m, r / m);
+    report.Add("app.startup_to_window", r, "ms", m);
+}
+
+LRESULT CALLBACK MinimalProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_DESTROY) {
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+// The baseline program: one plain window, shown, and a message loop.
+int MinimalWindow()
+{
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = MinimalProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    wc.lpszClassName = "TavelinBenchMinimal";
+    RegisterClassA(&wc);
+    HWND hwnd = CreateWindowExA(0, wc.lpszClassName, "Minimal", WS_POPUP, 100, 100, 138, 424, nullptr, nullptr,
+                                wc.hInstance, nullptr);
+    ShowWindow(hwnd, SW_SHOWNORMAL);
+    UpdateWindow(hwnd);
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && std::string(argv[1]) == "--minimal-window") return MinimalWindow();
+
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    BenchReport report;
+    ClickToWire(report);
+    StartUp(report);
+    double idle = IdleCpuPercent(10, true);
+    double baseline = IdleCpuPercent(10, false);
+    std::printf("CPU while connected and idle for 10 s: %.2f %% (no window: %.2f %%)\n", idle, baseline);
+    report.Add("app.idle_cpu_connected", idle, "%", baseline);
+    WSACleanup();
+    if (argc > 1 && !report.Write(argv[1])) {
+        std::fprintf(stderr, "app_bench: cannot write %s\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}
