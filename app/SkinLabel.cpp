@@ -48,7 +48,11 @@ void SkinLabel::SetCaption(const std::wstring& caption)
     GetWindowRect(m_hwnd, &before);
     MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&before), 2);
 
+    // The status line is written twice a second with the same text most of
+    // the time; an unchanged caption needs no new layout or painting.
+    bool changed = Caption() != caption;
     ModMain::SetText(m_hwnd, caption);
+    if (!changed) return;
     if (m_style.autoSize) {
         SIZE size = CaptionSize();
         SetWindowPos(m_hwnd, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);

@@ -276,6 +276,43 @@ TEST_F(Window, MagentaPixelsShowWhatLiesBehind)
     DestroyWindow(backdrop);
 }
 
+TEST_F(Window, ShorterCaptionLeavesOnlyThePictureWhereTheLongerOneStood)
+{
+    LoopbackPlayer player("Roku");
+    FrmMain::Seams seams = TestSeams(player.Port());
+    FrmMain form(seams);
+    ASSERT_TRUE(form.Show(SW_SHOWNORMAL));
+    SetWindowPos(form.hwnd(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    ModMain::SetText(Control(form, FrmMain::IdText1), L"127.0.0.1");
+    HWND label5 = Control(form, FrmMain::IdLabel5);
+    Click(label5);
+    ASSERT_EQ(ModMain::WindowText(label5), L"Disconnect");
+    RECT wide = ChildRect(label5);
+    Click(label5);
+    ASSERT_EQ(ModMain::WindowText(label5), L"Connect");
+    RECT narrow = ChildRect(label5);
+    ASSERT_LT(narrow.right, wide.right);
+    PumpFor(300);
+
+    HBITMAP picture = static_cast<HBITMAP>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDB_REMOTE),
+                                                      IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    ASSERT_NE(picture, nullptr);
+    HDC memory = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(memory, picture);
+    RECT window{};
+    GetWindowRect(form.hwnd(), &window);
+    int differing = 0;
+    for (int y = wide.top; y < wide.bottom; ++y) {
+        for (int x = narrow.right; x < wide.right; ++x) {
+            if (ScreenPixel(window.left + x, window.top + y) != GetPixel(memory, x, y)) ++differing;
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    SelectObject(memory, old);
+    DeleteDC(memory);
+    DeleteObject(picture);
+}
+
 // Real X input through xdotool, started as a host program from inside Wine,
 // while this thread keeps pumping the window's messages. False when the
 // tool cannot be started.
