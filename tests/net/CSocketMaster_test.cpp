@@ -727,6 +727,10 @@ void CALLBACK CloseFailureBox(HWND, UINT, UINT_PTR, DWORD)
 
 TEST(CSocketMasterFailureReport, MessageBoxOnlyWhenTheHandlerClearsCancelDisplay)
 {
+    // The box shows on the one virtual screen that the front-end tests drive
+    // with real X input; their session-wide lock keeps the two apart.
+    HANDLE screenLock = CreateMutexA(nullptr, FALSE, "TavelinFrontEndTests");
+    if (screenLock) WaitForSingleObject(screenLock, INFINITE);
     WinsockUser winsock;
     RefusingPort refusing;
     UINT_PTR timer = SetTimer(nullptr, 0, 50, CloseFailureBox);
@@ -752,6 +756,10 @@ TEST(CSocketMasterFailureReport, MessageBoxOnlyWhenTheHandlerClearsCancelDisplay
         }
     }
     KillTimer(nullptr, timer);
+    if (screenLock) {
+        ReleaseMutex(screenLock);
+        CloseHandle(screenLock);
+    }
 }
 
 TEST_F(Connected, FailedSendAndCloseOfAHandleClosedUnderneath)
