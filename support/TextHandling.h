@@ -6,7 +6,7 @@
 // position counts the characters before the caret. Fields are numbered
 // from 0 and may be empty; the empty text is one empty field.
 //
-// The routines keep the widths of the Part: 16-bit counts and positions in
+// The routines keep fixed widths: 16-bit counts and positions in
 // CountFieldsByChar, FindNthDelimiter, GetField, FieldBound and SetField,
 // an 8-bit count from FieldCount, 32-bit positions elsewhere. Where a value
 // does not fit its width the routine raises RaisedError 6 ("Overflow")

@@ -13,7 +13,7 @@ namespace {
 
 // Monitor and window handles are 32-bit significant even in a 64-bit
 // process (they are user handles, sign-extended), so the class keeps them
-// as 32-bit integers as the Part says.
+// as 32-bit integers.
 HMONITOR ToHmonitor(std::int32_t h) { return reinterpret_cast<HMONITOR>(static_cast<std::intptr_t>(h)); }
 std::int32_t FromHmonitor(HMONITOR h) { return static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(h)); }
 
@@ -27,7 +27,7 @@ std::int32_t ToLong(double value)
     return static_cast<std::int32_t>(r);
 }
 
-// Integer division as the Part means it: both sides to 32-bit integers,
+// Integer division here: both sides to 32-bit integers,
 // truncating toward zero.
 std::int32_t IntDiv(double a, double b)
 {
@@ -281,7 +281,7 @@ bool clsMonitors::CenterFormOnMonitor(FormGeometry& FormToCenter, const FormGeom
         const std::int32_t workWidth = ToLong((static_cast<double>(info.rcWork.right) - info.rcWork.left) * tx);
         const std::int32_t workHeight = ToLong((static_cast<double>(info.rcWork.bottom) - info.rcWork.top) * ty);
         // The work area's size from the monitor's corner: a task bar at the
-        // top or left shifts the centre by half its size, as the Part says.
+        // top or left shifts the centre by half its size.
         const double left = IntDiv(static_cast<double>(workWidth) - ToLong(FormToCenter.Width()), 2) +
                             info.rcMonitor.left * tx;
         const double top = IntDiv(static_cast<double>(workHeight) - ToLong(FormToCenter.Height()), 2) +

@@ -1,5 +1,5 @@
 // Tables of cases for the delimited-field routines, with the
-// worked example, the Part's edge cases and the failures at the limits of
+// worked example, the edge cases and the failures at the limits of
 // the 8- and 16-bit widths.
 #include <gtest/gtest.h>
 
