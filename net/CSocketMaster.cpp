@@ -1,7 +1,9 @@
 // The socket object: properties and their checks, the TCP client path
 // (connect by dotted address or by host name, the connect and close
 // notifications), closing, the send loop, the receive buffer and the
-// conversion of values to and from their byte images.
+// conversion of values to and from their byte images; binding, listening
+// and the hand-over of accepted connections; connecting from a chosen local
+// address; datagrams.
 #include "net/CSocketMaster.h"
 
 #include <algorithm>
@@ -74,6 +76,14 @@ sockaddr_in SocketAddress(long port, std::uint32_t address)
     sa.sin_port = htons(static_cast<u_short>(UnsignedToInteger(port)));
     sa.sin_addr.s_addr = address;
     return sa;
+}
+
+// True once the socket has a local port of its own.
+bool DatagramSocketBound(SOCKET s)
+{
+    sockaddr_in sa{};
+    int length = sizeof sa;
+    return getsockname(s, reinterpret_cast<sockaddr*>(&sa), &length) == 0 && sa.sin_port != 0;
 }
 
 template <typename T>
@@ -181,9 +191,7 @@ void CSocketMaster::Protocol(long enmProtocol)
 long CSocketMaster::BytesReceived() const noexcept
 {
     if (m_protocol == sckTCPProtocol) return static_cast<long>(m_recvBuffer.Size());
-    u_long pending = 0;
-    if (m_socket == -1 || ioctlsocket(Handle(), FIONREAD, &pending) == SOCKET_ERROR) return 0;
-    return static_cast<long>(pending);
+    return PendingBytes();
 }
 
 // ---- events ---------------------------------------------------------------
@@ -197,6 +205,11 @@ void CSocketMaster::RaiseCloseSck()
 void CSocketMaster::RaiseConnect()
 {
     if (auto handler = Events.Connect) handler();
+}
+
+void CSocketMaster::RaiseConnectionRequest(long requestID)
+{
+    if (auto handler = Events.ConnectionRequest) handler(requestID);
 }
 
 void CSocketMaster::RaiseDataArrival(long bytesTotal)
@@ -271,10 +284,29 @@ void CSocketMaster::PostSocket(long lngEventID, long lngErrorCode)
     case FD_READ:
         if (m_protocol == sckTCPProtocol && m_state == sckConnected) {
             if (RecvDataToBuffer() > 0) RaiseDataArrival(static_cast<long>(m_recvBuffer.Size()));
+        } else if (m_protocol == sckUDPProtocol && m_state == sckOpen) {
+            // A datagram the handler leaves is thrown away, or it would hold
+            // up every later one; a datagram it took is not followed by a
+            // discard, which would lose the next one unseen.
+            unsigned long takenBefore = m_datagramsTaken;
+            long socketBefore = m_socket;
+            auto discardUntaken = [&] {
+                if (m_datagramsTaken == takenBefore && m_socket == socketBefore) DiscardDatagram();
+            };
+            try {
+                if (long n = PendingBytes(); n > 0) RaiseDataArrival(n);
+            } catch (...) {
+                discardUntaken();
+                throw;
+            }
+            discardUntaken();
         }
         break;
     case FD_WRITE:
         if (m_state == sckConnected && !m_sendBuffer.Empty()) SendBufferedDataByProtocol();
+        break;
+    case FD_ACCEPT:
+        if (m_state == sckListening) AcceptConnection();
         break;
     default:
         break;
@@ -288,10 +320,17 @@ void CSocketMaster::PostResolution(long lngAsynHandle, long lngErrorCode)
     // the block; anything else is ignored.
     auto it = m_pendingResolutions.find(lngAsynHandle);
     if (it == m_pendingResolutions.end() || !m_hostBlock) return;
-    m_pendingResolutions.erase(it);   // the action: only the plain connect (0) exists on this path
+    long action = it->second;   // 0 plain connect, 1 connect from the bind address
+    m_pendingResolutions.erase(it);
+    auto connect = [&](std::uint32_t address, long error) {
+        if (action == 1)
+            BindConnectToIP(m_bindAddress, address, error);
+        else
+            ConnectToIP(address, error);
+    };
     if (lngErrorCode != 0) {
         m_hostBlock.reset();
-        ConnectToIP(0, lngErrorCode);
+        connect(0, lngErrorCode);
         return;
     }
     m_state = sckHostResolved;
@@ -299,7 +338,7 @@ void CSocketMaster::PostResolution(long lngAsynHandle, long lngErrorCode)
     bool hasAddress = entry->h_addr_list != nullptr && entry->h_addr_list[0] != nullptr;
     std::uint32_t address = hasAddress ? FirstAddress(entry) : 0;
     m_hostBlock.reset();
-    ConnectToIP(address, hasAddress ? 0 : WSANO_DATA);
+    connect(address, hasAddress ? 0 : WSANO_DATA);
 }
 
 // ---- connecting -------------------------------------------------------------
@@ -387,6 +426,12 @@ void CSocketMaster::ConnectToIP(std::uint32_t address, long lngErrorCode)
     }
     if (!BindInternal()) return;
     m_state = sckConnecting;
+    StartConnect(address);
+}
+
+// The non-blocking connect of ConnectToIP and BindConnectToIP, in state 6.
+void CSocketMaster::StartConnect(std::uint32_t address)
+{
     sockaddr_in sa = SocketAddress(m_remotePort, address);
     if (connect(Handle(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) return;
     long code = WSAGetLastError();
@@ -549,7 +594,10 @@ void CSocketMaster::SendData(const Variant& data)
         return;
     }
     if (m_protocol != sckTCPProtocol) {
-        if (!SocketExists() || !BindInternal()) return;
+        if (!SocketExists()) return;
+        // A datagram socket stays bound after a failed send (state 9); binding
+        // it again would fail and leave the object unable to send for good.
+        if (!DatagramSocketBound(Handle()) && !BindInternal()) return;
         m_state = sckOpen;
     }
     ByteArray bytes = ToWireBytes(data);
@@ -561,8 +609,10 @@ void CSocketMaster::SendData(const Variant& data)
 
 void CSocketMaster::SendBufferedDataByProtocol()
 {
-    // Datagrams are sent by the server-side and datagram code.
-    if (m_protocol == sckTCPProtocol) SendBufferedData();
+    if (m_protocol == sckTCPProtocol)
+        SendBufferedData();
+    else
+        SendBufferedDataUDP();
 }
 
 void CSocketMaster::SendBufferedData()
@@ -656,44 +706,155 @@ void CSocketMaster::RecvData(Variant& data, bool blnPeek, const std::optional<Va
         }
         if (size == 0) {
             data = Variant(ByteArray());
+            if (m_protocol == sckUDPProtocol && maxLen != nullptr) {
+                // No room for the waiting datagram: it is thrown away.
+                DiscardDatagram();
+                throw SocketLibraryError(WSAEMSGSIZE, L"CSocketMaster.RecvData");
+            }
             return;
         }
-        ByteArray bytes = TakeBytes(size, blnPeek);
+        long error = 0;
+        ByteArray bytes = TakeBytes(size, blnPeek, error);
         if (kind == vbString)
             data = Variant(FromAnsi(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
         else
             data = Variant(std::move(bytes));
+        if (error != 0) throw SocketLibraryError(error, L"CSocketMaster.RecvData");
         return;
     }
     size_t width = FixedWidth(kind);
     if (width == 0) throw Raise(SocketError::UnsupportedType, L"CSocketMaster.RecvData", UnsupportedTypeText);
     if (available < width) return;
-    data = FromImage(kind, TakeBytes(width, blnPeek));
+    long error = 0;
+    ByteArray bytes = TakeBytes(width, blnPeek, error);
+    if (bytes.size() == width) data = FromImage(kind, bytes);
+    if (error != 0) throw SocketLibraryError(error, L"CSocketMaster.RecvData");
 }
 
-ByteArray CSocketMaster::TakeBytes(size_t count, bool blnPeek)
+ByteArray CSocketMaster::TakeBytes(size_t count, bool blnPeek, long& lngError)
 {
-    count = std::min(count, m_recvBuffer.Size());
-    ByteArray bytes(m_recvBuffer.Data(), m_recvBuffer.Data() + count);
-    if (!blnPeek) m_recvBuffer.Drop(count);
+    lngError = 0;
+    if (m_protocol == sckTCPProtocol) {
+        count = std::min(count, m_recvBuffer.Size());
+        ByteArray bytes(m_recvBuffer.Data(), m_recvBuffer.Data() + count);
+        if (!blnPeek) m_recvBuffer.Drop(count);
+        return bytes;
+    }
+    // One datagram. Some systems report every waiting datagram as pending,
+    // so the array is cut to what the receive actually delivered.
+    ByteArray bytes(count);
+    sockaddr_in from{};
+    int fromLength = sizeof from;
+    int n = recvfrom(Handle(), reinterpret_cast<char*>(bytes.data()), static_cast<int>(count),
+                     blnPeek ? MSG_PEEK : 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+    bool received = n != SOCKET_ERROR;
+    if (!received) {
+        lngError = WSAGetLastError();
+        // A datagram longer than count fills the array and is cut; after any
+        // other failure the array holds nothing that arrived.
+        received = lngError == WSAEMSGSIZE;
+        if (!received) bytes.clear();
+    } else {
+        bytes.resize(static_cast<size_t>(n));
+    }
+    if (received && !blnPeek) ++m_datagramsTaken;
+    // The sender becomes the remote end, so a reply goes back to it. A failed
+    // receive names no sender and leaves the remote fields alone.
+    if (received && from.sin_family == AF_INET) DecodeAddress(from);
     return bytes;
 }
 
-// ---- accepted connections ---------------------------------------------------
+// ---- binding, listening, accepting ------------------------------------------
+
+void CSocketMaster::Bind(const std::optional<Variant>& LocalPort, const std::optional<Variant>& LocalIP)
+{
+    if (m_state != sckClosed)
+        throw Raise(SocketError::InvalidOperation, L"CSocketMaster.Bind", InvalidOperationText);
+    // A bound TCP object waits in state 1 until it listens.
+    if (BindInternal(LocalPort, LocalIP)) m_state = sckOpen;
+}
+
+void CSocketMaster::Listen()
+{
+    if (m_state != sckClosed && m_state != sckOpen)
+        throw Raise(SocketError::InvalidOperation, L"CSocketMaster.Listen", InvalidOperationText);
+    if (!SocketExists()) return;
+    if (!BindInternal()) return;
+    if (listen(Handle(), 5) == SOCKET_ERROR) throw SocketLibraryError(WSAGetLastError(), L"CSocketMaster.Listen");
+    m_state = sckListening;
+}
+
+// The accept notification of a listening object. The new connection first
+// belongs to a temporary object in the dispatcher's accept registry, which
+// gathers whatever arrives until a handler of ConnectionRequest takes the
+// connection over with Accept; a connection nobody took is closed when the
+// handler returns, so the peer sees it end.
+void CSocketMaster::AcceptConnection()
+{
+    sockaddr_in peer{};
+    int length = sizeof peer;
+    SOCKET s = accept(Handle(), reinterpret_cast<sockaddr*>(&peer), &length);
+    if (s == INVALID_SOCKET) throw SocketLibraryError(WSAGetLastError(), L"CSocketMaster.PostSocket");
+    long handle = static_cast<long>(static_cast<std::uint32_t>(s));
+    try {
+        RegisterAccept(handle);
+    } catch (...) {
+        closesocket(s);
+        UnregisterSocket(handle);
+        throw;
+    }
+
+    std::wstring savedHost = m_remoteHost;
+    std::wstring savedHostIP = m_remoteHostIP;
+    long savedPort = m_remotePort;
+    // Also when the handler raises: the listener gets its own remote fields
+    // back and an untaken connection is not left behind in the registry.
+    auto finish = [&] {
+        if (m_state == sckListening) {
+            m_remoteHost = savedHost;
+            m_remoteHostIP = savedHostIP;
+            m_remotePort = savedPort;
+        }
+        if (IsAcceptRegistered(handle)) {
+            closesocket(s);
+            UnregisterSocket(handle);
+            UnregisterAccept(handle);   // releases the temporary object; it does not close the socket again
+        }
+    };
+    try {
+        GetPeerAddress(s);
+        RaiseConnectionRequest(handle);
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
 
 void CSocketMaster::Accept(long& requestID)
 {
-    if (m_state != sckClosed)
-        throw Raise(SocketError::InvalidOperation, L"CSocketMaster.Accept", InvalidOperationText);
-    m_socket = requestID;
+    AcceptHandle(requestID, false);
+}
+
+void CSocketMaster::AcceptHandle(long& requestID, bool blnDispatcher)
+{
+    const wchar_t* source = L"CSocketMaster.Accept";
+    if (m_state != sckClosed) throw Raise(SocketError::InvalidOperation, source, InvalidOperationText);
     m_protocol = sckTCPProtocol;
-    ProcessOptions();
+
     if (!IsAcceptRegistered(requestID)) {
-        if (IsSocketRegistered(requestID)) {
-            // The socket belongs to another object: keeping its handle would
-            // let this one close it.
+        // A socket of another object, or (from a user) a handle that is no
+        // pending connection at all, such as one already refused and closed.
+        // The object keeps no such handle: it could close a socket that is
+        // not its own.
+        if (!blnDispatcher || IsSocketRegistered(requestID))
+            throw Raise(SocketError::WrongProtocolOrState, source, WrongStateText);
+        m_socket = requestID;
+        try {
+            ProcessOptions();
+        } catch (...) {
             m_socket = -1;
-            throw Raise(SocketError::WrongProtocolOrState, L"CSocketMaster.Accept", WrongStateText);
+            throw;
         }
         // The dispatcher's own call for a connection a listener accepted: the
         // socket inherits the listener's event selection.
@@ -702,6 +863,152 @@ void CSocketMaster::Accept(long& requestID)
         RegisterSocket(requestID, this, false);
         return;
     }
-    // Taking over a pending connection belongs to the server side.
-    throw Raise(SocketError::InvalidOperation, L"CSocketMaster.Accept", InvalidOperationText);
+
+    // A socket left behind in state 0 by a failed bind or listen would
+    // otherwise stay open and registered to this object.
+    if (m_socket != -1) CloseSck();
+    m_socket = requestID;
+    try {
+        ProcessOptions();
+    } catch (...) {
+        m_socket = -1;
+        throw;
+    }
+    std::shared_ptr<CSocketMaster> temporary = GetAcceptedSocket(requestID);
+    UnregisterAccept(requestID);
+    // Notifications come to this object from here on. Taken over before
+    // anything that can fail, so no route is left to the released temporary.
+    ChangeSocketOwner(requestID, this);
+
+    sockaddr_in local{};
+    int length = sizeof local;
+    if (getsockname(Handle(), reinterpret_cast<sockaddr*>(&local), &length) == SOCKET_ERROR) {
+        long code = WSAGetLastError();
+        closesocket(Handle());
+        UnregisterSocket(m_socket);
+        m_socket = -1;
+        throw SocketLibraryError(code, source);
+    }
+    m_boundPort = IntegerToUnsigned(static_cast<std::int16_t>(ntohs(local.sin_port)));
+    m_localIP = StringFromPointer(inet_ntoa(local.sin_addr));
+    GetPeerAddress(Handle());
+    m_state = sckConnected;
+
+    // What arrived before the hand-over, moved as bytes (a detour through
+    // text could alter bytes that the code page does not map).
+    if (temporary->BytesReceived() > 0) {
+        Variant gathered;
+        temporary->GetData(gathered);
+        if (const ByteArray* bytes = gathered.Get<ByteArray>()) m_recvBuffer.Append(bytes->data(), bytes->size());
+    }
+    if (!m_recvBuffer.Empty()) RaiseDataArrival(static_cast<long>(m_recvBuffer.Size()));
+    // The peer closed before the hand-over (unless the handler above has
+    // closed this object already).
+    if (temporary->State() == sckClosing && m_state == sckConnected && m_socket == requestID) {
+        m_state = sckClosing;
+        RaiseCloseSck();
+    }
+}
+
+bool CSocketMaster::GetPeerAddress(SOCKET lngSocket)
+{
+    sockaddr_in peer{};
+    int length = sizeof peer;
+    if (getpeername(lngSocket, reinterpret_cast<sockaddr*>(&peer), &length) == SOCKET_ERROR) {
+        m_remotePort = 0;
+        m_remoteHostIP.clear();
+        m_remoteHost.clear();
+        return false;
+    }
+    DecodeAddress(peer);
+    return true;
+}
+
+// Port, dotted address and name of a peer into the remote fields. The name
+// comes from a blocking reverse look-up; no name leaves RemoteHost empty.
+void CSocketMaster::DecodeAddress(const sockaddr_in& address)
+{
+    m_remotePort = IntegerToUnsigned(static_cast<std::int16_t>(ntohs(address.sin_port)));
+    m_remoteHostIP = StringFromPointer(inet_ntoa(address.sin_addr));
+    const hostent* entry = gethostbyaddr(reinterpret_cast<const char*>(&address.sin_addr), 4, AF_INET);
+    m_remoteHost = entry != nullptr ? StringFromPointer(entry->h_name) : std::wstring();
+}
+
+// ---- connecting from a chosen local address ----------------------------------
+
+void CSocketMaster::Bind_Connect(const std::optional<Variant>& LocalIP, const std::optional<Variant>& RemoteHost,
+                                 const std::optional<Variant>& RemotePort)
+{
+    const wchar_t* source = L"CSocketMaster.Connect";
+    if (m_state != sckClosed) throw Raise(SocketError::InvalidOperation, source, InvalidOperationText);
+    if (RemoteHost) m_remoteHost = RemoteHost->ToText();
+    if (RemotePort) m_remotePort = PortArgument(*RemotePort, 1, source);
+
+    // Left out or empty, the local address is the machine's first one, as for
+    // every other bind of this object. One that does not resolve is refused
+    // here rather than connecting from an address nobody asked for.
+    std::wstring text = LocalIP ? LocalIP->ToText() : std::wstring();
+    if (text.empty()) text = GetLocalIP();
+    HostAddress local = GetAddressFromHost(text);
+    if (local.error != 0) throw Raise(SocketError::OutOfRange, L"CSocketMaster.Bind_Connect", InvalidArgumentText);
+
+    if (!SocketExists()) return;
+    m_bindAddress = local.address;
+    m_localIP = local.dotted;
+    if (auto address = ResolveIfHostname(m_remoteHost, 1)) BindConnectToIP(m_bindAddress, *address, 0);
+}
+
+void CSocketMaster::BindConnectToIP(std::uint32_t bindAddress, std::uint32_t address, long lngErrorCode)
+{
+    const wchar_t* source = L"CSocketMaster.ConnectToIP";
+    if (lngErrorCode != 0) {
+        ReportFailure(lngErrorCode, source);
+        return;
+    }
+    m_state = sckConnecting;
+    // A failed bind would let the connect go out from whatever address the
+    // system picks; it is reported instead.
+    sockaddr_in local = SocketAddress(0, bindAddress);
+    if (bind(Handle(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == SOCKET_ERROR) {
+        ReportFailure(WSAGetLastError(), source);
+        return;
+    }
+    StartConnect(address);
+}
+
+// ---- datagrams -----------------------------------------------------------------
+
+// Bytes of the next datagram waiting in the system, 0 when none or on failure.
+long CSocketMaster::PendingBytes() const noexcept
+{
+    if (m_socket == -1) return 0;
+    u_long pending = 0;
+    if (ioctlsocket(Handle(), FIONREAD, &pending) == SOCKET_ERROR) return 0;
+    return static_cast<long>(pending);
+}
+
+// Takes the next waiting datagram, if any, and throws it away.
+void CSocketMaster::DiscardDatagram() noexcept
+{
+    if (m_socket == -1) return;
+    char scratch;
+    if (recv(Handle(), &scratch, 1, 0) != SOCKET_ERROR || WSAGetLastError() == WSAEMSGSIZE) ++m_datagramsTaken;
+}
+
+// The send buffer goes out as one datagram to RemoteHost:RemotePort.
+void CSocketMaster::SendBufferedDataUDP()
+{
+    const wchar_t* source = L"CSocketMaster.SendBufferedDataUDP";
+    HostAddress destination = GetAddressFromHost(m_remoteHost);
+    if (destination.error != 0) {
+        m_sendBuffer.Clear();
+        if (destination.error == WSAEAFNOSUPPORT) throw SocketLibraryError(WSAEAFNOSUPPORT, source);
+        throw Raise(SocketError::OutOfRange, source, InvalidArgumentText);
+    }
+    ByteArray datagram(m_sendBuffer.Data(), m_sendBuffer.Data() + m_sendBuffer.Size());
+    m_sendBuffer.Clear();
+    sockaddr_in to = SocketAddress(m_remotePort, destination.address);
+    if (sendto(Handle(), reinterpret_cast<const char*>(datagram.data()), static_cast<int>(datagram.size()), 0,
+               reinterpret_cast<const sockaddr*>(&to), sizeof to) == SOCKET_ERROR)
+        ReportFailure(WSAGetLastError(), source);
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "net/ByteQueue.h"
+#include "net/modSocketMaster.h"
 #include "support/Variant.h"
 
 enum SocketState : long {
@@ -99,20 +100,37 @@ public:
     void CloseSck();
     void Connect(const std::optional<Variant>& RemoteHost = std::nullopt,
                  const std::optional<Variant>& RemotePort = std::nullopt);
+    // Makes the socket and binds it (state 1), TCP as well as UDP. Without
+    // LocalIP the machine's first address is used, never the wildcard.
+    void Bind(const std::optional<Variant>& LocalPort = std::nullopt,
+              const std::optional<Variant>& LocalIP = std::nullopt);
     void SendData(const Variant& data);
     // `data` receives the bytes. maxLen == nullptr means it was left out; a
     // maxLen that is not numeric is replaced by the available count.
     void GetData(Variant& data, const std::optional<Variant>& varType = std::nullopt, Variant* maxLen = nullptr);
     void PeekData(Variant& data, const std::optional<Variant>& varType = std::nullopt, Variant* maxLen = nullptr);
-    // The dispatcher's hand-over of a freshly accepted connection, and later
-    // a user's taking over of a pending one.
+    // Listens with a backlog of 5, binding first when still in state 0.
+    void Listen();
+    // Takes over a connection offered by ConnectionRequest (state 7, or 8
+    // when the peer has already closed it).
     void Accept(long& requestID);
+    // Connects from a chosen local address (the machine's first address when
+    // LocalIP is left out or empty) to RemoteHost:RemotePort.
+    void Bind_Connect(const std::optional<Variant>& LocalIP = std::nullopt,
+                      const std::optional<Variant>& RemoteHost = std::nullopt,
+                      const std::optional<Variant>& RemotePort = std::nullopt);
 
     // The byte image a value is sent as (little-endian for numbers, ANSI for
     // text). Raises 40018 for a kind that cannot be sent.
     static ByteArray ToWireBytes(const Variant& data);
 
 private:
+    // The dispatcher makes the temporary object of an accepted connection
+    // through the same hand-over as a user's Accept, but only it may take a
+    // handle that is neither pending nor registered.
+    friend void modSocketMaster::RegisterAccept(long lngSocket);
+    void AcceptHandle(long& requestID, bool blnDispatcher);
+
     struct HostAddress {
         std::uint32_t address = 0;    // network byte order
         std::wstring dotted;
@@ -124,6 +142,8 @@ private:
     std::optional<std::uint32_t> ResolveIfHostname(const std::wstring& host, long action);
     void PostResolution(long lngAsynHandle, long lngErrorCode);
     void ConnectToIP(std::uint32_t address, long lngErrorCode);
+    void BindConnectToIP(std::uint32_t bindAddress, std::uint32_t address, long lngErrorCode);
+    void StartConnect(std::uint32_t address);
     bool BindInternal(const std::optional<Variant>& varLocalPort = std::nullopt,
                       const std::optional<Variant>& varLocalIP = std::nullopt);
     static HostAddress GetAddressFromHost(const std::wstring& strHost);
@@ -134,11 +154,19 @@ private:
     void CancelResolutions() noexcept;
     void DestroySocket();
 
+    void AcceptConnection();
+    bool GetPeerAddress(SOCKET lngSocket);
+    void DecodeAddress(const sockaddr_in& address);
+    long PendingBytes() const noexcept;
+    void DiscardDatagram() noexcept;
+    void SendBufferedDataUDP();
+
     void SendBufferedDataByProtocol();
     void SendBufferedData();
     long RecvDataToBuffer();
     void RecvData(Variant& data, bool blnPeek, const std::optional<Variant>& varType, Variant* maxLen);
-    ByteArray TakeBytes(size_t count, bool blnPeek);
+    // The bytes taken, and the receive error of a datagram (0 for none).
+    ByteArray TakeBytes(size_t count, bool blnPeek, long& lngError);
     void GetOrPeek(Variant& data, bool blnPeek, const std::optional<Variant>& varType, Variant* maxLen,
                    const wchar_t* source);
 
@@ -146,6 +174,7 @@ private:
     void RaiseError(long number, const std::wstring& source, bool& cancelDisplay);
     void RaiseCloseSck();
     void RaiseConnect();
+    void RaiseConnectionRequest(long requestID);
     void RaiseDataArrival(long bytesTotal);
     void RaiseSendComplete();
     void RaiseSendProgress(long bytesSent, long bytesRemaining);
@@ -170,4 +199,7 @@ private:
     bool m_acceptObject = false;
     std::map<long, long> m_pendingResolutions;   // request handle -> action (0 connect)
     std::uint32_t m_bindAddress = 0;
+    // Datagrams taken off the socket so far: the read notification discards
+    // only a datagram its DataArrival handler did not take.
+    unsigned long m_datagramsTaken = 0;
 };

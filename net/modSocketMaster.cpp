@@ -281,7 +281,7 @@ void RegisterAccept(long lngSocket)
     if (!d.acceptRegistry) d.acceptRegistry.emplace();
     auto temporary = std::make_shared<CSocketMaster>();
     long requestID = lngSocket;
-    temporary->Accept(requestID);
+    temporary->AcceptHandle(requestID, true);
     d.acceptRegistry->Add(Key(lngSocket), std::move(temporary));
 }
 
