@@ -3,8 +3,6 @@
 #include "app/FrmMain.h"
 
 #include <commctrl.h>
-#include <mmsystem.h>
-#include <shellapi.h>
 
 #include <cmath>
 #include <cstring>
@@ -27,7 +25,9 @@ constexpr COLORREF White = RGB(255, 255, 255);
 constexpr COLORREF Blue = RGB(143, 165, 215);
 constexpr COLORREF BoxGrey = RGB(64, 64, 64);
 constexpr COLORREF Magenta = 0xFF00FF;
-constexpr UINT_PTR Text1SubclassId = 1;
+constexpr char FormProperty[] = "Tavelin.FrmMain";
+// Posted at the end of Show: work that can wait until the window is seen.
+constexpr UINT WM_SHOWN = WM_APP + 1;
 // Unload visits each control of the window once: twelve key areas, six
 // labels, two boxes, the link icon, the timer and the socket.
 constexpr int ControlCount = 23;
@@ -144,6 +144,8 @@ FrmMain::~FrmMain()
         DeleteDC(m_pictureDC);
     }
     if (m_picture) DeleteObject(m_picture);
+    if (m_icon) DestroyIcon(m_icon);
+    if (m_iconSmall) DestroyIcon(m_iconSmall);
 }
 
 CSocketMaster& FrmMain::Socket(int Index)
@@ -165,10 +167,6 @@ bool FrmMain::Show(int showCommand)
         wc.lpfnWndProc = WndProc;
         wc.hInstance = instance;
         wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-        wc.hIcon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_TAVELIN), IMAGE_ICON,
-                                                 GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
-        wc.hIconSm = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_TAVELIN), IMAGE_ICON,
-                                                   GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
         wc.lpszClassName = ClassName;
         if (!RegisterClassExA(&wc)) return false;
     }
@@ -182,21 +180,21 @@ bool FrmMain::Show(int showCommand)
     if (!Alive()) return false;
     ShowWindow(m_hwnd, showCommand);
     UpdateWindow(m_hwnd);
+    PostMessageA(m_hwnd, WM_SHOWN, 0, 0);
     return true;
 }
 
 void FrmMain::OnCreate()
 {
-    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES};
-    InitCommonControlsEx(&icc);
     HINSTANCE instance = GetModuleHandleA(nullptr);
-    m_hand = static_cast<HCURSOR>(LoadImageA(instance, MAKEINTRESOURCEA(IDC_HAND_POINTER), IMAGE_CURSOR, 0, 0, 0));
+    // Shared images: the system keeps one copy and frees it with the module.
+    m_hand = static_cast<HCURSOR>(
+        LoadImageA(instance, MAKEINTRESOURCEA(IDC_HAND_POINTER), IMAGE_CURSOR, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
     if (!m_hand) m_hand = LoadCursor(nullptr, IDC_HAND);
-    m_linkIcon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_LINK), IMAGE_ICON, 16, 16, 0));
+    m_linkIcon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_LINK), IMAGE_ICON, 16, 16, LR_SHARED));
     CreateFonts();
     LoadPicture();
     CreateControls();
-    CreateTooltip();
     SetTimer(m_hwnd, Timer1Id, Timer1Interval, nullptr);
 }
 
@@ -296,12 +294,37 @@ void FrmMain::CreateControls()
                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(IdText1)), instance, nullptr);
     for (HWND box : {m_text1, m_text2})
         if (box) SendMessageA(box, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    if (m_text1) SetWindowSubclass(m_text1, Text1Proc, Text1SubclassId, reinterpret_cast<DWORD_PTR>(this));
+    if (m_text1) {
+        SetPropA(m_text1, FormProperty, this);
+        m_text1Proc = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrA(m_text1, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Text1Proc)));
+    }
+}
+
+// The tooltip and the sound library come once the window is on screen.
+void FrmMain::OnShown()
+{
+    Guard([&] { SetIcons(); });
+    Guard([&] { CreateTooltip(); });
+    Guard([] { OnDemand::Preload(); });
+}
+
+// The program's icon, for the task bar and the task switcher.
+void FrmMain::SetIcons()
+{
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    m_icon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_TAVELIN), IMAGE_ICON,
+                                           GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+    m_iconSmall = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_TAVELIN), IMAGE_ICON,
+                                                GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+    if (m_icon) SendMessageA(m_hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_icon));
+    if (m_iconSmall) SendMessageA(m_hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_iconSmall));
 }
 
 void FrmMain::CreateTooltip()
 {
-    if (!m_label1.hwnd()) return;
+    if (!m_label1.hwnd() || m_tooltip) return;
+    if (!OnDemand::InitCommonControls(ICC_WIN95_CLASSES)) return;
     m_tooltip = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_hwnd, nullptr,
                                 GetModuleHandleA(nullptr), nullptr);
@@ -431,21 +454,29 @@ LRESULT FrmMain::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_CLOSE:
         OnClose();
         return 0;
+    case WM_SHOWN:
+        OnShown();
+        return 0;
     }
     return DefWindowProcA(m_hwnd, msg, wParam, lParam);
 }
 
-LRESULT CALLBACK FrmMain::Text1Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR refData)
+// The address box's procedure in front of the edit control's own: typed
+// characters pass the keystroke filter first.
+LRESULT CALLBACK FrmMain::Text1Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    auto* self = static_cast<FrmMain*>(GetPropA(hwnd, FormProperty));
+    WNDPROC original = self ? self->m_text1Proc : nullptr;
+    if (!original) return DefWindowProcA(hwnd, msg, wParam, lParam);
     if (msg == WM_CHAR) {
-        auto* self = reinterpret_cast<FrmMain*>(refData);
         std::uint16_t KeyAscii = static_cast<std::uint16_t>(wParam);
         if (!self->Text1_KeyPress(KeyAscii)) return 0;
         wParam = KeyAscii;
     } else if (msg == WM_NCDESTROY) {
-        RemoveWindowSubclass(hwnd, Text1Proc, Text1SubclassId);
+        RemovePropA(hwnd, FormProperty);
+        SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
     }
-    return DefSubclassProc(hwnd, msg, wParam, lParam);
+    return CallWindowProcA(original, hwnd, msg, wParam, lParam);
 }
 
 void FrmMain::OnPaint()

@@ -14,8 +14,6 @@
 
 #include <winsock2.h>
 #include <windows.h>
-#include <mmsystem.h>
-#include <shellapi.h>
 
 #include <array>
 #include <cstdint>
@@ -25,6 +23,7 @@
 #include <vector>
 
 #include "app/ModIP_array.h"
+#include "app/OnDemand.h"
 #include "app/SkinLabel.h"
 #include "net/CSocketMaster.h"
 #include "support/Handles.h"
@@ -59,8 +58,8 @@ public:
     // window ends the thread's message loop.
     struct Seams {
         std::wstring remotePort = L"8080";
-        std::function<HINSTANCE(HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT)> shellExecute = ::ShellExecuteA;
-        std::function<BOOL(LPCSTR, HMODULE, DWORD)> playSound = ::PlaySoundA;
+        std::function<HINSTANCE(HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT)> shellExecute = OnDemand::ShellExecuteA;
+        std::function<BOOL(LPCSTR, HMODULE, DWORD)> playSound = OnDemand::PlaySoundA;
         ModIP_array::AddressTableSource addressTable = ::GetIpAddrTable;
         bool quitOnDestroy = true;
     };
@@ -86,8 +85,7 @@ public:
 
 private:
     static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-    static LRESULT CALLBACK Text1Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR id,
-                                      DWORD_PTR refData);
+    static LRESULT CALLBACK Text1Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
 
     // Building the window.
@@ -96,6 +94,8 @@ private:
     void LoadPicture();
     void CreateControls();
     void CreateTooltip();
+    void OnShown();
+    void SetIcons();
     RECT TwipsRect(int left, int top, int width, int height) const;
     void PaintPicture(HDC target, const RECT& inParent) const;
     void Load();
@@ -136,6 +136,7 @@ private:
     HWND m_text1 = nullptr;
     HWND m_text2 = nullptr;
     HWND m_tooltip = nullptr;
+    WNDPROC m_text1Proc = nullptr;   // the edit control's own procedure
 
     UniqueHFont m_font;            // "Verdana" 6.75 point bold
     UniqueHFont m_fontUnderline;   // the same, underlined (Label5)

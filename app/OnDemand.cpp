@@ -1,0 +1,64 @@
+// OnDemand: libraries loaded on first use, each once for the process.
+#include "app/OnDemand.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+namespace OnDemand {
+
+namespace {
+
+template <typename Function>
+Function Resolve(const char* library, const char* name)
+{
+    HMODULE module = LoadLibraryA(library);
+    return module ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
+}
+
+using PlaySoundFunction = BOOL(WINAPI*)(LPCSTR, HMODULE, DWORD);
+using ShellExecuteFunction = HINSTANCE(WINAPI*)(HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT);
+using InitCommonControlsExFunction = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+
+PlaySoundFunction PlaySoundEntry()
+{
+    static PlaySoundFunction entry = Resolve<PlaySoundFunction>("winmm.dll", "PlaySoundA");
+    return entry;
+}
+
+ShellExecuteFunction ShellExecuteEntry()
+{
+    static ShellExecuteFunction entry = Resolve<ShellExecuteFunction>("shell32.dll", "ShellExecuteA");
+    return entry;
+}
+
+}  // namespace
+
+BOOL PlaySoundA(LPCSTR pszSound, HMODULE hmod, DWORD fdwSound)
+{
+    PlaySoundFunction entry = PlaySoundEntry();
+    return entry ? entry(pszSound, hmod, fdwSound) : FALSE;
+}
+
+HINSTANCE ShellExecuteA(HWND hwnd, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters, LPCSTR lpDirectory,
+                        INT nShowCmd)
+{
+    ShellExecuteFunction entry = ShellExecuteEntry();
+    return entry ? entry(hwnd, lpOperation, lpFile, lpParameters, lpDirectory, nShowCmd)
+                 : reinterpret_cast<HINSTANCE>(static_cast<INT_PTR>(SE_ERR_DLLNOTFOUND));
+}
+
+bool InitCommonControls(DWORD classes)
+{
+    static InitCommonControlsExFunction entry =
+        Resolve<InitCommonControlsExFunction>("comctl32.dll", "InitCommonControlsEx");
+    if (!entry) return false;
+    INITCOMMONCONTROLSEX icc{sizeof icc, classes};
+    return entry(&icc) != FALSE;
+}
+
+void Preload()
+{
+    PlaySoundEntry();
+}
+
+}  // namespace OnDemand
