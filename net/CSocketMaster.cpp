@@ -953,6 +953,13 @@ void CSocketMaster::Bind_Connect(const std::optional<Variant>& LocalIP, const st
     if (local.error != 0) throw Raise(SocketError::OutOfRange, L"CSocketMaster.Bind_Connect", InvalidArgumentText);
 
     if (!SocketExists()) return;
+    if (m_protocol == sckUDPProtocol) {
+        // As Connect on a datagram object: bound (here to the chosen address)
+        // and ready in state 1. A connect call would complete at once with
+        // no notification and leave the object in state 6 for good.
+        if (BindInternal(std::nullopt, Variant(local.dotted))) m_state = sckOpen;
+        return;
+    }
     m_bindAddress = local.address;
     m_localIP = local.dotted;
     if (auto address = ResolveIfHostname(m_remoteHost, 1)) BindConnectToIP(m_bindAddress, *address, 0);

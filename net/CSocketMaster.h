@@ -1,4 +1,5 @@
-// The asynchronous socket object: owns at most one Windows Sockets socket,
+// The asynchronous socket object: owns at most one Windows Sockets socket
+// (a TCP client, a listener, an accepted connection or a UDP endpoint),
 // keeps a state number, resolves host names without blocking, buffers the
 // bytes it sends and receives, and reports what happens through its seven
 // events. Notifications reach it from the dispatcher (modSocketMaster) as

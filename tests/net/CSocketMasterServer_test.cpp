@@ -501,6 +501,23 @@ TEST(CSocketMasterDatagram, ConnectOnlyBindsAndStoresTheDestination)
     EXPECT_TRUE(senderEvents.names.empty());
 }
 
+TEST(CSocketMasterDatagram, BindConnectBindsToTheChosenAddressAndSends)
+{
+    WinsockUser winsock;
+    CSocketMaster receiver, sender;
+    OpenDatagram(receiver);
+    std::vector<std::wstring> got;
+    Collect(receiver, got);
+    sender.Protocol(sckUDPProtocol);
+    sender.Bind_Connect(L"127.0.0.1", L"127.0.0.1", std::int32_t(receiver.LocalPort()));
+    EXPECT_EQ(sender.State(), sckOpen);
+    EXPECT_EQ(sender.LocalIP(), L"127.0.0.1");
+    sender.SendData(L"via");
+    ASSERT_TRUE(PumpUntil([&] { return !got.empty(); }));
+    EXPECT_EQ(got, std::vector<std::wstring>{L"via"});
+    EXPECT_EQ(receiver.RemotePort(), sender.LocalPort());
+}
+
 TEST(CSocketMasterDatagram, ReadNotificationDiscardsOnlyWhatTheHandlerLeft)
 {
     struct Case {
