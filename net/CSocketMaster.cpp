@@ -322,7 +322,7 @@ void CSocketMaster::PostResolution(long lngAsynHandle, long lngErrorCode)
     if (it == m_pendingResolutions.end() || !m_hostBlock) return;
     long action = it->second;   // 0 plain connect, 1 connect from the bind address
     m_pendingResolutions.erase(it);
-    auto connect = [&](std::uint32_t address, long error) {
+    auto proceed = [&](std::uint32_t address, long error) {
         if (action == 1)
             BindConnectToIP(m_bindAddress, address, error);
         else
@@ -330,7 +330,7 @@ void CSocketMaster::PostResolution(long lngAsynHandle, long lngErrorCode)
     };
     if (lngErrorCode != 0) {
         m_hostBlock.reset();
-        connect(0, lngErrorCode);
+        proceed(0, lngErrorCode);
         return;
     }
     m_state = sckHostResolved;
@@ -338,7 +338,7 @@ void CSocketMaster::PostResolution(long lngAsynHandle, long lngErrorCode)
     bool hasAddress = entry->h_addr_list != nullptr && entry->h_addr_list[0] != nullptr;
     std::uint32_t address = hasAddress ? FirstAddress(entry) : 0;
     m_hostBlock.reset();
-    connect(address, hasAddress ? 0 : WSANO_DATA);
+    proceed(address, hasAddress ? 0 : WSANO_DATA);
 }
 
 // ---- connecting -------------------------------------------------------------
