@@ -985,7 +985,8 @@ void CSocketMaster::BindConnectToIP(std::uint32_t bindAddress, std::uint32_t add
 
 // ---- datagrams -----------------------------------------------------------------
 
-// Bytes of the next datagram waiting in the system, 0 when none or on failure.
+// Datagram bytes waiting in the system, 0 when none or on failure. Wine
+// reports the next datagram's size; Windows may count every waiting one.
 long CSocketMaster::PendingBytes() const noexcept
 {
     if (m_socket == -1) return 0;
