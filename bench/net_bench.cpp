@@ -6,6 +6,9 @@
 //   send    - SendData on the engine, the worker reads;
 //   receive - the worker writes, the engine takes GetData byte arrays in
 //             DataArrival;
+//   pair    - two engine objects on the one thread: a client sends with
+//             SendData to the object a listening engine object accepted,
+//             which takes GetData byte arrays in DataArrival;
 //   raw     - the same two kinds of endpoint, both plain blocking sockets.
 // Round trip: a 10-byte line sent with SendData, echoed by the worker, taken
 // in DataArrival; against a plain blocking send/recv to an echo of the same
@@ -197,6 +200,40 @@ double EngineReceive(size_t total)
     return total / double(MiB) / s;
 }
 
+// Client and server are both engine objects, the server taken over inside
+// the listener's ConnectionRequest; everything runs on this thread.
+double EnginePair(size_t total)
+{
+    CSocketMaster listener, server, client;
+    listener.Bind(static_cast<std::int32_t>(0), L"127.0.0.1");
+    listener.Listen();
+    listener.Events.ConnectionRequest = [&](long requestID) { server.Accept(requestID); };
+    client.Bind_Connect(L"127.0.0.1", L"127.0.0.1", static_cast<std::int32_t>(listener.LocalPort()));
+    if (!PumpUntil([&] { return server.State() == sckConnected && client.State() == sckConnected; }, 10000)) {
+        std::fprintf(stderr, "pair did not connect (states %ld, %ld)\n", client.State(), server.State());
+        std::exit(1);
+    }
+    size_t received = 0;
+    server.Events.DataArrival = [&](long) {
+        Variant data;
+        server.GetData(data, static_cast<std::int32_t>(vbByteArray));
+        if (auto bytes = data.Get<ByteArray>()) received += bytes->size();
+    };
+    ByteArray chunk(ChunkSize, 0x5A);
+    size_t queued = 0, taken = 0;
+    client.Events.SendProgress = [&](long sent, long) { taken += static_cast<size_t>(sent); };
+
+    auto start = Clock::now();
+    while (received < total) {
+        while (queued < total && queued - taken < MiB) {
+            client.SendData(chunk);
+            queued += ChunkSize;
+        }
+        Pump(1);
+    }
+    return total / double(MiB) / Seconds(Clock::now() - start);
+}
+
 // ---- round trip ------------------------------------------------------------
 
 const std::string Line = "press up\r\n";
@@ -300,18 +337,22 @@ int main(int argc, char** argv)
     for (size_t mib : {4, 16, 64}) {
         size_t total = mib * MiB;
         int rounds = mib == 4 ? 9 : mib == 16 ? 5 : 3;
-        std::vector<double> raws, sends, recvs;
+        std::vector<double> raws, sends, recvs, pairs;
         for (int round = 0; round < rounds; ++round) {
             raws.push_back(RawBulk(total));
             sends.push_back(EngineSend(total));
             recvs.push_back(EngineReceive(total));
+            pairs.push_back(EnginePair(total));
         }
         double raw = Percentile(raws, 0.5), send = Percentile(sends, 0.5), recv = Percentile(recvs, 0.5);
+        double pair = Percentile(pairs, 0.5);
         std::string size = std::to_string(mib) + "MiB";
         std::printf("%-28s %9.1f MiB/s %6.1f MiB/s %7.2f\n", ("bulk send " + size).c_str(), send, raw, send / raw);
         std::printf("%-28s %9.1f MiB/s %6.1f MiB/s %7.2f\n", ("bulk receive " + size).c_str(), recv, raw, recv / raw);
         report.Add("net.bulk_send_" + size, send, "MiB/s", raw);
         report.Add("net.bulk_receive_" + size, recv, "MiB/s", raw);
+        std::printf("%-28s %9.1f MiB/s %6.1f MiB/s %7.2f\n", ("bulk pair " + size).c_str(), pair, raw, pair / raw);
+        report.Add("net.bulk_pair_" + size, pair, "MiB/s", raw);
     }
 
     std::vector<double> raw, engine;
