@@ -62,7 +62,9 @@ class SharedStateLock {
 public:
     SharedStateLock() : m_mutex(CreateMutexA(nullptr, FALSE, "TavelinFrontEndTests"))
     {
-        if (m_mutex) WaitForSingleObject(m_mutex, INFINITE);   // an abandoned mutex is taken over
+        // An abandoned mutex is taken over; a holder stuck for minutes is
+        // passed by, so the run still ends.
+        if (m_mutex) WaitForSingleObject(m_mutex, 180000);
     }
     ~SharedStateLock()
     {

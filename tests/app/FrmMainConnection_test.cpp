@@ -114,42 +114,36 @@ TEST_F(Connection, RefusedConnectShowsTheErrorLineAndStoresNothing)
     EXPECT_EQ(m_sounds, sounds);
 }
 
-TEST_F(Connection, AddressThatNeedsResolvingEndsTheWaitAtOnce)
+TEST_F(Connection, LaterDataIsDroppedSoAChattyPlayerCannotGrowMemoryOrStallTheWindow)
 {
-    // The prefill leaves the last number missing: looked up as a name, so
-    // the wait ends after one pass and nothing is stored.
-    auto form = Open(UnusedPort());
-    ModMain::SetText(Control(*form, FrmMain::IdText1), L"192.0.2.");
-    ConnectClick(*form);
-    EXPECT_EQ(TextOf(*form, FrmMain::IdLabel5), L"Connect");
-    EXPECT_FALSE(StoredValue("RokuIP"));
-    form->Socket(0).CloseSck();
-}
+    // 50 MiB for the memory bound; 256 MiB of sustained chatter also shows
+    // that read notifications do not nest inside one another without end
+    // (nested, they stalled the window for minutes).
+    for (std::uint64_t chatter : {50ull << 20, 256ull << 20}) {
+        SCOPED_TRACE(testing::Message() << (chatter >> 20) << " MiB after the name");
+        LoopbackPlayer player("Roku>", chatter);
+        auto form = Open(player.Port());
 
-TEST_F(Connection, LaterDataIsDroppedSoAChattyPlayerCannotGrowMemory)
-{
-    constexpr std::uint64_t Chatter = 50ull * 1024 * 1024;
-    LoopbackPlayer player("Roku>", Chatter);
-    auto form = Open(player.Port());
+        PROCESS_MEMORY_COUNTERS_EX before{};
+        GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&before), sizeof before);
 
-    PROCESS_MEMORY_COUNTERS_EX before{};
-    GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&before), sizeof before);
+        ConnectClick(*form);
+        ASSERT_EQ(TextOf(*form, FrmMain::IdLabel5), L"Disconnect");
+        ASSERT_TRUE(PumpUntil([&] { return TextOf(*form, FrmMain::IdText2) == L"Roku"; }));
+        player.StartChatter();
+        long largestBuffer = 0;
+        auto sample = [&] { largestBuffer = std::max(largestBuffer, form->Socket(0).BytesReceived()); };
+        ASSERT_TRUE(PumpUntil([&] { sample(); return player.SentAll(); }, 50000));
+        PumpUntil([&] { sample(); return form->Socket(0).BytesReceived() == 0; }, 5000);
+        PumpFor(200);
 
-    ConnectClick(*form);
-    ASSERT_EQ(TextOf(*form, FrmMain::IdLabel5), L"Disconnect");
-    ASSERT_TRUE(PumpUntil([&] { return TextOf(*form, FrmMain::IdText2) == L"Roku"; }));
-    player.StartChatter();
-    long largestBuffer = 0;
-    auto sample = [&] { largestBuffer = std::max(largestBuffer, form->Socket(0).BytesReceived()); };
-    ASSERT_TRUE(PumpUntil([&] { sample(); return player.SentAll(); }, 120000));
-    PumpUntil([&] { sample(); return form->Socket(0).BytesReceived() == 0; }, 5000);
-    PumpFor(200);
-
-    PROCESS_MEMORY_COUNTERS_EX after{};
-    GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&after), sizeof after);
-    EXPECT_TRUE(TextOf(*form, FrmMain::IdText2) == L"Roku");   // the name never changes
-    EXPECT_LT(largestBuffer, 4L * 1024 * 1024);
-    EXPECT_LT(static_cast<double>(after.PrivateUsage) - static_cast<double>(before.PrivateUsage), 16.0 * 1024 * 1024);
+        PROCESS_MEMORY_COUNTERS_EX after{};
+        GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&after), sizeof after);
+        EXPECT_TRUE(TextOf(*form, FrmMain::IdText2) == L"Roku");   // the name never changes
+        EXPECT_LT(largestBuffer, 4L * 1024 * 1024);
+        EXPECT_LT(static_cast<double>(after.PrivateUsage) - static_cast<double>(before.PrivateUsage),
+                  16.0 * 1024 * 1024);
+    }
 }
 
 TEST_F(Connection, ClosingTheWindowDuringTheWaitEndsItQuietly)

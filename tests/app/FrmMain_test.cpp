@@ -17,7 +17,7 @@ class Window : public AppTest {
 protected:
     std::unique_ptr<FrmMain> Open()
     {
-        FrmMain::Seams seams = TestSeams();
+        FrmMain::Seams seams = TestSeams(UnusedPort());
         seams.playSound = [this](LPCSTR sound, HMODULE module, DWORD flags) {
             m_plays.push_back({sound, module, flags});
             return TRUE;
@@ -189,9 +189,8 @@ TEST_F(Window, ClickSoundIsTheWindowsOwnCopyPlayedWithItsFlags)
         EXPECT_EQ(s.show, SW_SHOWNORMAL);
     }
 
-    // The connect label always sounds; here the box holds no address, so
-    // the attempt ends at once.
-    ModMain::SetText(Control(*form, FrmMain::IdText1), L"");
+    // The connect label always sounds, here before a refused attempt.
+    ModMain::SetText(Control(*form, FrmMain::IdText1), L"127.0.0.1");
     Click(Control(*form, FrmMain::IdLabel5));
     ASSERT_EQ(m_plays.size(), 1u);
     EXPECT_EQ(m_plays[0].sound, reinterpret_cast<LPCSTR>(sound.data()));
@@ -358,6 +357,8 @@ TEST_F(Window, OnlyTheSurfaceAndTheStatusLineDragWithTheLeftButton)
         SCOPED_TRACE(c.what);
         ClearSettings();
         auto form = Open();
+        // Should any press count as a click on "Connect", it goes to loopback.
+        ModMain::SetText(Control(*form, FrmMain::IdText1), L"127.0.0.1");
         SetForegroundWindow(form->hwnd());
         RECT before{};
         GetWindowRect(form->hwnd(), &before);
