@@ -175,7 +175,9 @@ void SkinLabel::OnLButtonUp(LPARAM lParam)
 {
     bool wasPressed = m_pressed;
     m_pressed = false;
-    if (GetCapture() == m_hwnd) ReleaseCapture();
+    // The press took the capture; asking who holds it first would cost one
+    // more trip to the window server on every click.
+    if (wasPressed) ReleaseCapture();
     RECT client{};
     GetClientRect(m_hwnd, &client);
     POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
