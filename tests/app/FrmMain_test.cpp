@@ -319,6 +319,7 @@ bool RunXdotool(const std::string& arguments)
 {
     // The host shell marks the end of the input with a file, which this
     // side sees through Wine's drive Z:.
+    if (GetFileAttributesA("Z:\\usr\\bin\\xdotool") == INVALID_FILE_ATTRIBUTES) return false;
     static int run = 0;
     std::string marker = "/tmp/tavelin-xdotool-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++run);
     std::string command = "/bin/sh -c \"/usr/bin/xdotool " + arguments + "; touch " + marker + "\"";
