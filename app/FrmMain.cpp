@@ -135,6 +135,9 @@ FrmMain::FrmMain(Seams seams) : m_seams(std::move(seams))
 FrmMain::~FrmMain()
 {
     m_socket.Events = SocketEvents{};
+    // A click may still be sounding from the window's bytes: stop it before
+    // they are freed.
+    if (!m_sound.empty()) Guard([&] { m_seams.playSound(nullptr, nullptr, 0); });
     if (m_hwnd) {
         m_unloading = true;   // no unload sequence from the destructor
         DestroyWindow(m_hwnd);
