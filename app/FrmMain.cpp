@@ -11,7 +11,6 @@
 #include "app/ModMain.h"
 #include "resources/resource.h"
 #include "support/Ansi.h"
-#include "support/RaisedError.h"
 
 namespace {
 
@@ -124,17 +123,20 @@ FrmMain::FrmMain() : FrmMain(Seams{}) {}
 
 FrmMain::FrmMain(Seams seams) : m_seams(std::move(seams))
 {
-    m_socket.Events.DataArrival = [this](long bytesTotal) { Socket_DataArrival(0, bytesTotal); };
-    m_socket.Events.Error = [this](std::int16_t number, std::wstring& Description, long sCode,
-                                   const std::wstring& Source, const std::wstring& HelpFile, long HelpContext,
-                                   bool& CancelDisplay) {
-        Socket_Error(0, number, Description, sCode, Source, HelpFile, HelpContext, CancelDisplay);
+    m_sockets.Load(0);
+    m_sockets.Events.DataArrival = [this](std::int16_t Index, long bytesTotal) {
+        Socket_DataArrival(Index, bytesTotal);
+    };
+    m_sockets.Events.Error = [this](std::int16_t Index, std::int16_t number, std::wstring& Description, long sCode,
+                                    const std::wstring& Source, const std::wstring& HelpFile, long HelpContext,
+                                    bool& CancelDisplay) {
+        Socket_Error(Index, number, Description, sCode, Source, HelpFile, HelpContext, CancelDisplay);
     };
 }
 
 FrmMain::~FrmMain()
 {
-    m_socket.Events = SocketEvents{};
+    m_sockets.Events = SocketControlEvents{};
     // A click may still be sounding from the window's bytes: stop it before
     // they are freed.
     if (!m_sound.empty()) Guard([&] { m_seams.playSound(nullptr, nullptr, 0); });
@@ -151,10 +153,9 @@ FrmMain::~FrmMain()
     if (m_iconSmall) DestroyIcon(m_iconSmall);
 }
 
-CSocketMaster& FrmMain::Socket(int Index)
+::Socket& FrmMain::Socket(std::int16_t Index)
 {
-    if (Index != 0) throw RaisedError(RuntimeError::SubscriptRange, L"FrmMain.Socket", L"Subscript out of range");
-    return m_socket;
+    return m_sockets(Index);
 }
 
 // ---------------------------------------------------------------------------
@@ -646,7 +647,7 @@ void FrmMain::Timer1_Timer()
     }
 }
 
-void FrmMain::Socket_DataArrival(int Index, long)
+void FrmMain::Socket_DataArrival(std::int16_t Index, long)
 {
     ++m_dataArrivalDepth;
     bool empty = true;
@@ -668,7 +669,7 @@ void FrmMain::Socket_DataArrival(int Index, long)
     --m_dataArrivalDepth;
 }
 
-void FrmMain::Socket_Error(int, std::int16_t number, std::wstring& Description, long, const std::wstring&,
+void FrmMain::Socket_Error(std::int16_t, std::int16_t number, std::wstring& Description, long, const std::wstring&,
                            const std::wstring&, long, bool&)
 {
     if (!Alive()) return;

@@ -25,7 +25,7 @@
 #include "app/ModIP_array.h"
 #include "app/OnDemand.h"
 #include "app/SkinLabel.h"
-#include "net/CSocketMaster.h"
+#include "net/SocketArray.h"
 #include "support/Handles.h"
 
 // Makes a window layered and sets its colour key (0x00BBGGRR); the other
@@ -75,8 +75,8 @@ public:
     bool Show(int showCommand = SW_SHOWNORMAL);
 
     HWND hwnd() const noexcept { return m_hwnd; }
-    // The control array of sockets: element 0 is the only one.
-    CSocketMaster& Socket(int Index);
+    // The control array of socket controls: element 0 is the only one.
+    ::Socket& Socket(std::int16_t Index);
     // The sound bytes the window plays (empty when the resource is missing).
     const std::vector<std::uint8_t>& ClickSound() const noexcept { return m_sound; }
 
@@ -112,8 +112,8 @@ private:
     void Label5_Click();
     void Button_Click(int Index);
     void Timer1_Timer();
-    void Socket_DataArrival(int Index, long bytesTotal);
-    void Socket_Error(int Index, std::int16_t number, std::wstring& Description, long sCode,
+    void Socket_DataArrival(std::int16_t Index, long bytesTotal);
+    void Socket_Error(std::int16_t Index, std::int16_t number, std::wstring& Description, long sCode,
                       const std::wstring& Source, const std::wstring& HelpFile, long HelpContext,
                       bool& CancelDisplay);
     void Label1_Click();
@@ -151,5 +151,5 @@ private:
     HICON m_iconSmall = nullptr;
 
     std::vector<std::uint8_t> m_sound;   // played straight from here, so it lives with the window
-    CSocketMaster m_socket;
+    SocketArray m_sockets;   // the control array Socket, holding element 0
 };

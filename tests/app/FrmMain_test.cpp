@@ -361,15 +361,24 @@ TEST_F(Window, OnlyTheSurfaceAndTheStatusLineDragWithTheLeftButton)
         // Should any press count as a click on "Connect", it goes to loopback.
         ModMain::SetText(Control(*form, FrmMain::IdText1), L"127.0.0.1");
         SetForegroundWindow(form->hwnd());
+        PumpFor(100);
         RECT before{};
         GetWindowRect(form->hwnd(), &before);
         int x = before.left + c.start.x, y = before.top + c.start.y;
+        ASSERT_EQ(GetAncestor(WindowFromPoint({x, y}), GA_ROOT), form->hwnd());
         char args[300];
         snprintf(args, sizeof args,
                  "mousemove %d %d sleep 0.2 mousedown %d sleep 0.2 mousemove %d %d sleep 0.1 mousemove %d %d "
                  "sleep 0.1 mousemove %d %d sleep 0.2 mouseup %d",
                  x, y, c.button, x + 3, y + 3, x + 20, y + 30, x + 40, y + 60, c.button);
         if (!RunXdotool(args)) GTEST_SKIP() << "xdotool could not be started";
+        // Real input can be lost on a loaded machine before it reaches the
+        // window: a drag that did not happen at all is tried once more.
+        RECT unmoved{};
+        GetWindowRect(form->hwnd(), &unmoved);
+        if (c.moves && unmoved.left == before.left && unmoved.top == before.top) {
+            RunXdotool(args);
+        }
         RECT after{};
         GetWindowRect(form->hwnd(), &after);
         if (c.moves) {
