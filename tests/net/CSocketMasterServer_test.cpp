@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "LoopbackPeer.h"
+#include "NetTestSupport.h"
 #include "net/CSocketMaster.h"
 #include "net/modSocketMaster.h"
 #include "support/RaisedError.h"
@@ -13,18 +14,6 @@
 using namespace looptest;
 
 namespace {
-
-template <typename F>
-RaisedError Caught(F&& f)
-{
-    try {
-        f();
-    } catch (const RaisedError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no error raised";
-    return RaisedError(0, L"", L"");
-}
 
 struct ErrorSeen {
     std::int16_t number;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "LoopbackPeer.h"
+#include "NetTestSupport.h"
 #include "net/CSocketMaster.h"
 #include "net/modSocketMaster.h"
 #include "support/RaisedError.h"
@@ -59,18 +60,6 @@ struct EventLog {
     }
     size_t Count(const std::string& name) const { return std::count(names.begin(), names.end(), name); }
 };
-
-template <typename F>
-RaisedError Caught(F&& f)
-{
-    try {
-        f();
-    } catch (const RaisedError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no error raised";
-    return RaisedError(0, L"", L"");
-}
 
 const std::wstring RangeText =
     L"The argument passed to a function was not in the correct format or in the specified range.";
@@ -693,44 +682,9 @@ TEST_F(Connected, GetDataInsideDataArrivalTakesTheText)
 
 // ---- the failure report's message box -------------------------------------------
 
-namespace {
-
-struct BoxSeen {
-    int count = 0;
-    std::string title;
-    std::string text;
-};
-BoxSeen g_box;
-
-BOOL CALLBACK NoteAndCloseBox(HWND hwnd, LPARAM)
-{
-    char cls[32] = {};
-    GetClassNameA(hwnd, cls, sizeof cls);
-    if (std::strcmp(cls, "#32770") != 0 || !IsWindowVisible(hwnd)) return TRUE;
-    char title[128] = {}, text[128] = {};
-    GetWindowTextA(hwnd, title, sizeof title);
-    GetDlgItemTextA(hwnd, 0xFFFF, text, sizeof text);   // the box's text control
-    ++g_box.count;
-    g_box.title = title;
-    g_box.text = text;
-    PostMessageA(hwnd, WM_COMMAND, IDOK, 0);
-    return FALSE;
-}
-
-// Runs inside a message box's own loop: notes the box and presses OK.
-void CALLBACK CloseFailureBox(HWND, UINT, UINT_PTR, DWORD)
-{
-    EnumThreadWindows(GetCurrentThreadId(), NoteAndCloseBox, 0);
-}
-
-}  // namespace
-
 TEST(CSocketMasterFailureReport, MessageBoxOnlyWhenTheHandlerClearsCancelDisplay)
 {
-    // The box shows on the one virtual screen that the front-end tests drive
-    // with real X input; their session-wide lock keeps the two apart.
-    HANDLE screenLock = CreateMutexA(nullptr, FALSE, "TavelinFrontEndTests");
-    if (screenLock) WaitForSingleObject(screenLock, INFINITE);
+    ScreenLock screenLock;
     WinsockUser winsock;
     RefusingPort refusing;
     UINT_PTR timer = SetTimer(nullptr, 0, 50, CloseFailureBox);
@@ -756,10 +710,6 @@ TEST(CSocketMasterFailureReport, MessageBoxOnlyWhenTheHandlerClearsCancelDisplay
         }
     }
     KillTimer(nullptr, timer);
-    if (screenLock) {
-        ReleaseMutex(screenLock);
-        CloseHandle(screenLock);
-    }
 }
 
 TEST_F(Connected, FailedSendAndCloseOfAHandleClosedUnderneath)

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "LoopbackPeer.h"
+#include "NetTestSupport.h"
 #include "net/PropertyBag.h"
 #include "net/Socket.h"
 #include "net/SocketArray.h"
@@ -17,18 +18,6 @@
 using namespace looptest;
 
 namespace {
-
-template <typename F>
-RaisedError Caught(F&& f)
-{
-    try {
-        f();
-    } catch (const RaisedError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no error raised";
-    return RaisedError(0, L"", L"");
-}
 
 struct Seen {
     std::string name;
@@ -143,41 +132,9 @@ TEST(SocketControl, CallsRaiseTheObjectsErrorsUnchanged)
 
 // ---- Error and its CancelDisplay ---------------------------------------------------
 
-namespace {
-
-struct BoxSeen {
-    int count = 0;
-    std::string title;
-};
-BoxSeen g_box;
-
-BOOL CALLBACK NoteAndCloseBox(HWND hwnd, LPARAM)
-{
-    char cls[32] = {};
-    GetClassNameA(hwnd, cls, sizeof cls);
-    if (std::strcmp(cls, "#32770") != 0 || !IsWindowVisible(hwnd)) return TRUE;
-    char title[128] = {};
-    GetWindowTextA(hwnd, title, sizeof title);
-    ++g_box.count;
-    g_box.title = title;
-    PostMessageA(hwnd, WM_COMMAND, IDOK, 0);
-    return FALSE;
-}
-
-// Runs inside a message box's own loop: notes the box and presses OK.
-void CALLBACK CloseFailureBox(HWND, UINT, UINT_PTR, DWORD)
-{
-    EnumThreadWindows(GetCurrentThreadId(), NoteAndCloseBox, 0);
-}
-
-}  // namespace
-
 TEST(SocketControl, ErrorCarriesTheIndexAndCancelDisplayGoesBackToTheObject)
 {
-    // The box shows on the virtual screen that the front-end tests drive with
-    // real X input; their session-wide lock keeps the two apart.
-    HANDLE screenLock = CreateMutexA(nullptr, FALSE, "TavelinFrontEndTests");
-    if (screenLock) WaitForSingleObject(screenLock, INFINITE);
+    ScreenLock screenLock;
     WinsockUser winsock;
     RefusingPort refusing;
     UINT_PTR timer = SetTimer(nullptr, 0, 50, CloseFailureBox);
@@ -212,10 +169,6 @@ TEST(SocketControl, ErrorCarriesTheIndexAndCancelDisplayGoesBackToTheObject)
         }
     }
     KillTimer(nullptr, timer);
-    if (screenLock) {
-        ReleaseMutex(screenLock);
-        CloseHandle(screenLock);
-    }
 }
 
 // ---- persisted properties and size -------------------------------------------------

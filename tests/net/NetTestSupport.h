@@ -1,0 +1,83 @@
+// Fixtures shared by the socket engine's tests: catching the error a call
+// raises, and noting and closing the failure report's message box while
+// holding the lock of the one virtual screen.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+
+#include "support/RaisedError.h"
+
+namespace looptest {
+
+// Runs `f` and returns the error it raised; a call that raises nothing is a
+// failed expectation.
+template <typename F>
+RaisedError Caught(F&& f)
+{
+    try {
+        f();
+    } catch (const RaisedError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no error raised";
+    return RaisedError(0, L"", L"");
+}
+
+// The message boxes seen by CloseFailureBox since the last reset.
+struct BoxSeen {
+    int count = 0;
+    std::string title;
+    std::string text;
+};
+inline BoxSeen g_box;
+
+inline BOOL CALLBACK NoteAndCloseBox(HWND hwnd, LPARAM)
+{
+    char cls[32] = {};
+    GetClassNameA(hwnd, cls, sizeof cls);
+    if (std::strcmp(cls, "#32770") != 0 || !IsWindowVisible(hwnd)) return TRUE;
+    char title[128] = {}, text[128] = {};
+    GetWindowTextA(hwnd, title, sizeof title);
+    GetDlgItemTextA(hwnd, 0xFFFF, text, sizeof text);   // the box's text control
+    ++g_box.count;
+    g_box.title = title;
+    g_box.text = text;
+    PostMessageA(hwnd, WM_COMMAND, IDOK, 0);
+    return FALSE;
+}
+
+// Runs inside a message box's own loop: notes the box and presses OK.
+inline void CALLBACK CloseFailureBox(HWND, UINT, UINT_PTR, DWORD)
+{
+    EnumThreadWindows(GetCurrentThreadId(), NoteAndCloseBox, 0);
+}
+
+// The message box shows on the one virtual screen that the front-end tests
+// drive with real X input; holding their session-wide lock keeps the two
+// apart.
+class ScreenLock {
+public:
+    ScreenLock() : m_mutex(CreateMutexA(nullptr, FALSE, "TavelinFrontEndTests"))
+    {
+        if (m_mutex) WaitForSingleObject(m_mutex, INFINITE);
+    }
+    ~ScreenLock()
+    {
+        if (!m_mutex) return;
+        ReleaseMutex(m_mutex);
+        CloseHandle(m_mutex);
+    }
+    ScreenLock(const ScreenLock&) = delete;
+    ScreenLock& operator=(const ScreenLock&) = delete;
+
+private:
+    HANDLE m_mutex;
+};
+
+}  // namespace looptest
