@@ -164,6 +164,19 @@ private:
     HKEY m_key = nullptr;
 };
 
+// The key an enumeration reads: `hkey` itself for an empty name, else its
+// subkey `KeyName` opened for reading into `opened`. False when that fails.
+bool OpenToEnumerate(HKEY hkey, const std::wstring& KeyName, UniqueHKey& opened, HKEY& key)
+{
+    if (KeyName.empty()) {
+        key = hkey;
+        return true;
+    }
+    if (RegOpenKeyExA(hkey, ToAnsi(KeyName).c_str(), 0, KEY_READ, opened.put()) != ERROR_SUCCESS) return false;
+    key = opened.get();
+    return true;
+}
+
 }  // namespace
 
 bool RegistryRoutines::KeyExists() const
@@ -203,12 +216,8 @@ Collection<std::wstring> RegistryRoutines::EnumRegistryKeys(HKEY hkey, const std
 {
     Collection<std::wstring> result;
     UniqueHKey opened;
-    HKEY key = hkey;
-    if (!KeyName.empty()) {
-        if (RegOpenKeyExA(hkey, ToAnsi(KeyName).c_str(), 0, KEY_READ, opened.put()) != ERROR_SUCCESS)
-            return result;
-        key = opened.get();
-    }
+    HKEY key = nullptr;
+    if (!OpenToEnumerate(hkey, KeyName, opened, key)) return result;
     std::vector<char> name(EnumNameChars);
     char keyClass[1];
     for (DWORD index = 0;;) {
@@ -240,12 +249,8 @@ Collection<Variant> RegistryRoutines::EnumRegistryValues(HKEY hkey, const std::w
 {
     Collection<Variant> result;
     UniqueHKey opened;
-    HKEY key = hkey;
-    if (!KeyName.empty()) {
-        if (RegOpenKeyExA(hkey, ToAnsi(KeyName).c_str(), 0, KEY_READ, opened.put()) != ERROR_SUCCESS)
-            return result;
-        key = opened.get();
-    }
+    HKEY key = nullptr;
+    if (!OpenToEnumerate(hkey, KeyName, opened, key)) return result;
     std::vector<char> name(EnumNameChars);
     ByteArray data(EnumDataSize);
     for (DWORD index = 0;; ++index) {
