@@ -841,6 +841,16 @@ void CSocketMaster::AcceptHandle(long& requestID, bool blnDispatcher)
     const wchar_t* source = L"CSocketMaster.Accept";
     if (m_state != sckClosed) throw Raise(SocketError::InvalidOperation, source, InvalidOperationText);
     m_protocol = sckTCPProtocol;
+    // Takes the handle and sets its options; a failure lets go of it again.
+    auto adopt = [this, requestID] {
+        m_socket = requestID;
+        try {
+            ProcessOptions();
+        } catch (...) {
+            m_socket = -1;
+            throw;
+        }
+    };
 
     if (!IsAcceptRegistered(requestID)) {
         // A socket of another object, or (from a user) a handle that is no
@@ -849,13 +859,7 @@ void CSocketMaster::AcceptHandle(long& requestID, bool blnDispatcher)
         // not its own.
         if (!blnDispatcher || IsSocketRegistered(requestID))
             throw Raise(SocketError::WrongProtocolOrState, source, WrongStateText);
-        m_socket = requestID;
-        try {
-            ProcessOptions();
-        } catch (...) {
-            m_socket = -1;
-            throw;
-        }
+        adopt();
         // The dispatcher's own call for a connection a listener accepted: the
         // socket inherits the listener's event selection.
         m_acceptObject = true;
@@ -867,13 +871,7 @@ void CSocketMaster::AcceptHandle(long& requestID, bool blnDispatcher)
     // A socket left behind in state 0 by a failed bind or listen would
     // otherwise stay open and registered to this object.
     if (m_socket != -1) CloseSck();
-    m_socket = requestID;
-    try {
-        ProcessOptions();
-    } catch (...) {
-        m_socket = -1;
-        throw;
-    }
+    adopt();
     std::shared_ptr<CSocketMaster> temporary = GetAcceptedSocket(requestID);
     UnregisterAccept(requestID);
     // Notifications come to this object from here on. Taken over before
