@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchLoopback.h"
 #include "BenchReport.h"
 #include "app/FrmMain.h"
 #include "app/ModMain.h"
@@ -68,15 +69,9 @@ class Player {
 public:
     Player()
     {
-        m_listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(m_listener, 4);
-        int len = sizeof a;
-        getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
+        LoopbackListen opened = ListenOnLoopback(4);
+        m_listener = opened.socket;
+        m_port = opened.port;
         m_thread = std::thread([this] { Serve(); });
     }
     ~Player()

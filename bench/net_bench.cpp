@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchLoopback.h"
 #include "BenchReport.h"
 #include "net/CSocketMaster.h"
 
@@ -69,15 +70,9 @@ class Listener {
 public:
     Listener()
     {
-        m_s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_s, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-        listen(m_s, 5);
-        int len = sizeof sa;
-        getsockname(m_s, reinterpret_cast<sockaddr*>(&sa), &len);
-        m_port = ntohs(sa.sin_port);
+        LoopbackListen opened = ListenOnLoopback(5);
+        m_s = opened.socket;
+        m_port = opened.port;
     }
     ~Listener() { closesocket(m_s); }
     long Port() const { return m_port; }
