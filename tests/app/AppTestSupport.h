@@ -150,19 +150,33 @@ struct WinsockSession {
     ~WinsockSession() { WSACleanup(); }
 };
 
+// Binds `s` to 127.0.0.1 at a port the system chooses.
+inline void BindToLoopback(SOCKET s)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+}
+
+// The port `s` is bound to.
+inline std::uint16_t BoundPort(SOCKET s)
+{
+    sockaddr_in a{};
+    int len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    return ntohs(a.sin_port);
+}
+
 // A port on 127.0.0.1 where nothing listens.
 inline std::uint16_t UnusedPort()
 {
     WinsockSession ws;
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    int len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    BindToLoopback(s);
+    std::uint16_t port = BoundPort(s);
     closesocket(s);
-    return ntohs(a.sin_port);
+    return port;
 }
 
 // The player at the other end: listens on 127.0.0.1 on a free port, accepts
@@ -174,14 +188,9 @@ public:
         : m_greeting(std::move(greeting)), m_extraBytes(extraBytes)
     {
         m_listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        BindToLoopback(m_listener);
         listen(m_listener, 4);
-        int len = sizeof a;
-        getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
+        m_port = BoundPort(m_listener);
         m_thread = std::thread([this] { Serve(); });
     }
     ~LoopbackPlayer()
