@@ -42,12 +42,8 @@ private:
 };
 
 inline void CloseHKey(HKEY h) noexcept { RegCloseKey(h); }
-inline void DestroyHwnd(HWND h) noexcept { DestroyWindow(h); }
 inline void DeleteGdiObject(HGDIOBJ h) noexcept { DeleteObject(h); }
-inline void FreeHGlobal(HGLOBAL h) noexcept { GlobalFree(h); }
 
 using UniqueHKey = UniqueHandle<HKEY, CloseHKey>;
-using UniqueHwnd = UniqueHandle<HWND, DestroyHwnd>;
 using UniqueHFont = UniqueHandle<HFONT, DeleteGdiObject>;
 using UniqueHBrush = UniqueHandle<HBRUSH, DeleteGdiObject>;
-using UniqueHGlobal = UniqueHandle<HGLOBAL, FreeHGlobal>;

@@ -171,9 +171,6 @@ double Variant::ToDouble() const
 }
 
 std::int32_t Variant::ToLong() const { return CheckedRound<std::int32_t>(ToDouble()); }
-std::int16_t Variant::ToInteger() const { return CheckedRound<std::int16_t>(ToDouble()); }
-std::uint8_t Variant::ToByte() const { return CheckedRound<std::uint8_t>(ToDouble()); }
-bool Variant::ToBool() const { return ToDouble() != 0; }
 
 ByteArray Variant::ToBytes() const
 {

@@ -56,10 +56,7 @@ public:
     // no such reading and error 6 (overflow) for one out of range.
     std::wstring ToText() const;
     std::int32_t ToLong() const;        // nearest, a half going to the even neighbour
-    std::int16_t ToInteger() const;
-    std::uint8_t ToByte() const;
     double ToDouble() const;
-    bool ToBool() const;
     ByteArray ToBytes() const;          // a byte array as it is; a text as its ANSI bytes
 
     // Direct access for callers that know the kind.
