@@ -654,13 +654,13 @@ void FrmMain::Socket_DataArrival(std::int16_t Index, long)
     Guard([&] { empty = ModMain::WindowText(m_text2).empty(); });
     if (empty) {
         Variant data;
-        Guard([&] { Socket(Index).GetData(data, Variant(static_cast<std::int32_t>(vbString))); });
+        Guard([&] { Socket(Index).GetData(data, Variant(static_cast<std::int32_t>(KindText))); });
         Guard([&] { ModMain::SetText(m_text2, WithoutGreaterThan(data.ToText())); });
     } else {
         // The name stays as first shown; later data is taken and dropped so
         // a talkative player cannot grow the receive buffer without end.
         Variant discarded;
-        Guard([&] { Socket(Index).GetData(discarded, Variant(static_cast<std::int32_t>(vbByteArray))); });
+        Guard([&] { Socket(Index).GetData(discarded, Variant(static_cast<std::int32_t>(KindByteArray))); });
     }
     // Pumping here lets the next read notification run inside this one; a
     // player that keeps sending would nest them without bound, so only the

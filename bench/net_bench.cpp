@@ -183,7 +183,7 @@ double EngineReceive(size_t total)
     size_t received = 0;
     sock.Events.DataArrival = [&](long) {
         Variant data;
-        sock.GetData(data, static_cast<std::int32_t>(vbByteArray));
+        sock.GetData(data, static_cast<std::int32_t>(KindByteArray));
         if (auto bytes = data.Get<ByteArray>()) received += bytes->size();
     };
     auto start = Clock::now();
@@ -211,7 +211,7 @@ double EnginePair(size_t total)
     size_t received = 0;
     server.Events.DataArrival = [&](long) {
         Variant data;
-        server.GetData(data, static_cast<std::int32_t>(vbByteArray));
+        server.GetData(data, static_cast<std::int32_t>(KindByteArray));
         if (auto bytes = data.Get<ByteArray>()) received += bytes->size();
     };
     ByteArray chunk(ChunkSize, 0x5A);
@@ -285,7 +285,7 @@ public:
     {
         m_sock.Events.DataArrival = [this](long) {
             Variant data;
-            m_sock.GetData(data, static_cast<std::int32_t>(vbString));
+            m_sock.GetData(data, static_cast<std::int32_t>(KindText));
             m_received += data.ToText().size();
         };
     }

@@ -105,10 +105,10 @@ T ValueOf(const ByteArray& bytes)
 size_t FixedWidth(long kind)
 {
     switch (kind) {
-    case vbBoolean: case vbInteger: return 2;
-    case vbLong: case vbSingle: return 4;
-    case vbCurrency: case vbDate: case vbDouble: return 8;
-    case vbByte: return 1;
+    case KindBoolean: case KindInt16: return 2;
+    case KindInt32: case KindSingle: return 4;
+    case KindCurrency: case KindDate: case KindDouble: return 8;
+    case KindByte: return 1;
     default: return 0;
     }
 }
@@ -116,13 +116,13 @@ size_t FixedWidth(long kind)
 Variant FromImage(long kind, const ByteArray& bytes)
 {
     switch (kind) {
-    case vbBoolean: return Variant(Variant::Boolean{ValueOf<std::int16_t>(bytes)});
-    case vbInteger: return Variant(ValueOf<std::int16_t>(bytes));
-    case vbLong: return Variant(ValueOf<std::int32_t>(bytes));
-    case vbSingle: return Variant(ValueOf<float>(bytes));
-    case vbCurrency: return Variant(Variant::Currency{ValueOf<std::int64_t>(bytes)});
-    case vbDate: return Variant(Variant::Date{ValueOf<double>(bytes)});
-    case vbDouble: return Variant(ValueOf<double>(bytes));
+    case KindBoolean: return Variant(Variant::Boolean{ValueOf<std::int16_t>(bytes)});
+    case KindInt16: return Variant(ValueOf<std::int16_t>(bytes));
+    case KindInt32: return Variant(ValueOf<std::int32_t>(bytes));
+    case KindSingle: return Variant(ValueOf<float>(bytes));
+    case KindCurrency: return Variant(Variant::Currency{ValueOf<std::int64_t>(bytes)});
+    case KindDate: return Variant(Variant::Date{ValueOf<double>(bytes)});
+    case KindDouble: return Variant(ValueOf<double>(bytes));
     default: return Variant(bytes[0]);
     }
 }
@@ -570,16 +570,16 @@ void CSocketMaster::DestroySocket()
 ByteArray CSocketMaster::ToWireBytes(const Variant& data)
 {
     switch (data.Kind()) {
-    case vbInteger: return ImageOf(*data.Get<std::int16_t>());
-    case vbLong: return ImageOf(*data.Get<std::int32_t>());
-    case vbSingle: return ImageOf(*data.Get<float>());
-    case vbDouble: return ImageOf(*data.Get<double>());
-    case vbCurrency: return ImageOf(data.Get<Variant::Currency>()->scaled);
-    case vbDate: return ImageOf(data.Get<Variant::Date>()->days);
-    case vbBoolean: return ImageOf(data.Get<Variant::Boolean>()->bits);
-    case vbByte: return ImageOf(*data.Get<std::uint8_t>());
-    case vbString: return data.ToBytes();
-    case vbByteArray: return *data.Get<ByteArray>();
+    case KindInt16: return ImageOf(*data.Get<std::int16_t>());
+    case KindInt32: return ImageOf(*data.Get<std::int32_t>());
+    case KindSingle: return ImageOf(*data.Get<float>());
+    case KindDouble: return ImageOf(*data.Get<double>());
+    case KindCurrency: return ImageOf(data.Get<Variant::Currency>()->scaled);
+    case KindDate: return ImageOf(data.Get<Variant::Date>()->days);
+    case KindBoolean: return ImageOf(data.Get<Variant::Boolean>()->bits);
+    case KindByte: return ImageOf(*data.Get<std::uint8_t>());
+    case KindText: return data.ToBytes();
+    case KindByteArray: return *data.Get<ByteArray>();
     default:
         throw Raise(SocketError::UnsupportedType, L"CSocketMaster.SendData", UnsupportedTypeText);
     }
@@ -696,9 +696,9 @@ void CSocketMaster::GetOrPeek(Variant& data, bool blnPeek, const std::optional<V
 void CSocketMaster::RecvData(Variant& data, bool blnPeek, const std::optional<Variant>& varType, Variant* maxLen)
 {
     size_t available = static_cast<size_t>(BytesReceived());
-    long kind = data.Kind() != vbEmpty ? data.Kind() : varType ? varType->ToLong() : vbByteArray;
+    long kind = data.Kind() != KindEmpty ? data.Kind() : varType ? varType->ToLong() : KindByteArray;
 
-    if (kind == vbString || kind == vbByteArray) {
+    if (kind == KindText || kind == KindByteArray) {
         size_t size = available;
         if (maxLen != nullptr) {
             double limit = RoundHalfEven(maxLen->ToDouble());
@@ -715,7 +715,7 @@ void CSocketMaster::RecvData(Variant& data, bool blnPeek, const std::optional<Va
         }
         long error = 0;
         ByteArray bytes = TakeBytes(size, blnPeek, error);
-        if (kind == vbString)
+        if (kind == KindText)
             data = Variant(FromAnsi(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
         else
             data = Variant(std::move(bytes));

@@ -101,22 +101,22 @@ void Socket::PeekData(Variant& data, const std::optional<Variant>& varType, Vari
 
 void Socket::SendData(const Variant& data) { cmSocket->SendData(data); }
 
-void Socket::ReadProperties(const PropertyBag& PropBag)
+void Socket::LoadDesign(const DesignProperties& design)
 {
-    LocalPort(PropBag.ReadProperty(L"LocalPort", DefaultPort).ToLong());
-    Protocol(PropBag.ReadProperty(L"Protocol", DefaultProtocol).ToLong());
-    RemoteHost(PropBag.ReadProperty(L"RemoteHost", DefaultText).ToText());
-    RemotePort(PropBag.ReadProperty(L"RemotePort", DefaultPort).ToLong());
-    Tag(PropBag.ReadProperty(L"Tag", DefaultText).ToText());
+    LocalPort(design.Read(L"LocalPort", DefaultPort).ToLong());
+    Protocol(design.Read(L"Protocol", DefaultProtocol).ToLong());
+    RemoteHost(design.Read(L"RemoteHost", DefaultText).ToText());
+    RemotePort(design.Read(L"RemotePort", DefaultPort).ToLong());
+    Tag(design.Read(L"Tag", DefaultText).ToText());
 }
 
-void Socket::WriteProperties(PropertyBag& PropBag) const
+void Socket::SaveDesign(DesignProperties& design) const
 {
-    PropBag.WriteProperty(L"LocalPort", Variant(std::int32_t(LocalPort())), DefaultPort);
-    PropBag.WriteProperty(L"Protocol", Variant(std::int32_t(Protocol())), DefaultProtocol);
-    PropBag.WriteProperty(L"RemoteHost", Variant(RemoteHost()), DefaultText);
-    PropBag.WriteProperty(L"RemotePort", Variant(std::int32_t(RemotePort())), DefaultPort);
-    PropBag.WriteProperty(L"Tag", Variant(Tag()), DefaultText);
+    design.Write(L"LocalPort", Variant(std::int32_t(LocalPort())), DefaultPort);
+    design.Write(L"Protocol", Variant(std::int32_t(Protocol())), DefaultProtocol);
+    design.Write(L"RemoteHost", Variant(RemoteHost()), DefaultText);
+    design.Write(L"RemotePort", Variant(std::int32_t(RemotePort())), DefaultPort);
+    design.Write(L"Tag", Variant(Tag()), DefaultText);
 }
 
 void Socket::Resize(long Width, long Height)

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "net/CSocketMaster.h"
-#include "net/PropertyBag.h"
+#include "net/DesignProperties.h"
 #include "support/Variant.h"
 
 // The control's events: those of the socket object with the index of the
@@ -92,8 +92,8 @@ public:
     // "RemotePort" and "Tag", in that order. Reading assigns each through the
     // property write above (absent ones with their defaults); writing stores
     // only those that differ from their defaults.
-    void ReadProperties(const PropertyBag& PropBag);
-    void WriteProperties(PropertyBag& PropBag) const;
+    void LoadDesign(const DesignProperties& design);
+    void SaveDesign(DesignProperties& design) const;
 
     // Size in twips. Any resize puts it back to 420 x 420.
     long Width() const noexcept { return m_width; }

@@ -105,20 +105,20 @@ std::optional<double> ParseLocaleNumber(std::wstring_view text)
     return v;
 }
 
-VarKind Variant::Kind() const noexcept
+ValueKind Variant::Kind() const noexcept
 {
-    static constexpr VarKind kinds[] = {vbEmpty, vbInteger, vbLong, vbSingle, vbDouble, vbCurrency,
-                                        vbDate, vbString, vbBoolean, vbByte, vbByteArray};
+    static constexpr ValueKind kinds[] = {KindEmpty, KindInt16, KindInt32, KindSingle, KindDouble, KindCurrency,
+                                        KindDate, KindText, KindBoolean, KindByte, KindByteArray};
     return kinds[m_value.index()];
 }
 
 bool Variant::IsNumeric() const
 {
     switch (Kind()) {
-    case vbInteger: case vbLong: case vbSingle: case vbDouble:
-    case vbCurrency: case vbBoolean: case vbByte:
+    case KindInt16: case KindInt32: case KindSingle: case KindDouble:
+    case KindCurrency: case KindBoolean: case KindByte:
         return true;
-    case vbString:
+    case KindText:
         return ParseLocaleNumber(std::get<std::wstring>(m_value)).has_value();
     default:
         return false;
@@ -128,17 +128,17 @@ bool Variant::IsNumeric() const
 std::wstring Variant::ToText() const
 {
     switch (Kind()) {
-    case vbEmpty: return {};
-    case vbInteger: return std::to_wstring(std::get<std::int16_t>(m_value));
-    case vbLong: return std::to_wstring(std::get<std::int32_t>(m_value));
-    case vbByte: return std::to_wstring(std::get<std::uint8_t>(m_value));
-    case vbSingle: return FormatFloat(std::get<float>(m_value), 7);
-    case vbDouble: return FormatFloat(std::get<double>(m_value), 15);
-    case vbCurrency: return FormatFloat(static_cast<double>(std::get<Currency>(m_value).scaled) / 10000.0, 19);
-    case vbDate: return FormatFloat(std::get<Date>(m_value).days, 15);
-    case vbBoolean: return std::get<Boolean>(m_value).bits != 0 ? L"True" : L"False";
-    case vbString: return std::get<std::wstring>(m_value);
-    case vbByteArray: {
+    case KindEmpty: return {};
+    case KindInt16: return std::to_wstring(std::get<std::int16_t>(m_value));
+    case KindInt32: return std::to_wstring(std::get<std::int32_t>(m_value));
+    case KindByte: return std::to_wstring(std::get<std::uint8_t>(m_value));
+    case KindSingle: return FormatFloat(std::get<float>(m_value), 7);
+    case KindDouble: return FormatFloat(std::get<double>(m_value), 15);
+    case KindCurrency: return FormatFloat(static_cast<double>(std::get<Currency>(m_value).scaled) / 10000.0, 19);
+    case KindDate: return FormatFloat(std::get<Date>(m_value).days, 15);
+    case KindBoolean: return std::get<Boolean>(m_value).bits != 0 ? L"True" : L"False";
+    case KindText: return std::get<std::wstring>(m_value);
+    case KindByteArray: {
         const auto& b = std::get<ByteArray>(m_value);
         return FromAnsi(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
     }
@@ -149,23 +149,23 @@ std::wstring Variant::ToText() const
 double Variant::ToDouble() const
 {
     switch (Kind()) {
-    case vbEmpty: return 0;
-    case vbInteger: return std::get<std::int16_t>(m_value);
-    case vbLong: return std::get<std::int32_t>(m_value);
-    case vbByte: return std::get<std::uint8_t>(m_value);
-    case vbSingle: return std::get<float>(m_value);
-    case vbDouble: return std::get<double>(m_value);
-    case vbCurrency: return static_cast<double>(std::get<Currency>(m_value).scaled) / 10000.0;
-    case vbDate: return std::get<Date>(m_value).days;
-    case vbBoolean: return std::get<Boolean>(m_value).bits != 0 ? -1 : 0;
-    case vbString: {
+    case KindEmpty: return 0;
+    case KindInt16: return std::get<std::int16_t>(m_value);
+    case KindInt32: return std::get<std::int32_t>(m_value);
+    case KindByte: return std::get<std::uint8_t>(m_value);
+    case KindSingle: return std::get<float>(m_value);
+    case KindDouble: return std::get<double>(m_value);
+    case KindCurrency: return static_cast<double>(std::get<Currency>(m_value).scaled) / 10000.0;
+    case KindDate: return std::get<Date>(m_value).days;
+    case KindBoolean: return std::get<Boolean>(m_value).bits != 0 ? -1 : 0;
+    case KindText: {
         const auto& s = std::get<std::wstring>(m_value);
         if (auto v = ParseLocaleNumber(s)) return *v;
         if (_wcsicmp(s.c_str(), L"True") == 0) return -1;
         if (_wcsicmp(s.c_str(), L"False") == 0) return 0;
         throw TypeMismatch();
     }
-    case vbByteArray: break;
+    case KindByteArray: break;
     }
     throw TypeMismatch();
 }
@@ -179,6 +179,6 @@ ByteArray Variant::ToBytes() const
         std::string a = ToAnsi(*s);
         return ByteArray(a.begin(), a.end());
     }
-    if (Kind() == vbEmpty) return {};
+    if (Kind() == KindEmpty) return {};
     throw TypeMismatch();
 }

@@ -10,18 +10,18 @@
 #include <variant>
 #include <vector>
 
-enum VarKind : int {
-    vbEmpty = 0,
-    vbInteger = 2,    // 16-bit signed
-    vbLong = 3,       // 32-bit signed
-    vbSingle = 4,     // 32-bit IEEE 754
-    vbDouble = 5,     // 64-bit IEEE 754
-    vbCurrency = 6,   // 64-bit signed, the amount times 10,000
-    vbDate = 7,       // 64-bit IEEE 754, days since 30 December 1899
-    vbString = 8,
-    vbBoolean = 11,   // 16-bit, true is -1
-    vbByte = 17,
-    vbByteArray = 8209,
+enum ValueKind : int {
+    KindEmpty = 0,
+    KindInt16 = 2,      // 16-bit signed
+    KindInt32 = 3,      // 32-bit signed
+    KindSingle = 4,     // 32-bit IEEE 754
+    KindDouble = 5,     // 64-bit IEEE 754
+    KindCurrency = 6,   // 64-bit signed, the amount times 10,000
+    KindDate = 7,       // 64-bit IEEE 754, days since 30 December 1899
+    KindText = 8,
+    KindBoolean = 11,   // 16-bit, true is -1
+    KindByte = 17,
+    KindByteArray = 8209,
 };
 
 using ByteArray = std::vector<std::uint8_t>;
@@ -47,8 +47,8 @@ public:
     Variant(std::uint8_t v) : m_value(v) {}
     Variant(ByteArray v) : m_value(std::move(v)) {}
 
-    VarKind Kind() const noexcept;
-    bool IsEmpty() const noexcept { return Kind() == vbEmpty; }
+    ValueKind Kind() const noexcept;
+    bool IsEmpty() const noexcept { return Kind() == KindEmpty; }
     // True for the numeric kinds, and for a text that reads as a number.
     bool IsNumeric() const;
 

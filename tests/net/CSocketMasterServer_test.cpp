@@ -205,7 +205,7 @@ TEST(CSocketMasterServer, WhatArrivedBeforeAcceptIsHandedOver)
             events.values.push_back(total);
             EXPECT_EQ(server.State(), sckConnected);
             Variant data;
-            server.PeekData(data, vbString);
+            server.PeekData(data, KindText);
             textInsideArrival = TextOf(data);
         };
         RawSocket client;
@@ -420,7 +420,7 @@ void Collect(CSocketMaster& sock, std::vector<std::wstring>& got)
 {
     sock.Events.DataArrival = [&sock, &got](long) {
         Variant data;
-        sock.GetData(data, vbString);
+        sock.GetData(data, KindText);
         got.push_back(TextOf(data));
     };
 }
@@ -447,14 +447,14 @@ TEST(CSocketMasterDatagram, TwoObjectsExchangeAndTheReplyGoesToTheSender)
     b.Events.DataArrival = [&](long total) {
         bEvents.values.push_back(total);
         Variant data;
-        b.GetData(data, vbString);
+        b.GetData(data, KindText);
         bGot.push_back(TextOf(data));
         b.SendData(L"re:" + bGot.back());   // back to the sender just named
     };
     std::vector<std::wstring> aGot;
     a.Events.DataArrival = [&](long) {
         Variant data;
-        a.GetData(data, vbString);
+        a.GetData(data, KindText);
         aGot.push_back(TextOf(data));
     };
 
@@ -532,7 +532,7 @@ TEST(CSocketMasterDatagram, ReadNotificationDiscardsOnlyWhatTheHandlerLeft)
             EXPECT_EQ(total, 3);
             if (!c.take) return;
             Variant data;
-            receiver.GetData(data, vbString);
+            receiver.GetData(data, KindText);
             got.push_back(TextOf(data));
         };
         // Both wait in the system before the receiver runs its messages.
@@ -573,12 +573,12 @@ TEST(CSocketMasterDatagram, MaxLenTooSmallRaises10040)
             Variant maxLen(c.maxLen);
             if (got.empty()) {
                 try {
-                    receiver.GetData(data, vbByteArray, &maxLen);
+                    receiver.GetData(data, KindByteArray, &maxLen);
                 } catch (const RaisedError& e) {
                     raised.push_back(e);
                 }
             } else {
-                receiver.GetData(data, vbByteArray);
+                receiver.GetData(data, KindByteArray);
             }
             got.push_back(data);
         };

@@ -547,7 +547,7 @@ TEST_F(Connected, DataArrivalReportsEverythingNotYetTaken)
     EXPECT_EQ(log.arrivals.back(), 7);
     EXPECT_EQ(sock.BytesReceived(), 7);
     Variant data;
-    sock.GetData(data, vbString);
+    sock.GetData(data, KindText);
     EXPECT_EQ(data, Variant(L"abcdefg"));
     PeerSends("h");
     EXPECT_EQ(log.arrivals.back(), 1);
@@ -558,22 +558,22 @@ TEST_F(Connected, GetAndPeekWithMaxLen)
     PeerSends("12345");
     Variant data;
 
-    sock.PeekData(data, vbString);
+    sock.PeekData(data, KindText);
     EXPECT_EQ(data, Variant(L"12345"));
     EXPECT_EQ(sock.BytesReceived(), 5);
 
     data = Variant();
     Variant maxLen(0);
-    sock.GetData(data, vbString, &maxLen);
+    sock.GetData(data, KindText, &maxLen);
     EXPECT_EQ(data, Variant(ByteArray()));
     EXPECT_EQ(sock.BytesReceived(), 5);
 
     maxLen = Variant(-1);
-    RaisedError e = Caught([&] { sock.GetData(data, vbString, &maxLen); });
+    RaisedError e = Caught([&] { sock.GetData(data, KindText, &maxLen); });
     EXPECT_EQ(e.Number(), 40014);
     EXPECT_EQ(e.Description(), RangeText);
     EXPECT_EQ(e.Source(), L"CSocketMaster.GetData");
-    EXPECT_EQ(Caught([&] { sock.PeekData(data, vbString, &maxLen); }).Source(), L"CSocketMaster.PeekData");
+    EXPECT_EQ(Caught([&] { sock.PeekData(data, KindText, &maxLen); }).Source(), L"CSocketMaster.PeekData");
 
     // Three bytes as bytes, left out of varType: a byte array.
     data = Variant();
@@ -585,7 +585,7 @@ TEST_F(Connected, GetAndPeekWithMaxLen)
     // A maxLen that is no number becomes the count available.
     data = Variant();
     maxLen = Variant(L"all");
-    sock.GetData(data, vbString, &maxLen);
+    sock.GetData(data, KindText, &maxLen);
     EXPECT_EQ(maxLen, Variant(std::int32_t(2)));
     EXPECT_EQ(data, Variant(L"45"));
     EXPECT_EQ(sock.BytesReceived(), 0);
@@ -600,7 +600,7 @@ TEST_F(Connected, KindOfDataHeldWinsOverVarType)
 {
     PeerSends("xyz");
     Variant data(L"held text");
-    sock.GetData(data, vbByte);
+    sock.GetData(data, KindByte);
     EXPECT_EQ(data, Variant(L"xyz"));
 }
 
@@ -608,17 +608,17 @@ TEST_F(Connected, FixedWidthKindsReadTheirLittleEndianImage)
 {
     struct Case {
         const char* name;
-        VarKind kind;
+        ValueKind kind;
         Variant expected;
     } cases[] = {
-        {"Integer", vbInteger, Variant(std::int16_t(-2))},
-        {"Long", vbLong, Variant(std::int32_t(305419896))},
-        {"Single", vbSingle, Variant(1.5f)},
-        {"Double", vbDouble, Variant(-2.25)},
-        {"Currency", vbCurrency, Variant(Variant::Currency{-123456789})},
-        {"Date", vbDate, Variant(Variant::Date{45000.5})},
-        {"Boolean pattern kept", vbBoolean, Variant(Variant::Boolean{0x1234})},
-        {"Byte", vbByte, Variant(std::uint8_t(0xAB))},
+        {"Integer", KindInt16, Variant(std::int16_t(-2))},
+        {"Long", KindInt32, Variant(std::int32_t(305419896))},
+        {"Single", KindSingle, Variant(1.5f)},
+        {"Double", KindDouble, Variant(-2.25)},
+        {"Currency", KindCurrency, Variant(Variant::Currency{-123456789})},
+        {"Date", KindDate, Variant(Variant::Date{45000.5})},
+        {"Boolean pattern kept", KindBoolean, Variant(Variant::Boolean{0x1234})},
+        {"Byte", KindByte, Variant(std::uint8_t(0xAB))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -641,11 +641,11 @@ TEST_F(Connected, TooFewBytesForAFixedWidthLeaveDataUnchanged)
 {
     PeerSends("abc");
     Variant data;
-    sock.GetData(data, vbLong);
+    sock.GetData(data, KindInt32);
     EXPECT_TRUE(data.IsEmpty());
     EXPECT_EQ(sock.BytesReceived(), 3);
     data = Variant(std::int32_t(77));   // a held Long wins over the text asked for
-    sock.GetData(data, vbString);
+    sock.GetData(data, KindText);
     EXPECT_EQ(data, Variant(std::int32_t(77)));
 
     RaisedError e = Caught([&] {
@@ -671,7 +671,7 @@ TEST_F(Connected, GetDataInsideDataArrivalTakesTheText)
     std::wstring name;
     sock.Events.DataArrival = [&](long) {
         Variant data;
-        sock.GetData(data, vbString);
+        sock.GetData(data, KindText);
         name += data.ToText();
     };
     peer.SendText("<Roku>");

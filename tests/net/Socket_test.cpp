@@ -10,7 +10,7 @@
 
 #include "LoopbackPeer.h"
 #include "NetTestSupport.h"
-#include "net/PropertyBag.h"
+#include "net/DesignProperties.h"
 #include "net/Socket.h"
 #include "net/SocketArray.h"
 #include "support/RaisedError.h"
@@ -75,11 +75,11 @@ TEST(SocketControl, SessionThroughAControlArrayRaisesEveryEventWithItsIndex)
     // and everything waiting is taken.
     Variant data;
     Variant zero(std::int32_t(0));
-    sockets(1).PeekData(data, Variant(std::int32_t(vbString)), &zero);
+    sockets(1).PeekData(data, Variant(std::int32_t(KindText)), &zero);
     EXPECT_EQ(data, Variant(ByteArray()));
     EXPECT_EQ(sockets(1).BytesReceived(), 5);
     data = Variant();
-    sockets(1).GetData(data, Variant(std::int32_t(vbString)));
+    sockets(1).GetData(data, Variant(std::int32_t(KindText)));
     EXPECT_EQ(data, Variant(L"hello"));
     EXPECT_EQ(sockets(1).BytesReceived(), 0);
 
@@ -180,15 +180,15 @@ TEST(SocketControl, PersistedPropertiesDefaultsAndRoundTrip)
         // Nothing stored: every property takes its default.
         Socket s;
         s.Tag(L"old");
-        s.ReadProperties(PropertyBag());
+        s.LoadDesign(DesignProperties());
         EXPECT_EQ(s.LocalPort(), 0);
         EXPECT_EQ(s.Protocol(), sckTCPProtocol);
         EXPECT_EQ(s.RemoteHost(), L"");
         EXPECT_EQ(s.RemotePort(), 0);
         EXPECT_EQ(s.Tag(), L"");
-        PropertyBag bag;
-        s.WriteProperties(bag);
-        EXPECT_TRUE(bag.Names().empty());
+        DesignProperties design;
+        s.SaveDesign(design);
+        EXPECT_TRUE(design.Names().empty());
     }
     {
         Socket s;
@@ -197,29 +197,29 @@ TEST(SocketControl, PersistedPropertiesDefaultsAndRoundTrip)
         s.RemoteHost(L"127.0.0.1");
         s.Protocol(sckUDPProtocol);
         s.LocalPort(5150);
-        PropertyBag bag;
-        s.WriteProperties(bag);
-        EXPECT_EQ(bag.Names(), (std::vector<std::wstring>{L"LocalPort", L"Protocol", L"RemoteHost", L"RemotePort", L"Tag"}));
+        DesignProperties design;
+        s.SaveDesign(design);
+        EXPECT_EQ(design.Names(), (std::vector<std::wstring>{L"LocalPort", L"Protocol", L"RemoteHost", L"RemotePort", L"Tag"}));
         Socket copy;
-        copy.ReadProperties(bag);
+        copy.LoadDesign(design);
         EXPECT_EQ(copy.LocalPort(), 5150);
         EXPECT_EQ(copy.Protocol(), sckUDPProtocol);
         EXPECT_EQ(copy.RemoteHost(), L"127.0.0.1");
         EXPECT_EQ(copy.RemotePort(), 8080);
         EXPECT_EQ(copy.Tag(), L"t");
 
-        // Back at a default, a property leaves the bag.
+        // Back at a default, a property leaves the design.
         copy.RemoteHost(L"");
-        copy.WriteProperties(bag);
-        EXPECT_FALSE(bag.Contains(L"RemoteHost"));
-        EXPECT_EQ(bag.Names().size(), 4u);
+        copy.SaveDesign(design);
+        EXPECT_FALSE(design.Contains(L"RemoteHost"));
+        EXPECT_EQ(design.Names().size(), 4u);
     }
     {
         // A stored value the object refuses raises its error from the read.
-        PropertyBag bag;
-        bag.WriteProperty(L"Protocol", Variant(std::int32_t(5)), Variant(std::int32_t(0)));
+        DesignProperties design;
+        design.Write(L"Protocol", Variant(std::int32_t(5)), Variant(std::int32_t(0)));
         Socket s;
-        RaisedError e = Caught([&] { s.ReadProperties(bag); });
+        RaisedError e = Caught([&] { s.LoadDesign(design); });
         EXPECT_EQ(e.Number(), 40014);
         EXPECT_EQ(e.Source(), L"CSocketMaster.Protocol");
     }

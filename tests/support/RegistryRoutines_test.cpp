@@ -137,7 +137,7 @@ protected:
 static void PrintTo(const Variant& v, std::ostream* os)
 {
     *os << "kind " << v.Kind();
-    if (v.Kind() == vbByteArray) {
+    if (v.Kind() == KindByteArray) {
         *os << " bytes " << v.ToBytes().size();
     } else {
         std::wstring t = v.ToText();

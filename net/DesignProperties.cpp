@@ -1,16 +1,16 @@
 // Ordered name/value store for a control's persisted properties.
-#include "net/PropertyBag.h"
+#include "net/DesignProperties.h"
 
 #include <algorithm>
 
-Variant PropertyBag::ReadProperty(const std::wstring& name, const Variant& defaultValue) const
+Variant DesignProperties::Read(const std::wstring& name, const Variant& defaultValue) const
 {
     for (const auto& [key, value] : m_items)
         if (key == name) return value;
     return defaultValue;
 }
 
-void PropertyBag::WriteProperty(const std::wstring& name, const Variant& value, const Variant& defaultValue)
+void DesignProperties::Write(const std::wstring& name, const Variant& value, const Variant& defaultValue)
 {
     auto it = std::find_if(m_items.begin(), m_items.end(), [&](const auto& item) { return item.first == name; });
     if (value == defaultValue) {
@@ -23,12 +23,12 @@ void PropertyBag::WriteProperty(const std::wstring& name, const Variant& value, 
         m_items.emplace_back(name, value);
 }
 
-bool PropertyBag::Contains(const std::wstring& name) const
+bool DesignProperties::Contains(const std::wstring& name) const
 {
     return std::any_of(m_items.begin(), m_items.end(), [&](const auto& item) { return item.first == name; });
 }
 
-std::vector<std::wstring> PropertyBag::Names() const
+std::vector<std::wstring> DesignProperties::Names() const
 {
     std::vector<std::wstring> names;
     for (const auto& item : m_items) names.push_back(item.first);
