@@ -645,7 +645,8 @@ void FrmMain::Label5_Click()
 
 // Nothing listens for key lines: a current player takes its keys over HTTP
 // on another port of the same address. While that attempt runs the status
-// line keeps the line protocol's error, and keeps it if the attempt fails.
+// line keeps the line protocol's error, and keeps it if the attempt fails
+// other than by a refusal (403).
 void FrmMain::ConnectThroughHttp()
 {
     Guard([&] { m_http.Connect(ModMain::WindowText(m_text1)); });
@@ -657,7 +658,14 @@ void FrmMain::ConnectThroughHttp()
             return;
         }
     }
-    if (m_http.State() != PlayerLink::LinkState::Connected) return;
+    if (m_http.State() != PlayerLink::LinkState::Connected) {
+        // A player that answers but refuses control says so; anything else
+        // leaves the line protocol's error.
+        const DeviceInfoResult& result = m_http.ConnectResult();
+        if (result.error == 0 && result.status == 403)
+            Guard([&] { m_label4.SetCaption(HttpPlayerLink::RefusedStatus); });
+        return;
+    }
     Guard([&] { ModMain::SaveDeviceAddress(m_text1); });
     if (!Alive()) return;
     Guard([&] { m_label5.SetCaption(L"Disconnect"); });

@@ -20,10 +20,10 @@ public:
     };
 
     // Shown for a 403: the player refuses remote control until its owner
-    // allows it. Sized for the window's status line.
+    // allows it in its settings. Four lines of the window's status label,
+    // which holds no more; hence no "Status:" in front.
     static constexpr wchar_t RefusedStatus[] =
-        L"Status: Player refuses remote control. Allow it under System > Advanced system settings > "
-        L"Control by mobile apps";
+        L"Player refuses control: see System > Advanced system settings > Control by mobile apps";
     static constexpr wchar_t DroppedStatus[] = L"Status: Player busy; a waiting key was dropped.";
     static constexpr wchar_t ConnectedStatus[] = L"Status: Connected";
 
