@@ -96,15 +96,7 @@ TEST(DeviceInfo, FetchedWithALength)
 
 TEST(DeviceInfo, FetchedInChunks)
 {
-    std::string chunked = "HTTP/1.1 200 OK\r\nTRANSFER-ENCODING: chunked\r\n\r\n";
-    for (std::size_t at = 0; at < Named.size(); at += 7) {
-        std::string piece = Named.substr(at, 7);
-        char size[16];
-        std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
-        chunked += size + piece + "\r\n";
-    }
-    chunked += "0\r\n\r\n";
-    DeviceInfoResult r = Fetch(chunked);
+    DeviceInfoResult r = Fetch(Chunked(Named, 7));
     EXPECT_TRUE(r.Answered());
     EXPECT_EQ(r.info.Name(), L"Den");
 }

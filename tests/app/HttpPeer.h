@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -28,6 +29,19 @@ inline std::string Answer(int status, const std::string& reason, const std::stri
 }
 
 inline std::string Ok() { return Answer(200, "OK"); }
+
+// A 200 answer whose body goes in chunks of `piece` bytes.
+inline std::string Chunked(const std::string& body, std::size_t piece)
+{
+    std::string answer = "HTTP/1.1 200 OK\r\nTRANSFER-ENCODING: chunked\r\n\r\n";
+    for (std::size_t at = 0; at < body.size(); at += piece) {
+        std::string part = body.substr(at, piece);
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx\r\n", part.size());
+        answer += size + part + "\r\n";
+    }
+    return answer + "0\r\n\r\n";
+}
 
 class HttpPeer {
 public:
