@@ -154,6 +154,29 @@ TEST_F(HttpConnection, EachAnswerToAKeyShowsItsStatusLine)
     EXPECT_EQ(Status(*form), HttpPlayerLink::RefusedStatus);
 }
 
+TEST_F(HttpConnection, ClicksBeyondTheQueueBoundDropTheOldestWaitingAndSaySo)
+{
+    // The first key is never answered; behind it 64 wait, and two more
+    // clicks push out the two oldest waiting ones.
+    HttpPeer peer([](const std::string& request, int index) {
+        if (IsDeviceInfo(request)) return HttpPeer::Reply{Answer(200, "OK", NamedDocument)};
+        return HttpPeer::Reply{index == 1 ? "" : Ok()};
+    });
+    auto form = Open(peer.Port(), 1500);
+    ConnectClick(*form);
+    ASSERT_EQ(TextOf(*form, FrmMain::IdLabel5), L"Disconnect");
+    // Home first, then Down, Right, and 64 times Left.
+    std::vector<int> clicks = {1, 4, 3};
+    clicks.insert(clicks.end(), 64, 5);
+    for (int i : clicks) PostClick(Control(*form, FrmMain::IdButton0 + i));
+    ASSERT_TRUE(PumpUntil([&] { return Status(*form) == HttpPlayerLink::DroppedStatus; }));
+    ASSERT_TRUE(PumpUntil([&] { return peer.RequestCount() == 2 + 64; }));
+    ASSERT_TRUE(PumpUntil([&] { return Status(*form) == L"Status: Connected"; }));
+    auto requests = peer.Requests();
+    EXPECT_EQ(requests[1].rfind("POST /keypress/Home ", 0), 0u);
+    for (std::size_t i = 2; i < requests.size(); ++i) EXPECT_EQ(requests[i].rfind("POST /keypress/Left ", 0), 0u) << i;
+}
+
 // What the HTTP port answers to the device-info request, and what the
 // window then shows.
 struct ConnectCase {
