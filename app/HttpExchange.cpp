@@ -2,6 +2,7 @@
 // read by HttpAnswerReader, a thread timer for the time-out.
 #include "app/HttpExchange.h"
 
+#include <algorithm>
 #include <map>
 
 #include "net/CSocketMaster.h"
@@ -84,13 +85,17 @@ void HttpExchange::StartNext()
     m_reader = HttpAnswerReader(m_limits.bodyCap);
     m_written = false;
     m_resent = false;
-    StartTimer();
+    m_deadline = GetTickCount64() + m_limits.timeoutMs;
+    std::weak_ptr<char> life = m_life;
     if (m_socket && m_socket->State() == sckConnected) {
         m_reused = m_answeredOnConnection > 0;
         Write();
     } else {
         Open();
     }
+    // After the request is on its way: the timer costs a trip to the window
+    // system, which a click should not wait for.
+    if (!life.expired()) StartTimer();
 }
 
 // A new connection for the current request, replacing whatever was there.
@@ -224,9 +229,15 @@ void HttpExchange::OnError(long number, const std::wstring& description)
     Fail(number, description);
 }
 
-void HttpExchange::OnTimeout()
+// A tick of the timer: the current request ends once its time is up; a
+// tick with nothing outstanding stops the timer.
+void HttpExchange::OnTick()
 {
-    if (m_current) Fail(TimedOut, modSocketMaster::GetErrorDescription(TimedOut));
+    if (!m_current) {
+        StopTimer();
+        return;
+    }
+    if (GetTickCount64() >= m_deadline) Fail(TimedOut, modSocketMaster::GetErrorDescription(TimedOut));
 }
 
 void HttpExchange::Answered()
@@ -250,7 +261,6 @@ void HttpExchange::Fail(long number, std::wstring description)
 // destroyed the exchange.
 void HttpExchange::Complete(HttpOutcome outcome, bool keepConnection)
 {
-    StopTimer();
     std::unique_ptr<Pending> finished = std::move(m_current);
     m_reader = HttpAnswerReader(m_limits.bodyCap);
     m_written = false;
@@ -269,10 +279,13 @@ void HttpExchange::Complete(HttpOutcome outcome, bool keepConnection)
     StartNext();
 }
 
+// One timer runs while requests come and go, ticking five times per
+// time-out: a burst of clicks sets it once.
 void HttpExchange::StartTimer()
 {
-    StopTimer();
-    m_timer = SetTimer(nullptr, 0, m_limits.timeoutMs, TimerProc);
+    if (m_timer) return;
+    UINT tick = std::clamp(m_limits.timeoutMs / 5, 10u, 1000u);
+    m_timer = SetTimer(nullptr, 0, tick, TimerProc);
     if (m_timer) Timers()[m_timer] = this;
 }
 
@@ -291,5 +304,5 @@ void CALLBACK HttpExchange::TimerProc(HWND, UINT, UINT_PTR id, DWORD)
         KillTimer(nullptr, id);
         return;
     }
-    it->second->OnTimeout();
+    it->second->OnTick();
 }
