@@ -67,6 +67,11 @@ void HttpExchange::Close()
     StopTimer();
     m_queue.clear();
     m_current.reset();
+    EndConnection();
+}
+
+void HttpExchange::EndConnection()
+{
     if (m_socket) {
         try {
             m_socket->CloseSck();
@@ -166,7 +171,7 @@ void HttpExchange::OnData()
     const ByteArray* bytes = data.Get<ByteArray>();
     if (!m_current || !m_written) {
         // Bytes nobody asked for: the connection is out of step and ends.
-        Close();
+        EndConnection();
         return;
     }
     if (!bytes || bytes->empty()) return;
@@ -182,11 +187,7 @@ void HttpExchange::OnClosed()
     if (!m_current || !m_written) {
         // An idle keep-alive connection the player ended: the next request
         // opens a new one.
-        try {
-            m_socket->CloseSck();
-        } catch (...) {
-        }
-        m_answeredOnConnection = 0;
+        EndConnection();
         return;
     }
     // The close can be seen before the last bytes were read: they are
@@ -214,10 +215,7 @@ void HttpExchange::OnClosed()
 void HttpExchange::OnError(long number, const std::wstring& description)
 {
     if (!m_current) {
-        try {
-            m_socket->CloseSck();
-        } catch (...) {
-        }
+        EndConnection();
         return;
     }
     bool reset = number == WSAECONNRESET || number == WSAECONNABORTED;
@@ -264,15 +262,10 @@ void HttpExchange::Complete(HttpOutcome outcome, bool keepConnection)
     std::unique_ptr<Pending> finished = std::move(m_current);
     m_reader = HttpAnswerReader(m_limits.bodyCap);
     m_written = false;
-    if (keepConnection) {
+    if (keepConnection)
         ++m_answeredOnConnection;
-    } else if (m_socket) {
-        try {
-            m_socket->CloseSck();
-        } catch (...) {
-        }
-        m_answeredOnConnection = 0;
-    }
+    else
+        EndConnection();
     std::weak_ptr<char> life = m_life;
     if (finished && finished->done) finished->done(outcome);
     if (life.expired()) return;

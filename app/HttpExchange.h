@@ -74,6 +74,7 @@ private:
 
     void StartNext();
     void Open();
+    void EndConnection();
     void Write();
     void OnConnect();
     void OnData();
