@@ -1,0 +1,19 @@
+// Letter case of collection keys. Keys compare as the system compares text
+// ordinally without regard to case: each UTF-16 unit is folded to upper
+// case on its own by the system's table, for every script, so "Äbc" and
+// "äbc" are one key while "ß" and "SS" (different lengths) stay two. A
+// surrogate pair is two units and is not folded, as the system does not.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+// The upper-case form of one UTF-16 unit as the system's ordinal
+// comparison without case sees it; the unit itself when it has none.
+wchar_t FoldKeyUnit(wchar_t unit) noexcept;
+
+// True when two keys name the same item.
+bool SameKeyText(std::wstring_view a, std::wstring_view b) noexcept;
+
+// A hash equal for every two keys that SameKeyText calls the same.
+std::size_t KeyTextHash(std::wstring_view key) noexcept;
