@@ -11,6 +11,9 @@
 // Once the empty slots outnumber the items they are squeezed out and the
 // index is renumbered, so removal costs O(1) amortized (plus the O(log n)
 // count) wherever the item sits, and a key is found in O(1) on average.
+// The slot of the last position looked up is kept, so a walk through the
+// positions in order costs O(1) a step; that makes even reading change the
+// object, so a collection is for one thread at a time, readers included.
 #pragma once
 
 #include <cstddef>
@@ -140,7 +143,9 @@ public:
           m_index(std::exchange(other.m_index, {})),
           m_filled(std::exchange(other.m_filled, {})),
           m_empty(std::exchange(other.m_empty, 0)),
-          m_leadingEmpty(std::exchange(other.m_leadingEmpty, 0))
+          m_leadingEmpty(std::exchange(other.m_leadingEmpty, 0)),
+          m_walkRank(std::exchange(other.m_walkRank, 0)),
+          m_walkSlot(std::exchange(other.m_walkSlot, 0))
     {
     }
     Collection& operator=(Collection&& other) noexcept
@@ -152,6 +157,8 @@ public:
         std::swap(m_filled, taken.m_filled);
         std::swap(m_empty, taken.m_empty);
         std::swap(m_leadingEmpty, taken.m_leadingEmpty);
+        std::swap(m_walkRank, taken.m_walkRank);
+        std::swap(m_walkSlot, taken.m_walkSlot);
         return *this;
     }
 
@@ -202,7 +209,7 @@ public:
         m_slots.clear();
         m_index.clear();
         m_filled.Reset(0);
-        m_empty = m_leadingEmpty = 0;
+        m_empty = m_leadingEmpty = m_walkRank = 0;
     }
 
     iterator begin() { return iterator(m_slots.begin() + Lead(), m_slots.end()); }
@@ -227,7 +234,19 @@ private:
             throw RaisedError(RuntimeError::SubscriptRange, L"Collection.Item", L"Subscript out of range");
         const auto rank = static_cast<std::size_t>(position);
         if (m_empty == m_leadingEmpty) return m_leadingEmpty + rank - 1;  // no gaps among the items
-        return m_filled.SlotOfRank(rank);
+        std::size_t slot;
+        if (m_walkRank != 0 && rank == m_walkRank) {
+            slot = m_walkSlot;
+        } else if (m_walkRank != 0 && rank == m_walkRank + 1) {
+            // The next item: the first filled slot after the last one.
+            slot = m_walkSlot + 1;
+            while (!m_slots[slot]) ++slot;
+        } else {
+            slot = m_filled.SlotOfRank(rank);
+        }
+        m_walkRank = rank;
+        m_walkSlot = slot;
+        return slot;
     }
 
     std::size_t FindSlot(const std::wstring& key) const
@@ -247,6 +266,7 @@ private:
         m_index.erase(at);
         m_filled.MarkEmpty(slot);
         ++m_empty;
+        m_walkRank = 0;  // the positions after it have moved
         while (m_leadingEmpty < m_slots.size() && !m_slots[m_leadingEmpty]) ++m_leadingEmpty;
         while (!m_slots.empty() && !m_slots.back()) {
             m_slots.pop_back();
@@ -288,4 +308,6 @@ private:
     FilledSlotCount m_filled;
     std::size_t m_empty = 0;          // empty slots in m_slots
     std::size_t m_leadingEmpty = 0;   // of them, those before the first item
+    mutable std::size_t m_walkRank = 0;   // the last position looked up among gaps, 0 for none
+    mutable std::size_t m_walkSlot = 0;   // and its slot
 };

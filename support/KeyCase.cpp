@@ -26,9 +26,8 @@ wchar_t LookUpFold(wchar_t unit) noexcept
 
 }  // namespace
 
-wchar_t FoldKeyUnit(wchar_t unit) noexcept
+wchar_t FoldWideKeyUnit(wchar_t unit) noexcept
 {
-    if (unit < 0x80) return unit >= L'a' && unit <= L'z' ? static_cast<wchar_t>(unit - (L'a' - L'A')) : unit;
     std::atomic<wchar_t>& cell = g_folded[static_cast<std::uint16_t>(unit)];
     wchar_t folded = cell.load(std::memory_order_relaxed);
     if (folded == 0) {

@@ -8,9 +8,16 @@
 #include <cstddef>
 #include <string_view>
 
+// The upper-case form of a unit from U+0080 on (see FoldKeyUnit).
+wchar_t FoldWideKeyUnit(wchar_t unit) noexcept;
+
 // The upper-case form of one UTF-16 unit as the system's ordinal
 // comparison without case sees it; the unit itself when it has none.
-wchar_t FoldKeyUnit(wchar_t unit) noexcept;
+inline wchar_t FoldKeyUnit(wchar_t unit) noexcept
+{
+    if (unit >= 0x80) return FoldWideKeyUnit(unit);
+    return unit >= L'a' && unit <= L'z' ? static_cast<wchar_t>(unit - (L'a' - L'A')) : unit;
+}
 
 // True when two keys name the same item.
 bool SameKeyText(std::wstring_view a, std::wstring_view b) noexcept;

@@ -66,6 +66,7 @@ void ExpectMatches(const Collection<int>& c, const Model& model)
         ASSERT_EQ(c.Key(p), model[p - 1].first) << "position " << p;
         EXPECT_EQ(c.Item(p), model[p - 1].second) << "position " << p;
     }
+    for (long p = c.Count(); p >= 1; --p) ASSERT_EQ(c.Key(p), model[p - 1].first) << "position " << p;
     for (const auto& [key, value] : model) {
         EXPECT_EQ(c.Item(Recased(key, LCMAP_UPPERCASE)), value);
         EXPECT_EQ(c.Item(Recased(key, LCMAP_LOWERCASE)), value);
