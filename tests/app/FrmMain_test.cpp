@@ -404,3 +404,59 @@ TEST_F(Window, OnlyTheSurfaceAndTheStatusLineDragWithTheLeftButton)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace apptest;
+
+// The left-button press and release of real X input over a point of the
+// screen, each its own run of xdotool so the test can act in between.
+bool PressAt(int x, int y)
+{
+    char args[120];
+    snprintf(args, sizeof args, "mousemove %d %d sleep 0.2 mousedown 1", x, y);
+    return RunXdotool(args);
+}
+
+TEST_F(Window, AKeyPressWhoseCaptureWasTakenSendsNothingOnRelease)
+{
+    LoopbackPlayer player("Roku");
+    FrmMain::Seams seams = TestSeams(player.Port());
+    FrmMain form(seams);
+    ASSERT_TRUE(form.Show(SW_SHOWNORMAL));
+    ModMain::SetText(Control(form, FrmMain::IdText1), L"127.0.0.1");
+    Click(Control(form, FrmMain::IdLabel5));
+    ASSERT_EQ(form.Socket(0).State(), sckConnected);
+    SetForegroundWindow(form.hwnd());
+    PumpFor(100);
+
+    HWND key = Control(form, FrmMain::IdButton0 + 4);   // "press down"
+    RECT r{};
+    GetWindowRect(key, &r);
+    int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+    ASSERT_EQ(WindowFromPoint({x, y}), key);
+
+    // A whole click with real input sends the key's line.
+    char args[120];
+    snprintf(args, sizeof args, "mousemove %d %d sleep 0.2 click 1", x, y);
+    if (!RunXdotool(args)) GTEST_SKIP() << "xdotool could not be started";
+    ASSERT_TRUE(PumpUntil([&] { return player.Received() == "press down\r\n"; }));
+    player.ClearReceived();
+
+    // Pressed, then another window takes the capture, then released over
+    // the key: no click.
+    PressAt(x, y);
+    if (GetCapture() != key) PressAt(x, y);   // real input lost on a loaded machine: once more
+    ASSERT_EQ(GetCapture(), key);
+    HWND other = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                 GetModuleHandleA(nullptr), nullptr);
+    SetCapture(other);
+    ASSERT_EQ(GetCapture(), other);
+    ReleaseCapture();
+    DestroyWindow(other);
+    RunXdotool("mouseup 1");
+    PumpFor(300);
+    EXPECT_EQ(player.Received(), "");
+}
+
+}  // namespace
