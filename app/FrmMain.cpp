@@ -184,6 +184,9 @@ bool FrmMain::Show(int showCommand)
     if (!Alive()) return false;
     ShowWindow(m_hwnd, showCommand);
     UpdateWindow(m_hwnd);
+    // Typing goes to the address box from the start (the caret stays where
+    // the load left it).
+    if (m_text1 && GetActiveWindow() == m_hwnd) SetFocus(m_text1);
     PostMessageA(m_hwnd, WM_SHOWN, 0, 0);
     return true;
 }

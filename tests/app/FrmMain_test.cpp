@@ -7,6 +7,8 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstring>
+
 #include "resources/resource.h"
 
 namespace {
@@ -457,6 +459,41 @@ TEST_F(Window, AKeyPressWhoseCaptureWasTakenSendsNothingOnRelease)
     RunXdotool("mouseup 1");
     PumpFor(300);
     EXPECT_EQ(player.Received(), "");
+}
+
+// An address table of one row, 10.1.2.3, as the system lays it out.
+DWORD OneAddress(PMIB_IPADDRTABLE table, PULONG size, BOOL)
+{
+    if (!table || *size < sizeof(MIB_IPADDRTABLE)) {
+        *size = sizeof(MIB_IPADDRTABLE);
+        return ERROR_INSUFFICIENT_BUFFER;
+    }
+    std::memset(table, 0, sizeof(MIB_IPADDRTABLE));
+    table->dwNumEntries = 1;
+    const std::uint8_t address[] = {10, 1, 2, 3};
+    std::memcpy(&table->table[0].dwAddr, address, 4);
+    return NO_ERROR;
+}
+
+TEST_F(Window, TypingGoesToTheAddressBoxFromTheStart)
+{
+    FrmMain::Seams seams = TestSeams(UnusedPort());
+    seams.addressTable = OneAddress;
+    FrmMain form(seams);
+    ASSERT_TRUE(form.Show(SW_SHOWNORMAL));
+    ModMain::PumpMessages();
+    HWND box = Control(form, FrmMain::IdText1);
+    ASSERT_EQ(ModMain::WindowText(box), L"10.1.2.");
+    EXPECT_EQ(GetFocus(), box);
+    DWORD start = 0, end = 0;
+    SendMessageA(box, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    EXPECT_EQ(start, 7u);   // the caret after the prefix, nothing selected
+    EXPECT_EQ(end, 7u);
+
+    // Real keys, typed without a click first.
+    if (!RunXdotool("key --delay 50 4 5")) GTEST_SKIP() << "xdotool could not be started";
+    if (ModMain::WindowText(box) == L"10.1.2.") RunXdotool("key --delay 50 4 5");   // lost on a loaded machine
+    EXPECT_EQ(ModMain::WindowText(box), L"10.1.2.45");
 }
 
 }  // namespace
