@@ -30,6 +30,12 @@ constexpr UINT WM_SHOWN = WM_APP + 1;
 // Unload visits each control of the window once: twelve key areas, six
 // labels, two boxes, the link icon, the timer and the socket.
 constexpr int ControlCount = 23;
+// The credit line ends this far left of the window's right edge, clear of
+// the picture's rim (x 135..137) and of the rounded corner, which reaches
+// x 134 by the credit line's last row.
+constexpr int CreditLineRight = 130;
+// The smallest font height, in pixels, the credit line is made to fit with.
+constexpr int CreditLineSmallestHeight = 7;
 
 struct KeyArea {
     const wchar_t* command;
@@ -85,19 +91,43 @@ const char* FontFace()
     return face;
 }
 
-HFONT MakeFont(double points, bool underline)
+// A font height of `points`, in pixels of the screen.
+LONG PixelHeight(double points)
 {
     HDC screen = GetDC(nullptr);
     int dpi = GetDeviceCaps(screen, LOGPIXELSY);
     ReleaseDC(nullptr, screen);
+    return static_cast<LONG>(std::lround(points * dpi / 72.0));
+}
+
+HFONT MakeFontOfHeight(const char* face, LONG pixels, bool underline)
+{
     LOGFONTA lf{};
-    lf.lfHeight = -static_cast<LONG>(std::lround(points * dpi / 72.0));
+    lf.lfHeight = -pixels;
     lf.lfWeight = FW_BOLD;
     lf.lfUnderline = underline ? TRUE : FALSE;
     lf.lfCharSet = DEFAULT_CHARSET;
     lf.lfQuality = DEFAULT_QUALITY;
-    std::strncpy(lf.lfFaceName, FontFace(), LF_FACESIZE - 1);
+    std::strncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
     return CreateFontIndirectA(&lf);
+}
+
+HFONT MakeFont(const char* face, double points, bool underline)
+{
+    return MakeFontOfHeight(face, PixelHeight(points), underline);
+}
+
+// Width in pixels of a single line of text in a font.
+LONG TextWidth(HFONT font, const std::wstring& text)
+{
+    std::string bytes = ToAnsi(text);
+    HDC screen = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(screen, font);
+    RECT r{0, 0, 0, 0};
+    DrawTextA(screen, bytes.c_str(), static_cast<int>(bytes.size()), &r, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(screen, old);
+    ReleaseDC(nullptr, screen);
+    return r.right - r.left;
 }
 
 std::wstring WithoutGreaterThan(std::wstring text)
@@ -207,9 +237,19 @@ void FrmMain::OnCreate()
 
 void FrmMain::CreateFonts()
 {
-    m_font.reset(MakeFont(6.75, false));
-    m_fontUnderline.reset(MakeFont(6.75, true));
-    m_fontLarge.reset(MakeFont(8.25, false));
+    const char* face = m_seams.fontFace.empty() ? FontFace() : m_seams.fontFace.c_str();
+    m_font.reset(MakeFont(face, 6.75, false));
+    m_fontUnderline.reset(MakeFont(face, 6.75, true));
+    m_fontLarge.reset(MakeFont(face, 8.25, false));
+    // The credit line in the caption font where it fits before the picture's
+    // right edge; in a wider face, the same face a pixel smaller at a time.
+    std::wstring credit = L"By " + FromAnsi(PublisherAddress);
+    LONG room = CreditLineRight - TwipsRect(480, 6000, 1410, 180).left;
+    LONG height = PixelHeight(6.75);
+    UniqueHFont fitting(MakeFont(face, 6.75, false));
+    while (fitting && height > CreditLineSmallestHeight && TextWidth(fitting.get(), credit) > room)
+        fitting.reset(MakeFontOfHeight(face, --height, false));
+    m_fontCredit = std::move(fitting);
     m_boxBrush.reset(CreateSolidBrush(BoxGrey));
 }
 
@@ -285,7 +325,9 @@ void FrmMain::CreateControls()
 
     m_label6.Create(m_hwnd, IdLabel6, TwipsRect(480, 6000, 1410, 180),
                     L"By " + FromAnsi(PublisherAddress),
-                    {.color = Blue, .font = font, .autoSize = true, .cursor = m_hand}, background);
+                    {.color = Blue, .font = m_fontCredit ? m_fontCredit.get() : font, .autoSize = true,
+                     .cursor = m_hand},
+                    background);
     m_label6.Click = [this] { OpenPublisherPage(); };
 
     HINSTANCE instance = GetModuleHandleA(nullptr);

@@ -496,4 +496,27 @@ TEST_F(Window, TypingGoesToTheAddressBoxFromTheStart)
     EXPECT_EQ(ModMain::WindowText(box), L"10.1.2.45");
 }
 
+TEST_F(Window, CreditLineKeepsClearOfTheRoundedCorner)
+{
+    // The captions' face and its fallback; each is whatever the system maps
+    // the name to (under Wine without either installed, a Verdana-like one).
+    for (const char* face : {"Verdana", "Tahoma"}) {
+        SCOPED_TRACE(face);
+        FrmMain::Seams seams = TestSeams(UnusedPort());
+        seams.fontFace = face;
+        FrmMain form(seams);
+        ASSERT_TRUE(form.Show(SW_SHOWNOACTIVATE));
+        HWND credit = Control(form, FrmMain::IdLabel6);
+        EXPECT_EQ(ModMain::WindowText(credit), std::wstring(L"By ") + L"www.orv.example");
+        RECT r = ChildRect(credit);
+        EXPECT_EQ(r.left, 32);
+        EXPECT_EQ(r.top, 400);
+        // The picture's rim begins at x 135, and the rounded corner reaches
+        // x 134 by the credit line's last row: the caption ends four pixels
+        // before it.
+        EXPECT_LE(r.right, 130);
+        EXPECT_GE(r.bottom - r.top, 8);   // still a readable size
+    }
+}
+
 }  // namespace
