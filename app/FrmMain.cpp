@@ -638,9 +638,12 @@ void FrmMain::Label5_Click()
         Guard([] { ModMain::PumpMessages(); });
         if (!Alive()) return;
         Guard([&] { Socket(0).CloseSck(); });
+        // The box keeps the text as typed; the socket gets each field in
+        // decimal.
         bool refused = false;
         try {
-            Socket(0).Connect(Variant(ModMain::WindowText(m_text1)), Variant(m_seams.remotePort));
+            std::wstring address = ModIP_array::DecimalAddress(ModMain::WindowText(m_text1));
+            Socket(0).Connect(Variant(address), Variant(m_seams.remotePort));
         } catch (...) {
             refused = true;
         }

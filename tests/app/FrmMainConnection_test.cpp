@@ -146,6 +146,34 @@ TEST_F(Connection, LaterDataIsDroppedSoAChattyPlayerCannotGrowMemoryOrStallTheWi
     }
 }
 
+TEST_F(Connection, LeadingZerosConnectToTheDecimalAddressAndTheTypedTextIsStored)
+{
+    struct Case {
+        const wchar_t* typed;
+        std::uint32_t listener;   // where the player listens, host byte order
+    };
+    const Case cases[] = {
+        {L"127.000.000.001", 0x7F000001},   // 127.0.0.1
+        {L"127.0.0.010", 0x7F00000A},       // 127.0.0.10, not 127.0.0.8
+        {L"127.0.0.012", 0x7F00000C},       // 127.0.0.12, not 127.0.0.10
+        {L"127.00.01.0100", 0x7F000164},    // 127.0.1.100, not 127.0.1.64
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed, c.typed + wcslen(c.typed)));
+        ClearSettings();
+        LoopbackPlayer player("Roku", 0, c.listener);
+        auto form = Open(player.Port());
+        ModMain::SetText(Control(*form, FrmMain::IdText1), c.typed);
+        ConnectClick(*form);
+        EXPECT_EQ(form->Socket(0).State(), sckConnected);
+        EXPECT_TRUE(PumpUntil([&] { return player.Accepted(); }, 3000));
+        EXPECT_EQ(TextOf(*form, FrmMain::IdLabel5), L"Disconnect");
+        EXPECT_EQ(TextOf(*form, FrmMain::IdText1), c.typed);
+        std::wstring typed = c.typed;
+        EXPECT_EQ(StoredValue("RokuIP"), std::string(typed.begin(), typed.end()));
+    }
+}
+
 TEST_F(Connection, ClosingTheWindowDuringTheWaitEndsItQuietly)
 {
     LoopbackPlayer player("Roku");
