@@ -4,6 +4,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -130,10 +131,15 @@ LONG TextWidth(HFONT font, const std::wstring& text)
     return r.right - r.left;
 }
 
-std::wstring WithoutGreaterThan(std::wstring text)
+// The name a player's first text shows: every ">" removed and the line
+// ends at its end trimmed. Empty when nothing visible is left, so that text
+// does not count as the name.
+std::wstring ShownName(std::wstring text)
 {
     std::erase(text, L'>');
-    return text;
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n')) text.pop_back();
+    bool visible = std::any_of(text.begin(), text.end(), [](wchar_t c) { return c > L' ' && c != 0x7F && c != 0xA0; });
+    return visible ? text : std::wstring();
 }
 
 }  // namespace
@@ -701,9 +707,12 @@ void FrmMain::Socket_DataArrival(std::int16_t Index, long)
     bool empty = true;
     Guard([&] { empty = ModMain::WindowText(m_text2).empty(); });
     if (empty) {
+        // A text with nothing visible leaves the box empty for the next one.
         Variant data;
         Guard([&] { Socket(Index).GetData(data, Variant(static_cast<std::int32_t>(KindText))); });
-        Guard([&] { ModMain::SetText(m_text2, WithoutGreaterThan(data.ToText())); });
+        std::wstring name;
+        Guard([&] { name = ShownName(data.ToText()); });
+        if (!name.empty()) Guard([&] { ModMain::SetText(m_text2, name); });
     } else {
         // The name stays as first shown; later data is taken and dropped so
         // a talkative player cannot grow the receive buffer without end.

@@ -183,7 +183,8 @@ inline std::uint16_t UnusedPort()
 // The player at the other end: listens on 127.0.0.1 (or another loopback
 // address) on a free port, accepts one connection, sends `greeting` (and
 // then, once StartChatter is called, `extraBytes` of chatter), and records
-// every byte it receives until the remote closes.
+// every byte it receives until the remote closes. Send adds a text of its
+// own once the connection is there.
 class LoopbackPlayer {
 public:
     explicit LoopbackPlayer(std::string greeting = "", std::uint64_t extraBytes = 0,
@@ -210,6 +211,11 @@ public:
     bool PeerClosed() const { return m_peerClosed; }
     bool SentAll() const { return m_sentAll; }
     void StartChatter() { m_chatter = true; }
+    bool Send(const std::string& text)
+    {
+        SOCKET peer = m_peer;
+        return peer != INVALID_SOCKET && send(peer, text.data(), static_cast<int>(text.size()), 0) == static_cast<int>(text.size());
+    }
     std::string Received()
     {
         std::lock_guard<std::mutex> lock(m_mutex);

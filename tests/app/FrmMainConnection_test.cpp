@@ -146,6 +146,53 @@ TEST_F(Connection, LaterDataIsDroppedSoAChattyPlayerCannotGrowMemoryOrStallTheWi
     }
 }
 
+// Bytes the system holds for the remote's socket that it has not read yet.
+u_long Unread(FrmMain& form)
+{
+    u_long pending = 0;
+    ioctlsocket(static_cast<SOCKET>(static_cast<std::uint32_t>(form.Socket(0).SocketHandle())), FIONREAD, &pending);
+    return pending;
+}
+
+TEST_F(Connection, AFirstTextWithNothingVisibleLeavesTheNameBoxForTheNextText)
+{
+    const char* firsts[] = {"\r\n", "\r\n>", ">>", " \r\n"};
+    for (const char* first : firsts) {
+        SCOPED_TRACE(testing::Message() << "first text of " << std::strlen(first) << " bytes");
+        LoopbackPlayer player(first);
+        auto form = Open(player.Port());
+        ConnectClick(*form);
+        ASSERT_EQ(form->Socket(0).State(), sckConnected);
+        // The first text is read and handled before the next is sent.
+        ASSERT_TRUE(PumpUntil([&] { return player.SentAll(); }));
+        ASSERT_TRUE(PumpUntil([&] { return Unread(*form) == 0 && form->Socket(0).BytesReceived() == 0; }));
+        PumpFor(50);
+        EXPECT_EQ(TextOf(*form, FrmMain::IdText2), L"");
+
+        ASSERT_TRUE(player.Send("Living Room >Roku\r\n"));
+        ASSERT_TRUE(PumpUntil([&] { return !TextOf(*form, FrmMain::IdText2).empty(); }));
+        EXPECT_EQ(TextOf(*form, FrmMain::IdText2), L"Living Room Roku");
+        EXPECT_EQ(SendMessageA(Control(*form, FrmMain::IdText2), EM_GETLINECOUNT, 0, 0), 1);
+    }
+}
+
+TEST_F(Connection, TheNameLosesItsTrailingLineEndOnly)
+{
+    const std::pair<const char*, const wchar_t*> cases[] = {
+        {"Living Room Roku\r\n", L"Living Room Roku"},
+        {"Living Room Roku\n\r\n", L"Living Room Roku"},
+        {"Den\r\nRoku>", L"Den\r\nRoku"},   // a line end inside stays
+    };
+    for (auto [greeting, shown] : cases) {
+        SCOPED_TRACE(greeting);
+        LoopbackPlayer player(greeting);
+        auto form = Open(player.Port());
+        ConnectClick(*form);
+        ASSERT_TRUE(PumpUntil([&] { return !TextOf(*form, FrmMain::IdText2).empty(); }));
+        EXPECT_EQ(TextOf(*form, FrmMain::IdText2), shown);
+    }
+}
+
 TEST_F(Connection, LeadingZerosConnectToTheDecimalAddressAndTheTypedTextIsStored)
 {
     struct Case {
