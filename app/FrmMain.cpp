@@ -12,6 +12,7 @@
 #include "app/ModMain.h"
 #include "resources/resource.h"
 #include "support/Ansi.h"
+#include "support/RaisedError.h"
 
 namespace {
 
@@ -140,6 +141,11 @@ std::wstring ShownName(std::wstring text)
     while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n')) text.pop_back();
     bool visible = std::any_of(text.begin(), text.end(), [](wchar_t c) { return c > L' ' && c != 0x7F && c != 0xA0; });
     return visible ? text : std::wstring();
+}
+
+std::wstring ErrorLine(std::int16_t number, const std::wstring& Description)
+{
+    return L"Status: Error: " + std::to_wstring(number) + L" - " + Description;
 }
 
 }  // namespace
@@ -640,16 +646,22 @@ void FrmMain::Label5_Click()
     Guard([&] { caption = m_label5.Caption(); });
 
     if (caption == L"Connect") {
+        m_holdErrorLine = false;
         Guard([&] { ModMain::SetText(m_text2, L""); });
         Guard([] { ModMain::PumpMessages(); });
         if (!Alive()) return;
         Guard([&] { Socket(0).CloseSck(); });
         // The box keeps the text as typed; the socket gets each field in
-        // decimal.
+        // decimal. A connect refused at once shows its error as the Error
+        // event would.
         bool refused = false;
         try {
             std::wstring address = ModIP_array::DecimalAddress(ModMain::WindowText(m_text1));
             Socket(0).Connect(Variant(address), Variant(m_seams.remotePort));
+        } catch (const RaisedError& e) {
+            refused = true;
+            Guard([&] { m_label4.SetCaption(ErrorLine(static_cast<std::int16_t>(e.Number()), e.Description())); });
+            m_holdErrorLine = true;
         } catch (...) {
             refused = true;
         }
@@ -691,6 +703,12 @@ void FrmMain::Button_Click(int Index)
 
 void FrmMain::Timer1_Timer()
 {
+    if (m_holdErrorLine) {
+        long state = sckClosed;
+        Guard([&] { state = Socket(0).State(); });
+        if (state == sckClosed) return;
+        m_holdErrorLine = false;
+    }
     for (long s = sckClosed; s <= sckClosing; ++s) {
         if (!Alive()) return;
         bool match = false;
@@ -730,7 +748,7 @@ void FrmMain::Socket_Error(std::int16_t, std::int16_t number, std::wstring& Desc
                            const std::wstring&, long, bool&)
 {
     if (!Alive()) return;
-    Guard([&] { m_label4.SetCaption(L"Status: Error: " + std::to_wstring(number) + L" - " + Description); });
+    Guard([&] { m_label4.SetCaption(ErrorLine(number, Description)); });
     Guard([] { ModMain::PumpMessages(); });
 }
 

@@ -132,6 +132,9 @@ private:
     HWND m_hwnd = nullptr;
     bool m_unloading = false;
     int m_dataArrivalDepth = 0;
+    // The error line of a connect refused at once is kept while the socket
+    // stays closed; the ticks would otherwise overwrite it at once.
+    bool m_holdErrorLine = false;
 
     std::array<SkinLabel, ButtonCount> m_button;
     SkinLabel m_label1, m_label2, m_label3, m_label4, m_label5, m_label6, m_image2;

@@ -221,6 +221,40 @@ TEST_F(Connection, LeadingZerosConnectToTheDecimalAddressAndTheTypedTextIsStored
     }
 }
 
+TEST_F(Connection, AConnectRefusedAtOnceShowsItsErrorLine)
+{
+    // The socket's local port is held for this program alone by another
+    // socket (on every address, never listening), so the bind before the
+    // connect fails inside the Connect call; nothing is sent anywhere.
+    WinsockSession ws;
+    SOCKET holder = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    BOOL exclusive = TRUE;
+    setsockopt(holder, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive), sizeof exclusive);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+
+    LoopbackPlayer player("Roku");
+    auto form = Open(player.Port());
+    PumpUntil([&] { return TextOf(*form, FrmMain::IdLabel4) == L"Status: Disconnected"; });
+    form->Socket(0).LocalPort(BoundPort(holder));
+    ConnectClick(*form);
+    const wchar_t* line = L"Status: Error: 10013 - Permission denied.";
+    EXPECT_EQ(TextOf(*form, FrmMain::IdLabel4), line);
+    EXPECT_EQ(TextOf(*form, FrmMain::IdLabel5), L"Connect");
+    EXPECT_FALSE(player.Accepted());
+    EXPECT_FALSE(StoredValue("RokuIP"));
+    // The line stays while the socket stays where the failure left it; the
+    // next attempt follows the socket again.
+    PumpFor(1100);
+    EXPECT_EQ(TextOf(*form, FrmMain::IdLabel4), line);
+    closesocket(holder);
+    form->Socket(0).LocalPort(0);
+    ConnectClick(*form);
+    ASSERT_EQ(form->Socket(0).State(), sckConnected);
+    EXPECT_TRUE(PumpUntil([&] { return TextOf(*form, FrmMain::IdLabel4) == L"Status: Connected"; }));
+}
+
 TEST_F(Connection, ClosingTheWindowDuringTheWaitEndsItQuietly)
 {
     LoopbackPlayer player("Roku");
