@@ -608,6 +608,7 @@ void FrmMain::Label1_Click()
 
 void FrmMain::OpenPublisherPage()
 {
+    if (m_unloading) return;
     Guard([&] { m_seams.shellExecute(m_hwnd, "Open", PublisherAddress, "", "", SW_SHOWNORMAL); });
 }
 
@@ -641,6 +642,9 @@ void FrmMain::DragWindow(WPARAM buttons)
 
 void FrmMain::Label5_Click()
 {
+    // A click that lands in the unload's message pumps must not connect
+    // again after the socket was closed.
+    if (m_unloading) return;
     Guard([&] { PlayClickSound(); });
     std::wstring caption;
     Guard([&] { caption = m_label5.Caption(); });
@@ -691,6 +695,7 @@ void FrmMain::Label5_Click()
 
 void FrmMain::Button_Click(int Index)
 {
+    if (m_unloading) return;
     long state = 0;
     Guard([&] { state = Socket(0).State(); });
     if (state != sckConnected) return;

@@ -255,6 +255,57 @@ TEST_F(Connection, AConnectRefusedAtOnceShowsItsErrorLine)
     EXPECT_TRUE(PumpUntil([&] { return TextOf(*form, FrmMain::IdLabel4) == L"Status: Connected"; }));
 }
 
+TEST_F(Connection, ClicksDuringTheUnloadAreIgnored)
+{
+    // Each click is queued behind the close, so it reaches its control in
+    // one of the unload's message pumps.
+    struct Case {
+        const char* what;
+        int id;
+        bool connectedFirst;
+    };
+    const Case cases[] = {
+        {"connect label", FrmMain::IdLabel5, false},
+        {"publisher link", FrmMain::IdLabel6, false},
+        {"link icon", FrmMain::IdImage2, false},
+        {"key", FrmMain::IdButton0 + 4, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int shellCalls = 0;
+        LoopbackPlayer player("Roku");
+        FrmMain::Seams seams = TestSeams(player.Port());
+        seams.playSound = [this](LPCSTR, HMODULE, DWORD) {
+            ++m_sounds;
+            return TRUE;
+        };
+        seams.shellExecute = [&](HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT) {
+            ++shellCalls;
+            return reinterpret_cast<HINSTANCE>(33);
+        };
+        FrmMain form(seams);
+        ASSERT_TRUE(form.Show(SW_SHOWNOACTIVATE));
+        ModMain::SetText(Control(form, FrmMain::IdText1), L"127.0.0.1");
+        if (c.connectedFirst) {
+            ConnectClick(form);
+            ASSERT_EQ(form.Socket(0).State(), sckConnected);
+        }
+        int sounds = m_sounds;
+        HWND hwnd = form.hwnd();
+        PostMessageA(hwnd, WM_CLOSE, 0, 0);
+        PostClick(Control(form, c.id));
+        ModMain::PumpMessages();
+        ASSERT_FALSE(IsWindow(hwnd));
+        PumpFor(200);
+        EXPECT_EQ(m_sounds, sounds);
+        EXPECT_EQ(shellCalls, 0);
+        EXPECT_EQ(form.Socket(0).State(), sckClosed);
+        EXPECT_EQ(player.Accepted(), c.connectedFirst);
+        EXPECT_EQ(player.Received(), "");
+        EXPECT_EQ(StoredValue("RokuIP").has_value(), c.connectedFirst);
+    }
+}
+
 TEST_F(Connection, ClosingTheWindowDuringTheWaitEndsItQuietly)
 {
     LoopbackPlayer player("Roku");
