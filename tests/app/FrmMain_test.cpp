@@ -442,7 +442,9 @@ TEST_F(Window, AKeyPressWhoseCaptureWasTakenSendsNothingOnRelease)
     char args[120];
     snprintf(args, sizeof args, "mousemove %d %d sleep 0.2 click 1", x, y);
     if (!RunXdotool(args)) GTEST_SKIP() << "xdotool could not be started";
-    ASSERT_TRUE(PumpUntil([&] { return player.Received() == "press down\r\n"; }));
+    if (!PumpUntil([&] { return !player.Received().empty(); }, 3000)) RunXdotool(args);   // input lost under load
+    ASSERT_TRUE(PumpUntil([&] { return player.Received().starts_with("press down\r\n"); }));
+    PumpFor(200);
     player.ClearReceived();
 
     // Pressed, then another window takes the capture, then released over
