@@ -550,6 +550,41 @@ TEST(CSocketMasterDatagram, ReadNotificationDiscardsOnlyWhatTheHandlerLeft)
     }
 }
 
+TEST(CSocketMasterDatagram, ASocketReopenedInsideTheHandlerLosesNoDatagram)
+{
+    WinsockUser winsock;
+    CSocketMaster receiver, sender;
+    OpenDatagram(receiver);
+    OpenDatagram(sender);
+    long port = receiver.LocalPort();
+    long firstHandle = receiver.SocketHandle();
+    long reopenedHandle = -1;
+    std::vector<std::wstring> got;
+    receiver.Events.DataArrival = [&](long) {
+        if (reopenedHandle == -1) {
+            // Leaves "one", closes, and opens again on the same port; "two"
+            // waits in the new socket before the handler returns.
+            receiver.CloseSck();
+            receiver.Bind(std::int32_t(port), L"127.0.0.1");
+            reopenedHandle = receiver.SocketHandle();
+            sender.SendData(L"two");
+            for (int i = 0; i < 1000 && receiver.BytesReceived() == 0; ++i) Sleep(2);
+            EXPECT_EQ(receiver.BytesReceived(), 3);
+            return;
+        }
+        Variant data;
+        receiver.GetData(data, KindText);
+        got.push_back(TextOf(data));
+    };
+    SendTo(sender, receiver, L"one");
+    ASSERT_TRUE(PumpUntil([&] { return reopenedHandle != -1; }));
+    // The system gave the new socket the old handle value, which therefore
+    // cannot tell the two sockets apart.
+    EXPECT_EQ(reopenedHandle, firstHandle);
+    ASSERT_TRUE(PumpUntil([&] { return !got.empty(); }, 3000));
+    EXPECT_EQ(got, std::vector<std::wstring>{L"two"});
+}
+
 TEST(CSocketMasterDatagram, MaxLenTooSmallRaises10040)
 {
     struct Case {
