@@ -7,6 +7,7 @@
 #include "net/CSocketMaster.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -1054,7 +1055,10 @@ void CSocketMaster::SendBufferedDataUDP()
     ByteArray datagram(m_sendBuffer.Data(), m_sendBuffer.Data() + m_sendBuffer.Size());
     m_sendBuffer.Clear();
     sockaddr_in to = SocketAddress(m_remotePort, destination.address);
-    if (sendto(Handle(), reinterpret_cast<const char*>(datagram.data()), static_cast<int>(datagram.size()), 0,
+    // Past the largest int no datagram can go out; the system refuses the
+    // size (10040) rather than a length cut to a negative number.
+    int length = static_cast<int>(std::min<size_t>(datagram.size(), INT_MAX));
+    if (sendto(Handle(), reinterpret_cast<const char*>(datagram.data()), length, 0,
                reinterpret_cast<const sockaddr*>(&to), sizeof to) == SOCKET_ERROR)
         ReportFailure(WSAGetLastError(), source);
 }
