@@ -57,7 +57,7 @@ public:
 
     // What an emptied buffer may keep for the next bytes: enough for the
     // usual traffic without allocating again, little enough to be no burden.
-    static constexpr size_t RetainedCapacity = 1024 * 1024;
+    static constexpr size_t RetainedCapacity = 4 * 1024 * 1024;
 
 private:
     void Reclaim()
