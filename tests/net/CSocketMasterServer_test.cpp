@@ -2,7 +2,8 @@
 // listening, a connection taken over inside ConnectionRequest (with bytes
 // and a close that came before the hand-over), a connection nobody took,
 // Accept of handles that are not pending, connecting from a chosen local
-// address, and UDP objects exchanging, discarding and refusing datagrams.
+// address, and UDP objects exchanging, discarding and refusing datagrams
+// (none lost when a handler reopens the socket under the same handle).
 #include <gtest/gtest.h>
 
 #include "LoopbackPeer.h"

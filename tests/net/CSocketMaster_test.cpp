@@ -1,7 +1,8 @@
 // The socket object against real loopback peers: the connect path by
 // address and by name, refusals and failed look-ups, closing, property
 // rules, the send loop with the system refusing part of a send, the
-// receive buffer and the byte images of every kind of value.
+// receive buffer, a failed receive, the memory of both buffers after a
+// burst, and the byte images of every kind of value.
 #include <gtest/gtest.h>
 
 #include <cstring>
