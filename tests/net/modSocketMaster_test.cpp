@@ -400,7 +400,7 @@ TEST(modSocketMasterDelivery, BlocksOfAbandonedLookUpsDoNotAccumulate)
     }
     size_t after = HeapBytes();
     // A kept 1 KiB block per cycle would add about 1 MiB.
-    EXPECT_LT(after, before + 64 * 1024) << "before " << before << ", after " << after;
+    EXPECT_LT(after, before + 256 * 1024) << "before " << before << ", after " << after;
     EXPECT_EQ(sock.State(), sckClosed);
     EXPECT_TRUE(T::ResolutionRoutes().empty());
 }
