@@ -600,11 +600,52 @@ void CSocketMaster::SendData(const Variant& data)
         if (!DatagramSocketBound(Handle()) && !BindInternal()) return;
         m_state = sckOpen;
     }
-    ByteArray bytes = ToWireBytes(data);
-    if (bytes.empty()) return;
+    // A byte array is sent from where it is; other kinds go through their
+    // byte image.
+    ByteArray image;
+    const ByteArray* bytes = data.Get<ByteArray>();
+    if (bytes == nullptr) {
+        image = ToWireBytes(data);
+        bytes = &image;
+    }
+    if (bytes->empty()) return;
     bool wasEmpty = m_sendBuffer.Empty();
-    m_sendBuffer.Append(bytes.data(), bytes.size());
+    if (wasEmpty && m_protocol == sckTCPProtocol) {
+        SendDirect(bytes->data(), bytes->size());
+        return;
+    }
+    m_sendBuffer.Append(bytes->data(), bytes->size());
     if (wasEmpty) SendBufferedDataByProtocol();
+}
+
+// With nothing queued, the caller's bytes go to the system without first
+// being copied into the send buffer; only what the system does not take now
+// is queued, before any event is raised, and goes out as the buffered bytes
+// do. The events are those of SendBufferedData.
+void CSocketMaster::SendDirect(const std::uint8_t* bytes, size_t size)
+{
+    long sent = 0;
+    size_t offset = 0;
+    while (offset < size) {
+        size_t chunk = std::min(ChunkSize(m_sendBufferSize), size - offset);
+        int n = send(Handle(), reinterpret_cast<const char*>(bytes + offset), static_cast<int>(chunk), 0);
+        if (n == SOCKET_ERROR) {
+            long code = WSAGetLastError();
+            m_sendBuffer.Append(bytes + offset, size - offset);
+            if (code == WSAEWOULDBLOCK) {
+                if (sent > 0) RaiseSendProgress(sent, static_cast<long>(m_sendBuffer.Size()));
+            } else {
+                m_state = sckError;
+                bool cancelDisplay = true;
+                RaiseError(code, L"CSocketMaster.SendBufferedData", cancelDisplay);
+            }
+            return;
+        }
+        sent += n;
+        offset += static_cast<size_t>(n);
+    }
+    RaiseSendProgress(sent, 0);
+    RaiseSendComplete();
 }
 
 void CSocketMaster::SendBufferedDataByProtocol()
@@ -650,9 +691,10 @@ void CSocketMaster::SendBufferedData()
 // closed or nothing is there right now.
 long CSocketMaster::RecvDataToBuffer()
 {
+    // Straight into the buffer's free room: no landing area to copy from.
     size_t size = ChunkSize(m_recvBufferSize);
-    if (m_scratch.size() < size) m_scratch.resize(size);
-    int n = recv(Handle(), reinterpret_cast<char*>(m_scratch.data()), static_cast<int>(size), 0);
+    std::uint8_t* room = m_recvBuffer.Space(size);
+    int n = recv(Handle(), reinterpret_cast<char*>(room), static_cast<int>(size), 0);
     if (n == SOCKET_ERROR) {
         long code = WSAGetLastError();
         // Nothing to read after all: a healthy connection stays as it is.
@@ -660,7 +702,7 @@ long CSocketMaster::RecvDataToBuffer()
         m_state = sckError;
         throw SocketLibraryError(code, L"CSocketMaster.RecvDataToBuffer");
     }
-    m_recvBuffer.Append(m_scratch.data(), static_cast<size_t>(n));
+    m_recvBuffer.Commit(static_cast<size_t>(n));
     return n;
 }
 

@@ -164,6 +164,7 @@ private:
 
     void SendBufferedDataByProtocol();
     void SendBufferedData();
+    void SendDirect(const std::uint8_t* bytes, size_t size);
     long RecvDataToBuffer();
     void RecvData(Variant& data, bool blnPeek, const std::optional<Variant>& varType, Variant* maxLen);
     // The bytes taken, and the receive error of a datagram (0 for none).
@@ -196,7 +197,6 @@ private:
     long m_recvBufferSize = 0;
     ByteQueue m_sendBuffer;
     ByteQueue m_recvBuffer;
-    std::vector<std::uint8_t> m_scratch;   // one receive call's landing area
     bool m_acceptObject = false;
     std::map<long, long> m_pendingResolutions;   // request handle -> action (0 connect)
     std::uint32_t m_bindAddress = 0;
