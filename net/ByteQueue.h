@@ -34,6 +34,8 @@ public:
         return m_bytes.data() + m_back;
     }
     void Commit(size_t count) noexcept { m_back += std::min(count, m_bytes.size() - m_back); }
+    // What Space can hand out without growing the storage.
+    size_t Room() const noexcept { return m_bytes.size() - m_back; }
 
     void Drop(size_t count) noexcept
     {

@@ -691,10 +691,16 @@ void CSocketMaster::SendBufferedData()
 // closed or nothing is there right now.
 long CSocketMaster::RecvDataToBuffer()
 {
-    // Straight into the buffer's free room: no landing area to copy from.
+    // A connection that has had large reads keeps room for a whole chunk
+    // and reads straight into its buffer. One that carries small messages
+    // reads into a landing area shared by the thread's objects, so that
+    // thousands of connections do not each hold a chunk of memory.
     size_t size = ChunkSize(m_recvBufferSize);
-    std::uint8_t* room = m_recvBuffer.Space(size);
-    int n = recv(Handle(), reinterpret_cast<char*>(room), static_cast<int>(size), 0);
+    bool inPlace = m_recvBuffer.Room() >= size;
+    thread_local std::vector<std::uint8_t> landing;
+    if (!inPlace && landing.size() < size) landing.resize(size);
+    std::uint8_t* at = inPlace ? m_recvBuffer.Space(size) : landing.data();
+    int n = recv(Handle(), reinterpret_cast<char*>(at), static_cast<int>(size), 0);
     if (n == SOCKET_ERROR) {
         long code = WSAGetLastError();
         // Nothing to read after all: a healthy connection stays as it is.
@@ -702,7 +708,13 @@ long CSocketMaster::RecvDataToBuffer()
         m_state = sckError;
         throw SocketLibraryError(code, L"CSocketMaster.RecvDataToBuffer");
     }
-    m_recvBuffer.Commit(static_cast<size_t>(n));
+    if (inPlace) {
+        m_recvBuffer.Commit(static_cast<size_t>(n));
+    } else {
+        m_recvBuffer.Append(landing.data(), static_cast<size_t>(n));
+        // A large read: the next one goes straight into the buffer.
+        if (static_cast<size_t>(n) >= size / 4) m_recvBuffer.Space(size);
+    }
     return n;
 }
 
