@@ -628,8 +628,9 @@ void FrmMain::Button_Click(int Index)
     long state = 0;
     Guard([&] { state = Socket(0).State(); });
     if (state != sckConnected) return;
-    // The line goes out first: starting the sound costs far longer than the
-    // send, and the click is heard all the same a moment later.
+    // The line goes out first, so nothing the sound does on its way to the
+    // audio device stands between the click and the wire; the click is
+    // heard all the same a moment later.
     Guard([&] {
         const wchar_t* command = KeyCommand(Index);
         if (command) Socket(0).SendData(Variant(std::wstring(command) + L"\r\n"));

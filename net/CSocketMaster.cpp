@@ -600,52 +600,11 @@ void CSocketMaster::SendData(const Variant& data)
         if (!DatagramSocketBound(Handle()) && !BindInternal()) return;
         m_state = sckOpen;
     }
-    // A byte array is sent from where it is; other kinds go through their
-    // byte image.
-    ByteArray image;
-    const ByteArray* bytes = data.Get<ByteArray>();
-    if (bytes == nullptr) {
-        image = ToWireBytes(data);
-        bytes = &image;
-    }
-    if (bytes->empty()) return;
+    ByteArray bytes = ToWireBytes(data);
+    if (bytes.empty()) return;
     bool wasEmpty = m_sendBuffer.Empty();
-    if (wasEmpty && m_protocol == sckTCPProtocol) {
-        SendDirect(bytes->data(), bytes->size());
-        return;
-    }
-    m_sendBuffer.Append(bytes->data(), bytes->size());
+    m_sendBuffer.Append(bytes.data(), bytes.size());
     if (wasEmpty) SendBufferedDataByProtocol();
-}
-
-// With nothing queued, the caller's bytes go to the system without first
-// being copied into the send buffer; only what the system does not take now
-// is queued, before any event is raised, and goes out as the buffered bytes
-// do. The events are those of SendBufferedData.
-void CSocketMaster::SendDirect(const std::uint8_t* bytes, size_t size)
-{
-    long sent = 0;
-    size_t offset = 0;
-    while (offset < size) {
-        size_t chunk = std::min(ChunkSize(m_sendBufferSize), size - offset);
-        int n = send(Handle(), reinterpret_cast<const char*>(bytes + offset), static_cast<int>(chunk), 0);
-        if (n == SOCKET_ERROR) {
-            long code = WSAGetLastError();
-            m_sendBuffer.Append(bytes + offset, size - offset);
-            if (code == WSAEWOULDBLOCK) {
-                if (sent > 0) RaiseSendProgress(sent, static_cast<long>(m_sendBuffer.Size()));
-            } else {
-                m_state = sckError;
-                bool cancelDisplay = true;
-                RaiseError(code, L"CSocketMaster.SendBufferedData", cancelDisplay);
-            }
-            return;
-        }
-        sent += n;
-        offset += static_cast<size_t>(n);
-    }
-    RaiseSendProgress(sent, 0);
-    RaiseSendComplete();
 }
 
 void CSocketMaster::SendBufferedDataByProtocol()
@@ -691,16 +650,13 @@ void CSocketMaster::SendBufferedData()
 // closed or nothing is there right now.
 long CSocketMaster::RecvDataToBuffer()
 {
-    // A connection that has had large reads keeps room for a whole chunk
-    // and reads straight into its buffer. One that carries small messages
-    // reads into a landing area shared by the thread's objects, so that
-    // thousands of connections do not each hold a chunk of memory.
-    size_t size = ChunkSize(m_recvBufferSize);
-    bool inPlace = m_recvBuffer.Room() >= size;
+    // One landing area for every object of the thread: a chunk of memory
+    // per connection would add up to hundreds of megabytes across thousands
+    // of connections that each carry a few bytes at a time.
     thread_local std::vector<std::uint8_t> landing;
-    if (!inPlace && landing.size() < size) landing.resize(size);
-    std::uint8_t* at = inPlace ? m_recvBuffer.Space(size) : landing.data();
-    int n = recv(Handle(), reinterpret_cast<char*>(at), static_cast<int>(size), 0);
+    size_t size = ChunkSize(m_recvBufferSize);
+    if (landing.size() < size) landing.resize(size);
+    int n = recv(Handle(), reinterpret_cast<char*>(landing.data()), static_cast<int>(size), 0);
     if (n == SOCKET_ERROR) {
         long code = WSAGetLastError();
         // Nothing to read after all: a healthy connection stays as it is.
@@ -708,13 +664,7 @@ long CSocketMaster::RecvDataToBuffer()
         m_state = sckError;
         throw SocketLibraryError(code, L"CSocketMaster.RecvDataToBuffer");
     }
-    if (inPlace) {
-        m_recvBuffer.Commit(static_cast<size_t>(n));
-    } else {
-        m_recvBuffer.Append(landing.data(), static_cast<size_t>(n));
-        // A large read: the next one goes straight into the buffer.
-        if (static_cast<size_t>(n) >= size / 4) m_recvBuffer.Space(size);
-    }
+    m_recvBuffer.Append(landing.data(), static_cast<size_t>(n));
     return n;
 }
 

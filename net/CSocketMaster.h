@@ -164,7 +164,6 @@ private:
 
     void SendBufferedDataByProtocol();
     void SendBufferedData();
-    void SendDirect(const std::uint8_t* bytes, size_t size);
     long RecvDataToBuffer();
     void RecvData(Variant& data, bool blnPeek, const std::optional<Variant>& varType, Variant* maxLen);
     // The bytes taken, and the receive error of a datagram (0 for none).
