@@ -3,12 +3,12 @@
 // notifications, the accept registry, the error texts and conversions.
 #include <gtest/gtest.h>
 
-#include <set>
-
 #include "LoopbackPeer.h"
 #include "net/CSocketMaster.h"
 #include "net/modSocketMaster.h"
 #include "support/RaisedError.h"
+
+#include <set>
 
 using namespace looptest;
 namespace T = modSocketMaster::Testing;
