@@ -148,6 +148,20 @@ void SaveDeviceAddress(HWND textBox)
     Guard([] { PumpMessages(); });
 }
 
+std::wstring ReadSetting(const std::wstring& name)
+{
+    RegistryRoutines reg;
+    OpenForReading(reg);
+    return ReadText(reg, name);
+}
+
+void WriteSettings(const std::vector<std::pair<std::wstring, std::wstring>>& values)
+{
+    RegistryRoutines reg;
+    OpenForWriting(reg);
+    for (const auto& [name, text] : values) Guard([&] { reg.SetRegistryValue(name, Variant(text), RegSz); });
+}
+
 void SaveFormPosition(HWND form, const std::wstring& formName, const std::wstring& topText,
                       const std::wstring& leftText)
 {

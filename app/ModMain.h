@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace ModMain {
 
@@ -53,6 +55,11 @@ void SaveDeviceAddress(HWND textBox);
 void SaveFormPosition(HWND form, const std::wstring& formName, const std::wstring& topText,
                       const std::wstring& leftText);
 void RestoreFormPosition(HWND form, const std::wstring& formName);
+
+// One REG_SZ value of the settings key ("" when missing), and several
+// written at once (the key is created when absent).
+std::wstring ReadSetting(const std::wstring& name);
+void WriteSettings(const std::vector<std::pair<std::wstring, std::wstring>>& values);
 
 // The desktop bounds the last placement routine used (module state).
 DesktopBounds LastDesktopBounds();

@@ -239,7 +239,7 @@ bool IsPlayerSearch(std::string_view datagram)
     return false;
 }
 
-std::string DiscoveryAnswer(std::string_view address, unsigned short httpPort, std::string_view serial)
+std::string SearchAnswer(std::string_view address, unsigned short httpPort, std::string_view serial)
 {
     return "HTTP/1.1 200 OK\r\n"
            "Cache-Control: max-age=3600\r\n"
@@ -623,7 +623,7 @@ void Player::AnswerSearch()
         m_report("discovery: ignored a datagram from " + sender);
         return;
     }
-    std::string answer = DiscoveryAnswer(m_options.address, m_httpPort, m_options.serial);
+    std::string answer = SearchAnswer(m_options.address, m_httpPort, m_options.serial);
     if (sendto(m_responder.get(), answer.data(), static_cast<int>(answer.size()), 0,
                reinterpret_cast<const sockaddr*>(&from), sizeof from) == SOCKET_ERROR) {
         m_report("discovery: answer to " + sender + " failed (error " + std::to_string(WSAGetLastError()) + ")");

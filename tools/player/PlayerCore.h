@@ -116,7 +116,7 @@ bool IsPlayerSearch(std::string_view datagram);
 
 // The discovery answer of a player whose HTTP interface is at
 // address:httpPort.
-std::string DiscoveryAnswer(std::string_view address, unsigned short httpPort, std::string_view serial);
+std::string SearchAnswer(std::string_view address, unsigned short httpPort, std::string_view serial);
 
 // Starts Windows Sockets for its lifetime.
 class WinsockSession {
