@@ -5,7 +5,9 @@
 // player (Socket(0)), sends a "press <key>" line per key click while
 // connected, shows the player's first text as its name, follows the socket
 // state in the status line every 500 ms, and remembers the address and its
-// own position per user (ModMain).
+// own position per user (ModMain). F3, or "Find players" in the menu a
+// right click on its surface opens, searches for players (Discovery) and
+// offers the ones found and the last ones connected to (RecentPlayers).
 //
 // Every handler runs its statements one by one through Guard, so a failing
 // statement is skipped; the window never shows an error box. The exit
@@ -22,7 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "app/Discovery.h"
 #include "app/ModIP_array.h"
+#include "app/RecentPlayers.h"
 #include "app/OnDemand.h"
 #include "app/SkinLabel.h"
 #include "net/SocketArray.h"
@@ -48,6 +52,26 @@ public:
         IdText2 = 302,     // device name
         IdImage2 = 401,    // publisher link icon
     };
+    // Commands of the players menu.
+    enum MenuId : UINT {
+        IdFindPlayers = 500,
+        IdFoundPlayer0 = 510,    // the players a search found, in order (up to 64)
+        IdRecentPlayer0 = 610,   // the players connected to last, most recent first
+    };
+    static constexpr UINT MaxFoundInMenu = 64;
+    // One item of the players menu; id 0 is a separator, a disabled item
+    // only tells something.
+    struct MenuItem {
+        UINT id = 0;
+        std::wstring text;
+        bool enabled = true;
+        bool operator==(const MenuItem&) const = default;
+    };
+    // The players menu: "Find players", then (after a search) the players
+    // found or a note that none answered with a hint, then the recent
+    // players.
+    static std::vector<MenuItem> PlayersMenuItems(const std::vector<FoundPlayer>* found,
+                                                  const std::vector<RecentPlayer>& recent);
     static constexpr int ButtonCount = 12;
     static constexpr std::uint32_t ClickSoundFlags = 0x2017;   // async, no default, memory, no stop, no wait
     static constexpr char PublisherAddress[] = "www.orv.example";
@@ -62,7 +86,12 @@ public:
         std::function<BOOL(LPCSTR, HMODULE, DWORD)> playSound = OnDemand::PlaySoundA;
         ModIP_array::AddressTableSource addressTable = ::GetIpAddrTable;
         bool quitOnDestroy = true;
+        // Finding players: targets, collection time, the name look-up.
+        Discovery::Seams discovery;
+        // Shows a popup menu and returns the chosen command (0 for none).
+        std::function<UINT(HMENU menu, HWND owner, POINT at)> showMenu = TrackMenu;
     };
+    static UINT TrackMenu(HMENU menu, HWND owner, POINT at);
 
     FrmMain();
     explicit FrmMain(Seams seams);
@@ -122,6 +151,17 @@ private:
     void Form_Unload();
     bool Text1_KeyPress(std::uint16_t& KeyAscii);
 
+    // Finding players and the players menu.
+    void OnKeyDown(WPARAM key);
+    void OnContextMenu(LPARAM at);
+    void FindPlayers(POINT at);
+    void OnPlayersFound();
+    void ShowPlayersMenu(const std::vector<FoundPlayer>* found, POINT at);
+    void ConnectTo(const std::wstring& address);
+    POINT BelowAddressBox() const;
+    void RememberConnection();
+    void RememberName();
+
     void PlayClickSound();
     void UnloadAndDestroy();
     bool Alive() const noexcept { return m_hwnd != nullptr; }
@@ -152,4 +192,9 @@ private:
 
     std::vector<std::uint8_t> m_sound;   // played straight from here, so it lives with the window
     SocketArray m_sockets;   // the control array Socket, holding element 0
+
+    std::unique_ptr<Discovery> m_discovery;
+    std::vector<FoundPlayer> m_found;   // the last search's players, until its menu shows
+    POINT m_menuAt{};                   // where that menu opens
+    std::wstring m_connectedAddress;    // the address of the current connection
 };

@@ -8,13 +8,14 @@
 #include <thread>
 
 #include "AppTestSupport.h"
-#include "PlayerCore.h"
+#include "SimulatedPlayers.h"
 #include "app/Discovery.h"
 #include "support/Ansi.h"
 
 namespace {
 
 using apptest::PumpUntil;
+using apptest::Players;
 
 TEST(DiscoveryTargets, ReadFromTheSetting)
 {
@@ -156,66 +157,6 @@ TEST(DiscoverySources, EveryNetworkAddressOrLoopbackAlone)
     EXPECT_EQ(SourceAddresses(true, table), (std::vector<std::string>{"127.0.0.1"}));
     EXPECT_TRUE(SourceAddresses(false, Table({"127.0.0.1"})).empty());
 }
-
-// Simulated players with discovery responders, each in a thread of its own.
-class Players {
-public:
-    struct Entry {
-        std::unique_ptr<Player> player;
-        std::thread thread;
-    };
-
-    // Adds a player on `address`; its ports are picked by the system.
-    Player& Add(const std::string& address, const std::string& name, const std::string& serial = {})
-    {
-        PlayerOptions o;
-        o.address = address;
-        o.port = 0;
-        o.httpPort = 0;
-        o.discoveryPort = 0;
-        o.name = name;
-        o.serial = serial;
-        auto player = std::make_unique<Player>(o, [](std::string_view) {});
-        std::string error;
-        EXPECT_TRUE(player->Listen(error)) << error;
-        Player& p = *player;
-        m_entries.push_back({std::move(player), std::thread()});
-        m_entries.back().thread = std::thread([&p] { p.Run(); });
-        m_names[address] = name;
-        return p;
-    }
-    ~Players()
-    {
-        for (auto& e : m_entries) e.player->Stop();
-        for (auto& e : m_entries) e.thread.join();
-    }
-
-    // Stands in for the device-info look-up: answers later, from the
-    // message loop, as the real one does.
-    Discovery::NameLookup Lookup()
-    {
-        return [this](const FoundPlayer& p, Discovery::NameReady ready) {
-            ++lookups;
-            std::wstring name = FromAnsi(m_names[ToAnsi(p.address)]);
-            m_pending.push_back([ready, name] { ready(name); });
-            PostThreadMessageA(GetCurrentThreadId(), WM_NULL, 0, 0);
-        };
-    }
-    // Delivers the names asked for so far.
-    void AnswerLookups()
-    {
-        auto pending = std::move(m_pending);
-        m_pending.clear();
-        for (auto& p : pending) p();
-    }
-    int lookups = 0;
-
-private:
-    ::WinsockSession m_winsock;
-    std::vector<Entry> m_entries;
-    std::map<std::string, std::string> m_names;
-    std::vector<std::function<void()>> m_pending;
-};
 
 std::vector<FoundPlayer> Search(Discovery& discovery, Players* players = nullptr)
 {
