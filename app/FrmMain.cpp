@@ -627,6 +627,7 @@ void FrmMain::Label5_Click()
     Guard([&] { caption = m_label5.Caption(); });
 
     if (caption == L"Connect") {
+        m_connectedAddress.clear();   // a name arriving now belongs to the new connection
         Guard([&] { ModMain::SetText(m_text2, L""); });
         Guard([] { ModMain::PumpMessages(); });
         if (!Alive()) return;
@@ -861,16 +862,24 @@ void FrmMain::ConnectTo(const std::wstring& address)
     if (caption == L"Connect") Label5_Click();
 }
 
+// The name box's text as a name: the player's first text ends with its
+// line end.
+std::wstring FrmMain::ShownName() const
+{
+    std::wstring name = ModMain::WindowText(m_text2);
+    while (!name.empty() && (name.back() == L'\r' || name.back() == L'\n' || name.back() == L' ')) name.pop_back();
+    return name;
+}
+
+// The name may have arrived during the connect wait, before this runs.
 void FrmMain::RememberConnection()
 {
     m_connectedAddress = ModMain::WindowText(m_text1);
-    RecentPlayers::RecordConnection(m_connectedAddress);
+    RecentPlayers::RecordConnection(m_connectedAddress, ShownName());
 }
 
 void FrmMain::RememberName()
 {
-    // The box shows the player's first text, line end included.
-    std::wstring name = ModMain::WindowText(m_text2);
-    while (!name.empty() && (name.back() == L'\r' || name.back() == L'\n' || name.back() == L' ')) name.pop_back();
+    std::wstring name = ShownName();
     if (!m_connectedAddress.empty() && !name.empty()) RecentPlayers::RecordName(m_connectedAddress, name);
 }

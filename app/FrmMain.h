@@ -161,6 +161,7 @@ private:
     POINT BelowAddressBox() const;
     void RememberConnection();
     void RememberName();
+    std::wstring ShownName() const;
 
     void PlayClickSound();
     void UnloadAndDestroy();
