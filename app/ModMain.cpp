@@ -159,7 +159,14 @@ void WriteSettings(const std::vector<std::pair<std::wstring, std::wstring>>& val
 {
     RegistryRoutines reg;
     OpenForWriting(reg);
-    for (const auto& [name, text] : values) Guard([&] { reg.SetRegistryValue(name, Variant(text), RegSz); });
+    for (const auto& [name, text] : values) {
+        // An empty text is no value: the store writes text without its
+        // terminator, and a REG_SZ of no bytes confuses other readers.
+        if (text.empty())
+            Guard([&] { reg.DeleteValue(name); });
+        else
+            Guard([&] { reg.SetRegistryValue(name, Variant(text), RegSz); });
+    }
 }
 
 void SaveFormPosition(HWND form, const std::wstring& formName, const std::wstring& topText,

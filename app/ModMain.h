@@ -57,7 +57,8 @@ void SaveFormPosition(HWND form, const std::wstring& formName, const std::wstrin
 void RestoreFormPosition(HWND form, const std::wstring& formName);
 
 // One REG_SZ value of the settings key ("" when missing), and several
-// written at once (the key is created when absent).
+// written at once (the key is created when absent; an empty text removes
+// its value).
 std::wstring ReadSetting(const std::wstring& name);
 void WriteSettings(const std::vector<std::pair<std::wstring, std::wstring>>& values);
 

@@ -3,7 +3,8 @@
 // The list holds at most five; connecting again to a listed address moves
 // it to the front. In the settings key they are REG_SZ value pairs
 // "RecentIP1" / "RecentName1" (the most recent) to "RecentIP5" /
-// "RecentName5"; an empty or missing address ends nothing, it is skipped.
+// "RecentName5"; unused places and unknown names have no value, and an
+// empty or missing address ends nothing, it is skipped.
 #pragma once
 
 #include <cstddef>
@@ -29,7 +30,7 @@ void RememberConnection(std::vector<RecentPlayer>& list, const std::wstring& add
 // The player at `address` told its name: the listed entry takes it.
 void RememberName(std::vector<RecentPlayer>& list, const std::wstring& address, const std::wstring& name);
 
-// The stored list, and storing one (each unused place is written empty).
+// The stored list, and storing one (the values of unused places removed).
 std::vector<RecentPlayer> Load();
 void Save(const std::vector<RecentPlayer>& list);
 

@@ -56,12 +56,19 @@ TEST_F(RecentPlayersStore, SurvivesInTheSettingsKeyBesideTheAddress)
     EXPECT_EQ(StoredValue("RecentIP1"), "10.0.0.3");
     EXPECT_EQ(StoredValue("RecentIP3"), "10.0.0.5");
     EXPECT_EQ(StoredValue("RecentName3"), "Den & \"Study\"");
+    EXPECT_EQ(StoredValue("RecentName1"), std::nullopt);   // no name known: no value
+
 
     // Entries a person removed or repeated by hand are skipped.
     apptest::StoreValue("RecentIP2", "");
     apptest::StoreValue("RecentIP4", "10.0.0.3");
     List edited = {P(L"10.0.0.3"), P(L"10.0.0.5", L"Den & \"Study\""), P(L"10.0.0.2")};
     EXPECT_EQ(RecentPlayers::Load(), edited);
+    // Saving a shorter list leaves no value behind for the unused places.
+    RecentPlayers::Save(edited);
+    EXPECT_EQ(StoredValue("RecentIP3"), "10.0.0.2");
+    EXPECT_EQ(StoredValue("RecentIP4"), std::nullopt);
+    EXPECT_EQ(StoredValue("RecentName5"), std::nullopt);
 }
 
 }  // namespace
