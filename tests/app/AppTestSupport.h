@@ -129,8 +129,10 @@ inline void Click(HWND control)
 inline HWND Control(const FrmMain& form, int id) { return GetDlgItem(form.hwnd(), id); }
 inline std::wstring TextOf(const FrmMain& form, int id) { return ModMain::WindowText(Control(form, id)); }
 
-// Seams for tests: no browser, no sound device, and a window that does not
-// end the test thread's message loop.
+// Seams for tests: no browser, no sound device, no modal menu (a right
+// click shows the players menu and nothing is chosen), no search beyond a
+// loopback port where nothing answers, and a window that does not end the
+// test thread's message loop.
 inline FrmMain::Seams TestSeams(std::uint16_t port = 8080)
 {
     FrmMain::Seams seams;
@@ -138,6 +140,8 @@ inline FrmMain::Seams TestSeams(std::uint16_t port = 8080)
     seams.shellExecute = [](HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT) { return reinterpret_cast<HINSTANCE>(33); };
     seams.playSound = [](LPCSTR, HMODULE, DWORD) { return TRUE; };
     seams.quitOnDestroy = false;
+    seams.showMenu = [](HMENU, HWND, POINT) -> UINT { return 0; };
+    seams.discovery.targets = {{"127.0.0.1", 9}};
     return seams;
 }
 
