@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/DeviceInfo.h"
 #include "app/Guard.h"
 #include "net/CSocketMaster.h"
 #include "support/Ansi.h"
@@ -217,6 +218,21 @@ std::wstring PlayerMenuText(const std::wstring& name, const std::wstring& addres
 }
 
 // ---------------------------------------------------------------------------
+
+Discovery::NameLookup Discovery::DeviceInfoNames(unsigned timeoutMs)
+{
+    auto fetches = std::make_shared<std::vector<std::unique_ptr<DeviceInfoFetch>>>();
+    return [fetches, timeoutMs](const FoundPlayer& player, NameReady ready) {
+        // Fetches that have ended are dropped when the next one starts
+        // (look-ups start from the search's timer, never from inside a
+        // fetch's callback).
+        std::erase_if(*fetches, [](const auto& f) { return !f || f->Finished(); });
+        auto done = [ready](const DeviceInfoResult& result) {
+            ready(result.Answered() ? result.info.Name() : std::wstring());
+        };
+        fetches->push_back(FetchDeviceInfo(player.address, done, player.port, timeoutMs));
+    };
+}
 
 Discovery::Discovery() : Discovery(Seams{}) {}
 

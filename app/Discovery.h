@@ -95,10 +95,15 @@ public:
     struct Seams {
         std::vector<DiscoveryTarget> targets = DiscoveryTargetsFromEnvironment();
         UINT collectMs = 3000;    // how long answers are collected
-        UINT nameWaitMs = 4000;   // how long names are waited for after that
+        UINT nameWaitMs = 4000;   // how long names are waited for after that (beyond a fetch's time-out)
         ModIP_array::AddressTableSource addressTable = ::GetIpAddrTable;
-        NameLookup lookupName;    // none: players are shown without a name
+        NameLookup lookupName = DeviceInfoNames();   // none: players are shown without a name
     };
+
+    // The program's name look-up: each player's device-info, from the port
+    // its answer named, its user's name for it else its friendly or model
+    // name. Fetches still running when the look-up is dropped are cancelled.
+    static NameLookup DeviceInfoNames(unsigned timeoutMs = 3000);
 
     Discovery();
     explicit Discovery(Seams seams);

@@ -105,6 +105,18 @@ HFONT MakeFont(double points, bool underline)
     return CreateFontIndirectA(&lf);
 }
 
+HttpPlayerLink::Options HttpOptions(const FrmMain::Seams& seams)
+{
+    HttpPlayerLink::Options options;
+    try {
+        options.port = std::stol(seams.httpPort);
+    } catch (...) {
+        // The player's documented port stays.
+    }
+    options.limits.timeoutMs = seams.httpTimeoutMs;
+    return options;
+}
+
 std::wstring WithoutGreaterThan(std::wstring text)
 {
     std::erase(text, L'>');
@@ -137,8 +149,11 @@ const wchar_t* FrmMain::KeyCommand(int Index)
 
 FrmMain::FrmMain() : FrmMain(Seams{}) {}
 
-FrmMain::FrmMain(Seams seams) : m_seams(std::move(seams))
+FrmMain::FrmMain(Seams seams) : m_seams(std::move(seams)), m_http(HttpOptions(m_seams))
 {
+    m_http.StatusChanged = [this](const std::wstring& status) {
+        if (Alive()) Guard([&] { m_label4.SetCaption(status); });
+    };
     m_sockets.Load(0);
     m_sockets.Events.DataArrival = [this](std::int16_t Index, long bytesTotal) {
         Socket_DataArrival(Index, bytesTotal);
@@ -631,7 +646,9 @@ void FrmMain::Label5_Click()
         Guard([&] { ModMain::SetText(m_text2, L""); });
         Guard([] { ModMain::PumpMessages(); });
         if (!Alive()) return;
+        Guard([&] { m_http.Disconnect(); });
         Guard([&] { Socket(0).CloseSck(); });
+        m_lastSocketError = 0;
         bool refused = false;
         try {
             Socket(0).Connect(Variant(ModMain::WindowText(m_text1)), Variant(m_seams.remotePort));
@@ -655,16 +672,58 @@ void FrmMain::Label5_Click()
             if (!Alive()) return;
             Guard([&] { RememberConnection(); });
             Guard([&] { m_label5.SetCaption(L"Disconnect"); });
+        } else if (m_lastSocketError == WSAECONNREFUSED) {
+            ConnectThroughHttp();
         }
     } else if (caption == L"Disconnect") {
+        Guard([&] { m_http.Disconnect(); });
         Guard([&] { Socket(0).CloseSck(); });
         Guard([&] { m_label5.SetCaption(L"Connect"); });
         Guard([&] { ModMain::SetText(m_text2, L""); });
     }
 }
 
+// Nothing listens for key lines: a current player takes its keys over HTTP
+// on another port of the same address. While that attempt runs the status
+// line keeps the line protocol's error, and keeps it if the attempt fails
+// other than by a refusal (403).
+void FrmMain::ConnectThroughHttp()
+{
+    Guard([&] { m_http.Connect(ModMain::WindowText(m_text1)); });
+    while (m_http.State() == PlayerLink::LinkState::Connecting) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        Guard([] { ModMain::PumpMessages(); });
+        if (!Alive()) {
+            Guard([&] { m_http.Disconnect(); });
+            return;
+        }
+    }
+    if (m_http.State() != PlayerLink::LinkState::Connected) {
+        // A player that answers but refuses control says so; anything else
+        // leaves the line protocol's error.
+        const DeviceInfoResult& result = m_http.ConnectResult();
+        if (result.error == 0 && result.status == 403)
+            Guard([&] { m_label4.SetCaption(HttpPlayerLink::RefusedStatus); });
+        return;
+    }
+    Guard([&] { ModMain::SaveDeviceAddress(m_text1); });
+    if (!Alive()) return;
+    Guard([&] { m_label5.SetCaption(L"Disconnect"); });
+    Guard([&] { m_label4.SetCaption(HttpPlayerLink::ConnectedStatus); });
+    Guard([&] { ModMain::SetText(m_text2, m_http.Name()); });
+    Guard([&] { RememberConnection(); });
+}
+
 void FrmMain::Button_Click(int Index)
 {
+    if (m_http.State() == PlayerLink::LinkState::Connected) {
+        Guard([&] { PlayClickSound(); });
+        Guard([&] {
+            const wchar_t* command = KeyCommand(Index);
+            if (command) m_http.SendKey(command);
+        });
+        return;
+    }
     long state = 0;
     Guard([&] { state = Socket(0).State(); });
     if (state != sckConnected) return;
@@ -677,6 +736,9 @@ void FrmMain::Button_Click(int Index)
 
 void FrmMain::Timer1_Timer()
 {
+    // Through HTTP the status line shows the player's answers, not the
+    // idle line socket.
+    if (m_http.State() != PlayerLink::LinkState::Closed) return;
     for (long s = sckClosed; s <= sckClosing; ++s) {
         if (!Alive()) return;
         bool match = false;
@@ -713,6 +775,7 @@ void FrmMain::Socket_DataArrival(std::int16_t Index, long)
 void FrmMain::Socket_Error(std::int16_t, std::int16_t number, std::wstring& Description, long, const std::wstring&,
                            const std::wstring&, long, bool&)
 {
+    m_lastSocketError = number;
     if (!Alive()) return;
     Guard([&] { m_label4.SetCaption(L"Status: Error: " + std::to_wstring(number) + L" - " + Description); });
     Guard([] { ModMain::PumpMessages(); });
@@ -720,6 +783,7 @@ void FrmMain::Socket_Error(std::int16_t, std::int16_t number, std::wstring& Desc
 
 void FrmMain::Form_Unload()
 {
+    Guard([&] { m_http.Disconnect(); });
     Guard([&] { Socket(0).CloseSck(); });
     Guard([&] { KillTimer(m_hwnd, Timer1Id); });
     Guard([] { ModMain::PumpMessages(); });

@@ -5,9 +5,12 @@
 // player (Socket(0)), sends a "press <key>" line per key click while
 // connected, shows the player's first text as its name, follows the socket
 // state in the status line every 500 ms, and remembers the address and its
-// own position per user (ModMain). F3, or "Find players" in the menu a
-// right click on its surface opens, searches for players (Discovery) and
-// offers the ones found and the last ones connected to (RecentPlayers).
+// own position per user (ModMain). A player that refuses the line protocol
+// is tried through its HTTP interface (HttpPlayerLink); while connected so,
+// keys go there and the status line shows what the player answers. F3, or
+// "Find players" in the menu a right click on its surface opens, searches
+// for players (Discovery) and offers the ones found and the last ones
+// connected to (RecentPlayers).
 //
 // Every handler runs its statements one by one through Guard, so a failing
 // statement is skipped; the window never shows an error box. The exit
@@ -25,6 +28,7 @@
 #include <vector>
 
 #include "app/Discovery.h"
+#include "app/HttpPlayerLink.h"
 #include "app/ModIP_array.h"
 #include "app/RecentPlayers.h"
 #include "app/OnDemand.h"
@@ -77,11 +81,14 @@ public:
     static constexpr char PublisherAddress[] = "www.orv.example";
 
     // What the window asks of the outside world, replaceable by tests: the
-    // player's port, the shell call that opens the publisher's page, the
+    // player's ports (line protocol, HTTP interface) and how long an HTTP
+    // request may wait for its answer, the shell call that opens the publisher's page, the
     // sound player, the machine's address table, and whether closing the
     // window ends the thread's message loop.
     struct Seams {
         std::wstring remotePort = L"8080";
+        std::wstring httpPort = L"8060";
+        unsigned httpTimeoutMs = 5000;
         std::function<HINSTANCE(HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT)> shellExecute = OnDemand::ShellExecuteA;
         std::function<BOOL(LPCSTR, HMODULE, DWORD)> playSound = OnDemand::PlaySoundA;
         ModIP_array::AddressTableSource addressTable = ::GetIpAddrTable;
@@ -139,6 +146,7 @@ private:
 
     // Handlers of the controls.
     void Label5_Click();
+    void ConnectThroughHttp();
     void Button_Click(int Index);
     void Timer1_Timer();
     void Socket_DataArrival(std::int16_t Index, long bytesTotal);
@@ -193,6 +201,8 @@ private:
 
     std::vector<std::uint8_t> m_sound;   // played straight from here, so it lives with the window
     SocketArray m_sockets;   // the control array Socket, holding element 0
+    long m_lastSocketError = 0;   // the number of the socket's last Error event
+    HttpPlayerLink m_http;        // the player when reached through HTTP
 
     std::unique_ptr<Discovery> m_discovery;
     std::vector<FoundPlayer> m_found;   // the last search's players, until its menu shows

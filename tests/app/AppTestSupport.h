@@ -129,14 +129,17 @@ inline void Click(HWND control)
 inline HWND Control(const FrmMain& form, int id) { return GetDlgItem(form.hwnd(), id); }
 inline std::wstring TextOf(const FrmMain& form, int id) { return ModMain::WindowText(Control(form, id)); }
 
-// Seams for tests: no browser, no sound device, no modal menu (a right
-// click shows the players menu and nothing is chosen), no search beyond a
-// loopback port where nothing answers, and a window that does not end the
-// test thread's message loop.
+inline std::uint16_t UnusedPort();
+
+// Seams for tests: no browser, no sound device, a window that does not end
+// the test thread's message loop, no HTTP interface behind a refused line
+// port, no modal menu (a right click shows the players menu and nothing is
+// chosen), and no search beyond a loopback port where nothing answers.
 inline FrmMain::Seams TestSeams(std::uint16_t port = 8080)
 {
     FrmMain::Seams seams;
     seams.remotePort = std::to_wstring(port);
+    seams.httpPort = std::to_wstring(UnusedPort());
     seams.shellExecute = [](HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT) { return reinterpret_cast<HINSTANCE>(33); };
     seams.playSound = [](LPCSTR, HMODULE, DWORD) { return TRUE; };
     seams.quitOnDestroy = false;

@@ -158,7 +158,7 @@ TEST(DiscoverySources, EveryNetworkAddressOrLoopbackAlone)
     EXPECT_TRUE(SourceAddresses(false, Table({"127.0.0.1"})).empty());
 }
 
-std::vector<FoundPlayer> Search(Discovery& discovery, Players* players = nullptr)
+std::vector<FoundPlayer> Search(Discovery& discovery)
 {
     std::vector<FoundPlayer> result;
     bool done = false;
@@ -168,10 +168,7 @@ std::vector<FoundPlayer> Search(Discovery& discovery, Players* players = nullptr
     };
     EXPECT_TRUE(discovery.Start());
     EXPECT_FALSE(discovery.Start());   // one search at a time
-    EXPECT_TRUE(PumpUntil([&] {
-        if (players) players->AnswerLookups();
-        return done;
-    }, 60000));
+    EXPECT_TRUE(PumpUntil([&] { return done; }, 60000));
     EXPECT_FALSE(discovery.Running());
     return result;
 }
@@ -191,11 +188,13 @@ TEST(DiscoverySearchRun, FindsAndMergesThreePlayersOnLoopback)
                      {"127.0.0.3", three.DiscoveryPort()},
                      {"127.0.0.1", one.DiscoveryPort()}};
     seams.collectMs = 1500;
-    seams.lookupName = players.Lookup();
+    // The names come from each player's device-info, fetched from the port
+    // its answer named.
     Discovery discovery(seams);
-    std::vector<FoundPlayer> found = Search(discovery, &players);
+    std::vector<FoundPlayer> found = Search(discovery);
     EXPECT_EQ(discovery.SearchesSent(), 4);
-    EXPECT_EQ(players.lookups, 3);
+    for (const char* address : {"127.0.0.1", "127.0.0.2", "127.0.0.3"})
+        EXPECT_TRUE(players.Reported(address, "received: GET /query/device-info")) << address;
 
     ASSERT_EQ(found.size(), 3u);
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.address < b.address; });
@@ -211,7 +210,7 @@ TEST(DiscoverySearchRun, FindsAndMergesThreePlayersOnLoopback)
     }
 
     // A second search with the same object finds them again.
-    EXPECT_EQ(Search(discovery, &players).size(), 3u);
+    EXPECT_EQ(Search(discovery).size(), 3u);
 }
 
 TEST(DiscoverySearchRun, NoAnswerEndsWithNothingFound)

@@ -43,13 +43,13 @@ class PlayersMenu : public AppTest {
 protected:
     // A window whose line connections go to `port` and whose searches go to
     // `targets`; each menu it shows is recorded and answered by `choose`.
-    std::unique_ptr<FrmMain> Open(std::uint16_t port, std::vector<DiscoveryTarget> targets, Players* players = nullptr)
+    std::unique_ptr<FrmMain> Open(std::uint16_t port, std::vector<DiscoveryTarget> targets,
+                                  std::uint16_t httpPort = 0)
     {
         FrmMain::Seams seams = TestSeams(port);
+        if (httpPort) seams.httpPort = std::to_wstring(httpPort);
         seams.discovery.targets = std::move(targets);
         seams.discovery.collectMs = 1500;
-        if (players) seams.discovery.lookupName = players->Lookup();
-        m_players = players;
         seams.showMenu = [this](HMENU menu, HWND owner, POINT) -> UINT {
             EXPECT_TRUE(IsWindow(owner));
             menus.push_back(ReadMenu(menu));
@@ -63,10 +63,7 @@ protected:
     // Pumps until the window has shown `count` menus in all.
     bool WaitForMenus(std::size_t count)
     {
-        return PumpUntil([&] {
-            if (m_players) m_players->AnswerLookups();
-            return menus.size() >= count;
-        }, 60000);
+        return PumpUntil([&] { return menus.size() >= count; }, 60000);
     }
 
     static UINT IdOf(const std::vector<ShownItem>& items, const std::wstring& text)
@@ -79,9 +76,6 @@ protected:
 
     std::vector<std::vector<ShownItem>> menus;
     std::function<UINT(const std::vector<ShownItem>&)> choose;
-
-private:
-    Players* m_players = nullptr;
 };
 
 const ShownItem FindItem{FrmMain::IdFindPlayers, L"Find players\tF3", true};
@@ -96,8 +90,7 @@ TEST_F(PlayersMenu, F3FindsThreePlayersAndChoosingOneConnectsToIt)
     // The remote's line port is that of the second player; the first player
     // is searched twice and listed once.
     auto form = Open(two.Port(), {{"127.0.0.1", one.DiscoveryPort()}, {"127.0.0.2", two.DiscoveryPort()},
-                                  {"127.0.0.3", three.DiscoveryPort()}, {"127.0.0.1", one.DiscoveryPort()}},
-                     &players);
+                                  {"127.0.0.3", three.DiscoveryPort()}, {"127.0.0.1", one.DiscoveryPort()}});
     choose = [](const std::vector<ShownItem>& items) { return IdOf(items, L"Den && Study - 127.0.0.2"); };
 
     // F3 in the address box, where the focus usually is.
@@ -121,7 +114,8 @@ TEST_F(PlayersMenu, F3FindsThreePlayersAndChoosingOneConnectsToIt)
     // The chosen one is in the address box and connected, as by "Connect".
     EXPECT_EQ(TextOf(*form, FrmMain::IdText1), L"127.0.0.2");
     EXPECT_EQ(TextOf(*form, FrmMain::IdLabel5), L"Disconnect");
-    EXPECT_TRUE(PumpUntil([&] { return players.Reported("127.0.0.2", "connection 1 opened"); }));
+    // Its first connection fetched its name; the second is the line protocol.
+    EXPECT_TRUE(PumpUntil([&] { return players.Reported("127.0.0.2", "connection 2 opened from"); }));
     EXPECT_EQ(StoredValue("RokuIP"), "127.0.0.2");
     // The connection and the name it gave are the first recent player.
     EXPECT_EQ(StoredValue("RecentIP1"), "127.0.0.2");
@@ -138,6 +132,24 @@ TEST_F(PlayersMenu, F3FindsThreePlayersAndChoosingOneConnectsToIt)
     EXPECT_EQ(items[5], Separator);
     EXPECT_EQ(items[6], (ShownItem{0, L"Recent players", false}));
     EXPECT_EQ(items[7], (ShownItem{FrmMain::IdRecentPlayer0, L"Den && Study - 127.0.0.2", true}));
+}
+
+TEST_F(PlayersMenu, AFoundPlayerWithHttpOnlyIsReachedThroughHttp)
+{
+    Players players;
+    Player& player = players.Add("127.0.0.3", "Kitchen", true);
+    // Nothing takes key lines there, so "Connect" goes on to HTTP.
+    auto form = Open(UnusedPort(), {{"127.0.0.3", player.DiscoveryPort()}}, player.HttpPort());
+    choose = [](const std::vector<ShownItem>& items) { return IdOf(items, L"Kitchen - 127.0.0.3"); };
+    PostMessageA(form->hwnd(), WM_KEYDOWN, VK_F3, 0);
+    ASSERT_TRUE(WaitForMenus(1));
+    EXPECT_EQ(TextOf(*form, FrmMain::IdText1), L"127.0.0.3");
+    EXPECT_EQ(TextOf(*form, FrmMain::IdLabel5), L"Disconnect");
+    EXPECT_EQ(TextOf(*form, FrmMain::IdText2), L"Kitchen");
+    EXPECT_EQ(StoredValue("RecentIP1"), "127.0.0.3");
+    EXPECT_EQ(StoredValue("RecentName1"), "Kitchen");
+    Click(Control(*form, FrmMain::IdButton0 + 6));
+    EXPECT_TRUE(PumpUntil([&] { return players.Reported("127.0.0.3", "received: POST /keypress/Select"); }));
 }
 
 TEST_F(PlayersMenu, RightClickFindsNobodyAndSaysSo)

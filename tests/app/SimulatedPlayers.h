@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,7 +21,7 @@ namespace apptest {
 class Players {
 public:
     // Adds a player on `address` (in 127.0.0.0/8) and starts its loop.
-    Player& Add(const std::string& address, const std::string& name, const std::string& serial = {})
+    Player& Add(const std::string& address, const std::string& name, bool httpOnly = false)
     {
         PlayerOptions o;
         o.address = address;
@@ -30,7 +29,7 @@ public:
         o.httpPort = 0;
         o.discoveryPort = 0;
         o.name = name;
-        o.serial = serial;
+        o.httpOnly = httpOnly;
         auto player = std::make_unique<Player>(o, [this, address](std::string_view line) {
             std::lock_guard lock(m_mutex);
             m_reports.push_back(address + " " + std::string(line));
@@ -40,7 +39,6 @@ public:
         Player& p = *player;
         m_players.push_back(std::move(player));
         m_threads.emplace_back([&p] { p.Run(); });
-        m_names[address] = name;
         return p;
     }
     ~Players()
@@ -58,30 +56,11 @@ public:
         });
     }
 
-    // Stands in for the device-info look-up: answers later, from the
-    // message loop, as the real one does, once AnswerLookups runs.
-    Discovery::NameLookup Lookup()
-    {
-        return [this](const FoundPlayer& p, Discovery::NameReady ready) {
-            ++lookups;
-            std::wstring name = FromAnsi(m_names[ToAnsi(p.address)]);
-            m_pending.push_back([ready, name] { ready(name); });
-        };
-    }
-    void AnswerLookups()
-    {
-        auto pending = std::move(m_pending);
-        m_pending.clear();
-        for (auto& p : pending) p();
-    }
-    int lookups = 0;
 
 private:
     ::WinsockSession m_winsock;
     std::vector<std::unique_ptr<Player>> m_players;
     std::vector<std::thread> m_threads;
-    std::map<std::string, std::string> m_names;
-    std::vector<std::function<void()>> m_pending;
     std::mutex m_mutex;
     std::vector<std::string> m_reports;
 };
