@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "app/DeviceInfo.h"
 #include "app/Guard.h"
@@ -221,16 +222,27 @@ std::wstring PlayerMenuText(const std::wstring& name, const std::wstring& addres
 
 Discovery::NameLookup Discovery::DeviceInfoNames(unsigned timeoutMs)
 {
-    auto fetches = std::make_shared<std::vector<std::unique_ptr<DeviceInfoFetch>>>();
+    // The fetches under way, each under a number of its own; one that has
+    // ended is dropped at once, so its connection does not stay open.
+    struct Fetches {
+        std::map<int, std::unique_ptr<DeviceInfoFetch>> running;
+        int next = 0;
+    };
+    auto fetches = std::make_shared<Fetches>();
     return [fetches, timeoutMs](const FoundPlayer& player, NameReady ready) {
-        // Fetches that have ended are dropped when the next one starts
-        // (look-ups start from the search's timer, never from inside a
-        // fetch's callback).
-        std::erase_if(*fetches, [](const auto& f) { return !f || f->Finished(); });
-        auto done = [ready](const DeviceInfoResult& result) {
-            ready(result.Answered() ? result.info.Name() : std::wstring());
+        int id = fetches->next++;
+        std::weak_ptr<Fetches> owner = fetches;
+        auto done = [owner, id, ready](const DeviceInfoResult& result) {
+            // Dropping the fetch destroys this callback: what is needed
+            // afterwards is copied first.
+            NameReady tell = ready;
+            std::wstring name = result.Answered() ? result.info.Name() : std::wstring();
+            if (auto f = owner.lock()) f->running.erase(id);
+            tell(name);
         };
-        fetches->push_back(FetchDeviceInfo(player.address, done, player.port, timeoutMs));
+        auto fetch = FetchDeviceInfo(player.address, done, player.port, timeoutMs);
+        // A fetch that ended at once has called back already.
+        if (fetch && !fetch->Finished()) fetches->running.emplace(id, std::move(fetch));
     };
 }
 

@@ -193,8 +193,11 @@ TEST(DiscoverySearchRun, FindsAndMergesThreePlayersOnLoopback)
     Discovery discovery(seams);
     std::vector<FoundPlayer> found = Search(discovery);
     EXPECT_EQ(discovery.SearchesSent(), 4);
-    for (const char* address : {"127.0.0.1", "127.0.0.2", "127.0.0.3"})
+    // Each fetch's connection is closed once its name has come.
+    for (const char* address : {"127.0.0.1", "127.0.0.2", "127.0.0.3"}) {
         EXPECT_TRUE(players.Reported(address, "received: GET /query/device-info")) << address;
+        EXPECT_TRUE(PumpUntil([&] { return players.Reported(address, "connection 1 closed"); })) << address;
+    }
 
     ASSERT_EQ(found.size(), 3u);
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.address < b.address; });
