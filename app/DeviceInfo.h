@@ -43,6 +43,9 @@ struct DeviceInfoResult {
 
 // One fetch of a player's device-info. Destroying the object before it
 // completes cancels it: no callback follows. The callback may destroy it.
+// It runs from the message loop, except for an address the socket engine
+// refuses at once (not an IPv4 address or name): then it runs before the
+// constructor returns.
 class DeviceInfoFetch {
 public:
     using Completion = std::function<void(const DeviceInfoResult&)>;

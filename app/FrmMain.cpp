@@ -151,8 +151,12 @@ FrmMain::FrmMain() : FrmMain(Seams{}) {}
 
 FrmMain::FrmMain(Seams seams) : m_seams(std::move(seams)), m_http(HttpOptions(m_seams))
 {
+    // Each answer gives a status line; the label is redrawn only when the
+    // line changes, not once per key.
     m_http.StatusChanged = [this](const std::wstring& status) {
-        if (Alive()) Guard([&] { m_label4.SetCaption(status); });
+        if (Alive()) Guard([&] {
+            if (m_label4.Caption() != status) m_label4.SetCaption(status);
+        });
     };
     m_sockets.Load(0);
     m_sockets.Events.DataArrival = [this](std::int16_t Index, long bytesTotal) {

@@ -2,6 +2,7 @@
 // read by HttpAnswerReader, a thread timer for the time-out.
 #include "app/HttpExchange.h"
 
+#include <algorithm>
 #include <map>
 
 #include "net/CSocketMaster.h"
@@ -66,6 +67,11 @@ void HttpExchange::Close()
     StopTimer();
     m_queue.clear();
     m_current.reset();
+    EndConnection();
+}
+
+void HttpExchange::EndConnection()
+{
     if (m_socket) {
         try {
             m_socket->CloseSck();
@@ -84,13 +90,17 @@ void HttpExchange::StartNext()
     m_reader = HttpAnswerReader(m_limits.bodyCap);
     m_written = false;
     m_resent = false;
-    StartTimer();
+    m_deadline = GetTickCount64() + m_limits.timeoutMs;
+    std::weak_ptr<char> life = m_life;
     if (m_socket && m_socket->State() == sckConnected) {
         m_reused = m_answeredOnConnection > 0;
         Write();
     } else {
         Open();
     }
+    // After the request is on its way: the timer costs a trip to the window
+    // system, which a click should not wait for.
+    if (!life.expired()) StartTimer();
 }
 
 // A new connection for the current request, replacing whatever was there.
@@ -161,7 +171,7 @@ void HttpExchange::OnData()
     const ByteArray* bytes = data.Get<ByteArray>();
     if (!m_current || !m_written) {
         // Bytes nobody asked for: the connection is out of step and ends.
-        Close();
+        EndConnection();
         return;
     }
     if (!bytes || bytes->empty()) return;
@@ -177,11 +187,7 @@ void HttpExchange::OnClosed()
     if (!m_current || !m_written) {
         // An idle keep-alive connection the player ended: the next request
         // opens a new one.
-        try {
-            m_socket->CloseSck();
-        } catch (...) {
-        }
-        m_answeredOnConnection = 0;
+        EndConnection();
         return;
     }
     // The close can be seen before the last bytes were read: they are
@@ -209,10 +215,7 @@ void HttpExchange::OnClosed()
 void HttpExchange::OnError(long number, const std::wstring& description)
 {
     if (!m_current) {
-        try {
-            m_socket->CloseSck();
-        } catch (...) {
-        }
+        EndConnection();
         return;
     }
     bool reset = number == WSAECONNRESET || number == WSAECONNABORTED;
@@ -224,9 +227,15 @@ void HttpExchange::OnError(long number, const std::wstring& description)
     Fail(number, description);
 }
 
-void HttpExchange::OnTimeout()
+// A tick of the timer: the current request ends once its time is up; a
+// tick with nothing outstanding stops the timer.
+void HttpExchange::OnTick()
 {
-    if (m_current) Fail(TimedOut, modSocketMaster::GetErrorDescription(TimedOut));
+    if (!m_current) {
+        StopTimer();
+        return;
+    }
+    if (GetTickCount64() >= m_deadline) Fail(TimedOut, modSocketMaster::GetErrorDescription(TimedOut));
 }
 
 void HttpExchange::Answered()
@@ -250,29 +259,26 @@ void HttpExchange::Fail(long number, std::wstring description)
 // destroyed the exchange.
 void HttpExchange::Complete(HttpOutcome outcome, bool keepConnection)
 {
-    StopTimer();
     std::unique_ptr<Pending> finished = std::move(m_current);
     m_reader = HttpAnswerReader(m_limits.bodyCap);
     m_written = false;
-    if (keepConnection) {
+    if (keepConnection)
         ++m_answeredOnConnection;
-    } else if (m_socket) {
-        try {
-            m_socket->CloseSck();
-        } catch (...) {
-        }
-        m_answeredOnConnection = 0;
-    }
+    else
+        EndConnection();
     std::weak_ptr<char> life = m_life;
     if (finished && finished->done) finished->done(outcome);
     if (life.expired()) return;
     StartNext();
 }
 
+// One timer runs while requests come and go, ticking five times per
+// time-out: a burst of clicks sets it once.
 void HttpExchange::StartTimer()
 {
-    StopTimer();
-    m_timer = SetTimer(nullptr, 0, m_limits.timeoutMs, TimerProc);
+    if (m_timer) return;
+    UINT tick = std::clamp(m_limits.timeoutMs / 5, 10u, 1000u);
+    m_timer = SetTimer(nullptr, 0, tick, TimerProc);
     if (m_timer) Timers()[m_timer] = this;
 }
 
@@ -291,5 +297,5 @@ void CALLBACK HttpExchange::TimerProc(HWND, UINT, UINT_PTR id, DWORD)
         KillTimer(nullptr, id);
         return;
     }
-    it->second->OnTimeout();
+    it->second->OnTick();
 }

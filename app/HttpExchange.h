@@ -10,7 +10,8 @@
 // socket error, an HttpFault, or 10060 when no whole answer came in time.
 //
 // Completions run on the message-loop thread, from the engine's events or
-// from a thread timer. A completion may destroy the exchange.
+// from a thread timer that ticks while requests are outstanding (so a
+// time-out ends up to a fifth of the time-out late). A completion may destroy the exchange.
 #pragma once
 
 #include <winsock2.h>
@@ -73,12 +74,13 @@ private:
 
     void StartNext();
     void Open();
+    void EndConnection();
     void Write();
     void OnConnect();
     void OnData();
     void OnClosed();
     void OnError(long number, const std::wstring& description);
-    void OnTimeout();
+    void OnTick();
     void Answered();
     void Fail(long number, std::wstring description);
     void Complete(HttpOutcome outcome, bool keepConnection);
@@ -100,5 +102,6 @@ private:
     bool m_resent = false;           // ... and was sent once more after the player closed it
     unsigned m_answeredOnConnection = 0;
     UINT_PTR m_timer = 0;
+    ULONGLONG m_deadline = 0;        // when the current request has had its time
     std::shared_ptr<char> m_life = std::make_shared<char>();   // expires with the object
 };

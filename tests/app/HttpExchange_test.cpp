@@ -100,6 +100,33 @@ TEST_F(Exchange, APlayerThatClosesTheConnectionLosesNoRequest)
     }
 }
 
+TEST_F(Exchange, ARequestTheClosingPlayerNeverReadIsSentOnceMore)
+{
+    // The player ends the kept connection just as the second request comes:
+    // it goes once more on a new connection. On a new connection the same
+    // silence is an answer cut off, not a reason to send a key twice.
+    HttpPeer peer([](const std::string&, int index) {
+        return index == 1 || index == 3 ? HttpPeer::Reply{"", true} : HttpPeer::Reply{Ok()};
+    });
+    HttpExchange exchange(L"127.0.0.1", peer.Port());
+    Press(exchange, "Up");
+    ASSERT_TRUE(WaitFor(1));
+    Press(exchange, "Down");
+    ASSERT_TRUE(WaitFor(2));
+    EXPECT_EQ(m_outcomes[1].error, 0);
+    EXPECT_EQ(m_outcomes[1].status, 200);
+    std::vector<std::string> expected{Post("Up", peer.Port()), Post("Down", peer.Port()), Post("Down", peer.Port())};
+    EXPECT_EQ(peer.Requests(), expected);
+    EXPECT_EQ(peer.Connections(), 2);
+
+    // The same silence on a fresh connection.
+    exchange.Close();
+    Press(exchange, "Left");
+    ASSERT_TRUE(WaitFor(3));
+    EXPECT_EQ(m_outcomes[2].error, HttpFault::CutOff);
+    EXPECT_EQ(peer.RequestCount(), 4u);
+}
+
 TEST_F(Exchange, ABadAnswerEndsItsRequestAndTheNextOneWorks)
 {
     struct Case {
