@@ -847,7 +847,9 @@ void FrmMain::OnPlayersFound()
     // once that wait is over.
     long state = sckClosed;
     Guard([&] { state = Socket(0).State(); });
-    if (state == sckConnecting || state == sckResolvingHost || state == sckHostResolved) {
+    bool waiting = state == sckConnecting || state == sckResolvingHost || state == sckHostResolved;
+    Guard([&] { waiting = waiting || m_http.State() == PlayerLink::LinkState::Connecting; });
+    if (waiting) {
         SetTimer(m_hwnd, PlayersMenuTimerId, 100, nullptr);
         return;
     }
@@ -932,7 +934,7 @@ void FrmMain::ConnectTo(const std::wstring& address)
 
 // The name box's text as a name: the player's first text ends with its
 // line end.
-std::wstring FrmMain::ShownName() const
+std::wstring FrmMain::NameInBox() const
 {
     std::wstring name = ModMain::WindowText(m_text2);
     while (!name.empty() && (name.back() == L'\r' || name.back() == L'\n' || name.back() == L' ')) name.pop_back();
@@ -943,11 +945,11 @@ std::wstring FrmMain::ShownName() const
 void FrmMain::RememberConnection()
 {
     m_connectedAddress = ModMain::WindowText(m_text1);
-    RecentPlayers::RecordConnection(m_connectedAddress, ShownName());
+    RecentPlayers::RecordConnection(m_connectedAddress, NameInBox());
 }
 
 void FrmMain::RememberName()
 {
-    std::wstring name = ShownName();
+    std::wstring name = NameInBox();
     if (!m_connectedAddress.empty() && !name.empty()) RecentPlayers::RecordName(m_connectedAddress, name);
 }

@@ -169,7 +169,7 @@ private:
     POINT BelowAddressBox() const;
     void RememberConnection();
     void RememberName();
-    std::wstring ShownName() const;
+    std::wstring NameInBox() const;
 
     void PlayClickSound();
     void UnloadAndDestroy();
