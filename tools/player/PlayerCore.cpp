@@ -260,7 +260,7 @@ std::optional<PlayerOptions> ParsePlayerOptions(const std::vector<std::string_vi
             auto bytes = hasValue ? ParseDottedAddress(args[i + 1]) : std::nullopt;
             // Loopback only: the simulated player never serves a network.
             if (!bytes || (*bytes)[0] != 127) {
-                error = "--address needs a loopback address, 127.0.0.1 to 127.255.255.254";
+                error = "--address needs a loopback address, 127.x.y.z";
                 return std::nullopt;
             }
             o.address = std::string(args[i + 1]);
