@@ -4,6 +4,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -11,6 +12,7 @@
 #include "app/ModMain.h"
 #include "resources/resource.h"
 #include "support/Ansi.h"
+#include "support/RaisedError.h"
 
 namespace {
 
@@ -35,6 +37,12 @@ constexpr UINT_PTR PlayersMenuTimerId = 2;
 // Unload visits each control of the window once: twelve key areas, six
 // labels, two boxes, the link icon, the timer and the socket.
 constexpr int ControlCount = 23;
+// The credit line ends this far left of the window's right edge, clear of
+// the picture's rim (x 135..137) and of the rounded corner, which reaches
+// x 134 by the credit line's last row.
+constexpr int CreditLineRight = 130;
+// The smallest font height, in pixels, the credit line is made to fit with.
+constexpr int CreditLineSmallestHeight = 7;
 
 struct KeyArea {
     const wchar_t* command;
@@ -90,18 +98,24 @@ const char* FontFace()
     return face;
 }
 
-HFONT MakeFont(double points, bool underline)
+// A font height of `points`, in pixels of the screen.
+LONG PixelHeight(double points)
 {
     HDC screen = GetDC(nullptr);
     int dpi = GetDeviceCaps(screen, LOGPIXELSY);
     ReleaseDC(nullptr, screen);
+    return static_cast<LONG>(std::lround(points * dpi / 72.0));
+}
+
+HFONT MakeFontOfHeight(const char* face, LONG pixels, bool underline)
+{
     LOGFONTA lf{};
-    lf.lfHeight = -static_cast<LONG>(std::lround(points * dpi / 72.0));
+    lf.lfHeight = -pixels;
     lf.lfWeight = FW_BOLD;
     lf.lfUnderline = underline ? TRUE : FALSE;
     lf.lfCharSet = DEFAULT_CHARSET;
     lf.lfQuality = DEFAULT_QUALITY;
-    std::strncpy(lf.lfFaceName, FontFace(), LF_FACESIZE - 1);
+    std::strncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
     return CreateFontIndirectA(&lf);
 }
 
@@ -117,10 +131,38 @@ HttpPlayerLink::Options HttpOptions(const FrmMain::Seams& seams)
     return options;
 }
 
-std::wstring WithoutGreaterThan(std::wstring text)
+HFONT MakeFont(const char* face, double points, bool underline)
+{
+    return MakeFontOfHeight(face, PixelHeight(points), underline);
+}
+
+// Width in pixels of a single line of text in a font.
+LONG TextWidth(HFONT font, const std::wstring& text)
+{
+    std::string bytes = ToAnsi(text);
+    HDC screen = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(screen, font);
+    RECT r{0, 0, 0, 0};
+    DrawTextA(screen, bytes.c_str(), static_cast<int>(bytes.size()), &r, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(screen, old);
+    ReleaseDC(nullptr, screen);
+    return r.right - r.left;
+}
+
+// The name a player's first text shows: every ">" removed and the line
+// ends at its end trimmed. Empty when nothing visible is left, so that text
+// does not count as the name.
+std::wstring ShownName(std::wstring text)
 {
     std::erase(text, L'>');
-    return text;
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n')) text.pop_back();
+    bool visible = std::any_of(text.begin(), text.end(), [](wchar_t c) { return c > L' ' && c != 0x7F && c != 0xA0; });
+    return visible ? text : std::wstring();
+}
+
+std::wstring ErrorLine(std::int16_t number, const std::wstring& Description)
+{
+    return L"Status: Error: " + std::to_wstring(number) + L" - " + Description;
 }
 
 // A menu shows "&" as the underline of the next letter; "&&" shows one "&".
@@ -225,6 +267,9 @@ bool FrmMain::Show(int showCommand)
     if (!Alive()) return false;
     ShowWindow(m_hwnd, showCommand);
     UpdateWindow(m_hwnd);
+    // Typing goes to the address box from the start (the caret stays where
+    // the load left it).
+    if (m_text1 && GetActiveWindow() == m_hwnd) SetFocus(m_text1);
     PostMessageA(m_hwnd, WM_SHOWN, 0, 0);
     return true;
 }
@@ -245,9 +290,19 @@ void FrmMain::OnCreate()
 
 void FrmMain::CreateFonts()
 {
-    m_font.reset(MakeFont(6.75, false));
-    m_fontUnderline.reset(MakeFont(6.75, true));
-    m_fontLarge.reset(MakeFont(8.25, false));
+    const char* face = m_seams.fontFace.empty() ? FontFace() : m_seams.fontFace.c_str();
+    m_font.reset(MakeFont(face, 6.75, false));
+    m_fontUnderline.reset(MakeFont(face, 6.75, true));
+    m_fontLarge.reset(MakeFont(face, 8.25, false));
+    // The credit line in the caption font where it fits before the picture's
+    // right edge; in a wider face, the same face a pixel smaller at a time.
+    std::wstring credit = L"By " + FromAnsi(PublisherAddress);
+    LONG room = CreditLineRight - TwipsRect(480, 6000, 1410, 180).left;
+    LONG height = PixelHeight(6.75);
+    UniqueHFont fitting(MakeFont(face, 6.75, false));
+    while (fitting && height > CreditLineSmallestHeight && TextWidth(fitting.get(), credit) > room)
+        fitting.reset(MakeFontOfHeight(face, --height, false));
+    m_fontCredit = std::move(fitting);
     m_boxBrush.reset(CreateSolidBrush(BoxGrey));
 }
 
@@ -323,7 +378,9 @@ void FrmMain::CreateControls()
 
     m_label6.Create(m_hwnd, IdLabel6, TwipsRect(480, 6000, 1410, 180),
                     L"By " + FromAnsi(PublisherAddress),
-                    {.color = Blue, .font = font, .autoSize = true, .cursor = m_hand}, background);
+                    {.color = Blue, .font = m_fontCredit ? m_fontCredit.get() : font, .autoSize = true,
+                     .cursor = m_hand},
+                    background);
     m_label6.Click = [this] { OpenPublisherPage(); };
 
     HINSTANCE instance = GetModuleHandleA(nullptr);
@@ -608,6 +665,7 @@ void FrmMain::Label1_Click()
 
 void FrmMain::OpenPublisherPage()
 {
+    if (m_unloading) return;
     Guard([&] { m_seams.shellExecute(m_hwnd, "Open", PublisherAddress, "", "", SW_SHOWNORMAL); });
 }
 
@@ -641,21 +699,34 @@ void FrmMain::DragWindow(WPARAM buttons)
 
 void FrmMain::Label5_Click()
 {
+    // A click that lands in the unload's message pumps must not connect
+    // again after the socket was closed.
+    if (m_unloading) return;
     Guard([&] { PlayClickSound(); });
     std::wstring caption;
     Guard([&] { caption = m_label5.Caption(); });
 
     if (caption == L"Connect") {
         m_connectedAddress.clear();   // a name arriving now belongs to the new connection
+        m_holdErrorLine = false;
         Guard([&] { ModMain::SetText(m_text2, L""); });
         Guard([] { ModMain::PumpMessages(); });
         if (!Alive()) return;
         Guard([&] { m_http.Disconnect(); });
         Guard([&] { Socket(0).CloseSck(); });
         m_lastSocketError = 0;
+        // The box keeps the text as typed; the socket gets each field in
+        // decimal. A connect refused at once shows its error as the Error
+        // event would.
         bool refused = false;
         try {
-            Socket(0).Connect(Variant(ModMain::WindowText(m_text1)), Variant(m_seams.remotePort));
+            std::wstring address = ModIP_array::DecimalAddress(ModMain::WindowText(m_text1));
+            Socket(0).Connect(Variant(address), Variant(m_seams.remotePort));
+        } catch (const RaisedError& e) {
+            refused = true;
+            m_lastSocketError = e.Number();
+            Guard([&] { m_label4.SetCaption(ErrorLine(static_cast<std::int16_t>(e.Number()), e.Description())); });
+            m_holdErrorLine = true;
         } catch (...) {
             refused = true;
         }
@@ -693,7 +764,7 @@ void FrmMain::Label5_Click()
 // other than by a refusal (403).
 void FrmMain::ConnectThroughHttp()
 {
-    Guard([&] { m_http.Connect(ModMain::WindowText(m_text1)); });
+    Guard([&] { m_http.Connect(ModIP_array::DecimalAddress(ModMain::WindowText(m_text1))); });
     while (m_http.State() == PlayerLink::LinkState::Connecting) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
         Guard([] { ModMain::PumpMessages(); });
@@ -720,6 +791,7 @@ void FrmMain::ConnectThroughHttp()
 
 void FrmMain::Button_Click(int Index)
 {
+    if (m_unloading) return;
     if (m_http.State() == PlayerLink::LinkState::Connected) {
         Guard([&] { PlayClickSound(); });
         Guard([&] {
@@ -743,6 +815,12 @@ void FrmMain::Timer1_Timer()
     // Through HTTP the status line shows the player's answers, not the
     // idle line socket.
     if (m_http.State() != PlayerLink::LinkState::Closed) return;
+    if (m_holdErrorLine) {
+        long state = sckClosed;
+        Guard([&] { state = Socket(0).State(); });
+        if (state == sckClosed) return;
+        m_holdErrorLine = false;
+    }
     for (long s = sckClosed; s <= sckClosing; ++s) {
         if (!Alive()) return;
         bool match = false;
@@ -759,10 +837,15 @@ void FrmMain::Socket_DataArrival(std::int16_t Index, long)
     bool empty = true;
     Guard([&] { empty = ModMain::WindowText(m_text2).empty(); });
     if (empty) {
+        // A text with nothing visible leaves the box empty for the next one.
         Variant data;
         Guard([&] { Socket(Index).GetData(data, Variant(static_cast<std::int32_t>(KindText))); });
-        Guard([&] { ModMain::SetText(m_text2, WithoutGreaterThan(data.ToText())); });
-        Guard([&] { RememberName(); });
+        std::wstring name;
+        Guard([&] { name = ShownName(data.ToText()); });
+        if (!name.empty()) {
+            Guard([&] { ModMain::SetText(m_text2, name); });
+            Guard([&] { RememberName(); });
+        }
     } else {
         // The name stays as first shown; later data is taken and dropped so
         // a talkative player cannot grow the receive buffer without end.
@@ -781,7 +864,7 @@ void FrmMain::Socket_Error(std::int16_t, std::int16_t number, std::wstring& Desc
 {
     m_lastSocketError = number;
     if (!Alive()) return;
-    Guard([&] { m_label4.SetCaption(L"Status: Error: " + std::to_wstring(number) + L" - " + Description); });
+    Guard([&] { m_label4.SetCaption(ErrorLine(number, Description)); });
     Guard([] { ModMain::PumpMessages(); });
 }
 

@@ -82,9 +82,11 @@ public:
 
     // What the window asks of the outside world, replaceable by tests: the
     // player's ports (line protocol, HTTP interface) and how long an HTTP
-    // request may wait for its answer, the shell call that opens the publisher's page, the
-    // sound player, the machine's address table, and whether closing the
-    // window ends the thread's message loop.
+    // request may wait for its answer, the shell call that opens the
+    // publisher's page, the sound player, the machine's address table,
+    // whether closing the window ends the thread's message loop, the face
+    // of the captions (empty: "Verdana", else "Tahoma", as the system has
+    // them), how players are searched for and how a popup menu is shown.
     struct Seams {
         std::wstring remotePort = L"8080";
         std::wstring httpPort = L"8060";
@@ -93,6 +95,7 @@ public:
         std::function<BOOL(LPCSTR, HMODULE, DWORD)> playSound = OnDemand::PlaySoundA;
         ModIP_array::AddressTableSource addressTable = ::GetIpAddrTable;
         bool quitOnDestroy = true;
+        std::string fontFace;
         // Finding players: targets, collection time, the name look-up.
         Discovery::Seams discovery;
         // Shows a popup menu and returns the chosen command (0 for none).
@@ -179,6 +182,9 @@ private:
     HWND m_hwnd = nullptr;
     bool m_unloading = false;
     int m_dataArrivalDepth = 0;
+    // The error line of a connect refused at once is kept while the socket
+    // stays closed; the ticks would otherwise overwrite it at once.
+    bool m_holdErrorLine = false;
 
     std::array<SkinLabel, ButtonCount> m_button;
     SkinLabel m_label1, m_label2, m_label3, m_label4, m_label5, m_label6, m_image2;
@@ -190,6 +196,7 @@ private:
     UniqueHFont m_font;            // "Verdana" 6.75 point bold
     UniqueHFont m_fontUnderline;   // the same, underlined (Label5)
     UniqueHFont m_fontLarge;       // "Verdana" 8.25 point bold (Label1)
+    UniqueHFont m_fontCredit;      // the caption font, smaller where the credit line needs it (Label6)
     UniqueHBrush m_boxBrush;       // 64, 64, 64 behind both boxes
     HBITMAP m_picture = nullptr;
     HDC m_pictureDC = nullptr;

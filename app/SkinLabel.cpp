@@ -120,6 +120,11 @@ LRESULT SkinLabel::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_LBUTTONUP:
         OnLButtonUp(lParam);
         return 0;
+    case WM_CAPTURECHANGED:
+        // A press whose capture went elsewhere (another window took the
+        // focus, Alt+Tab) is over: a later release here is no click.
+        m_pressed = false;
+        return 0;
     case WM_MOUSEMOVE:
         if (MouseMove) MouseMove(wParam);
         return 0;
@@ -167,8 +172,9 @@ void SkinLabel::OnPaint()
 
 void SkinLabel::OnLButtonDown()
 {
-    m_pressed = true;
+    // Capture first: taking it may tell a holder that it lost it.
     SetCapture(m_hwnd);
+    m_pressed = true;
 }
 
 void SkinLabel::OnLButtonUp(LPARAM lParam)

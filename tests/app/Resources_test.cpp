@@ -1,22 +1,26 @@
 // Checks the resources linked into the program, read back from this test
 // program, which links the same resource scripts: the click sound's WAVE
-// layout, the remote picture's size and its transparent pixels, the icon
-// images and the hand cursor.
+// layout, the remote picture's size and its transparent pixels at every
+// display scale, the icon images and the hand cursor.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "resources/resource.h"
+#include "support/DisplayScale.h"
+#include "support/RemoteLayout.h"
 
 namespace {
 
@@ -134,6 +138,144 @@ TEST_F(RemotePicture, EachKeyAreaShowsASymbol) {
   }
 }
 
+// The picture at each display scale, read from its resource as RGB rows,
+// row 0 at the top.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<std::array<uint8_t, 3>> rgb;
+
+  const std::array<uint8_t, 3>& At(int x, int y) const { return rgb[y * width + x]; }
+  bool IsMagenta(int x, int y) const { return At(x, y) == std::array<uint8_t, 3>{255, 0, 255}; }
+};
+
+Picture ReadPicture(int id) {
+  Picture p;
+  ResourceBytes res = FindBytes(MAKEINTRESOURCEA(2) /* RT_BITMAP */, id, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+  BITMAPINFOHEADER h;
+  if (!res.data || res.size < sizeof h) return p;
+  std::memcpy(&h, res.data, sizeof h);
+  EXPECT_GT(h.biHeight, 0);  // stored bottom-up
+  EXPECT_EQ(h.biBitCount, 24);
+  EXPECT_EQ(h.biCompression, static_cast<DWORD>(BI_RGB));
+  const uint32_t stride = (h.biWidth * 3 + 3) & ~3u;
+  if (h.biBitCount != 24 || h.biHeight <= 0 || res.size != h.biSize + stride * h.biHeight) return p;
+  p.width = h.biWidth;
+  p.height = h.biHeight;
+  const uint8_t* bits = res.data + h.biSize;
+  for (int y = 0; y < p.height; ++y) {
+    const uint8_t* row = bits + (p.height - 1 - y) * stride;
+    for (int x = 0; x < p.width; ++x) p.rgb.push_back({row[3 * x + 2], row[3 * x + 1], row[3 * x]});
+  }
+  return p;
+}
+
+struct Scale {
+  int percent, id, width, height, magenta;
+};
+
+void PrintTo(const Scale& s, std::ostream* os) { *os << s.percent << " %"; }
+
+// Every scale's picture, its size, and how many pixels are keyed out.
+const Scale kScales[] = {
+    {100, IDB_REMOTE, 138, 425, 330},     {125, IDB_REMOTE_125, 173, 531, 506},
+    {150, IDB_REMOTE_150, 207, 638, 712}, {175, IDB_REMOTE_175, 242, 744, 956},
+    {200, IDB_REMOTE_200, 276, 850, 1216},
+};
+
+// The outline keyed out at `percent`, described on its own terms: the
+// bottom corners are the outside of a quarter ellipse ScaleEdge(26) pixels
+// wide over the last ScaleEdge(24) rows, each row's run rounded up at the
+// row's lower edge; the notch covers the rows that rows 240 and 241 of the
+// 100 % picture become, four and one (scaled) pixels deep.
+int ScaledDepth(int percent, int height, int y) {
+  using DisplayScale::ScaleEdge;
+  if (y >= ScaleEdge(240, percent) && y < ScaleEdge(241, percent)) return ScaleEdge(4, percent);
+  if (y >= ScaleEdge(241, percent) && y < ScaleEdge(242, percent)) return ScaleEdge(1, percent);
+  const int rows = ScaleEdge(24, percent);
+  const int r = y - (height - rows) + 1;  // 1 on the corner's first row
+  if (r < 1) return 0;
+  const double w = ScaleEdge(26, percent), t = static_cast<double>(r) / rows;
+  return static_cast<int>(std::ceil(w * (1.0 - std::sqrt(1.0 - t * t)) - 1e-9));
+}
+
+// At 100 % the description above gives the pinned table exactly.
+TEST(RemoteOutline, DescriptionMatchesThe100PercentTable) {
+  for (int y = 0; y < kHeight; ++y) EXPECT_EQ(ScaledDepth(100, kHeight, y), ExpectedDepth(y)) << "row " << y;
+}
+
+class ScaledRemotePicture : public ::testing::TestWithParam<Scale> {};
+
+TEST_P(ScaledRemotePicture, HasTheScaledSize) {
+  const Scale& s = GetParam();
+  EXPECT_EQ(s.width, RemoteLayout::WidthAt(s.percent));
+  EXPECT_EQ(s.height, RemoteLayout::HeightAt(s.percent));
+  HBITMAP bitmap = static_cast<HBITMAP>(
+      LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(s.id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+  ASSERT_NE(bitmap, nullptr);
+  BITMAP bm{};
+  ASSERT_NE(GetObjectA(bitmap, sizeof bm, &bm), 0);
+  EXPECT_EQ(bm.bmWidth, s.width);
+  EXPECT_EQ(bm.bmHeight, s.height);
+  EXPECT_EQ(bm.bmBitsPixel, 24);
+  DeleteObject(bitmap);
+}
+
+TEST_P(ScaledRemotePicture, MagentaExactlyAtCornersAndNotch) {
+  const Scale& s = GetParam();
+  const Picture p = ReadPicture(s.id);
+  ASSERT_EQ(p.width, s.width);
+  ASSERT_EQ(p.height, s.height);
+  int count = 0;
+  for (int y = 0; y < p.height; ++y) {
+    const int depth = ScaledDepth(s.percent, p.height, y);
+    for (int x = 0; x < p.width; ++x) {
+      const bool expected = x < depth || x >= p.width - depth;
+      ASSERT_EQ(p.IsMagenta(x, y), expected) << "pixel " << x << "," << y;
+      count += p.IsMagenta(x, y);
+    }
+  }
+  EXPECT_EQ(count, s.magenta);
+  // The last row's runs are the corners' full width; the row above the
+  // corners and the rows around the notch are whole.
+  const int corner = DisplayScale::ScaleEdge(26, s.percent);
+  EXPECT_TRUE(p.IsMagenta(corner - 1, p.height - 1));
+  EXPECT_FALSE(p.IsMagenta(corner, p.height - 1));
+  EXPECT_TRUE(p.IsMagenta(p.width - corner, p.height - 1));
+  EXPECT_FALSE(p.IsMagenta(0, p.height - 1 - DisplayScale::ScaleEdge(24, s.percent)));
+  EXPECT_FALSE(p.IsMagenta(0, DisplayScale::ScaleEdge(240, s.percent) - 1));
+  EXPECT_FALSE(p.IsMagenta(0, DisplayScale::ScaleEdge(242, s.percent)));
+}
+
+// Each key area, scaled like the picture, lies over its drawn key: light
+// symbol pixels in proportion to the scale, where the plain shell has none.
+TEST_P(ScaledRemotePicture, EachScaledKeyAreaShowsASymbol) {
+  const Scale& s = GetParam();
+  const Picture p = ReadPicture(s.id);
+  ASSERT_EQ(p.width, s.width);
+  for (size_t i = 0; i < RemoteLayout::Keys.size(); ++i) {
+    const DisplayScale::PixelRect k = DisplayScale::ScaleRect(RemoteLayout::Keys[i], s.percent);
+    int light = 0;
+    for (int y = k.top; y < k.bottom; ++y)
+      for (int x = k.left; x < k.right; ++x) light += p.At(x, y)[0] >= 128 && p.At(x, y)[2] >= 128;
+    EXPECT_GE(light, 12 * s.percent * s.percent / 10000) << "key " << i;
+  }
+}
+
+TEST_P(ScaledRemotePicture, LowerSurfaceIsDarkerThanTheTextBoxes) {
+  const Scale& s = GetParam();
+  const Picture p = ReadPicture(s.id);
+  ASSERT_EQ(p.width, s.width);
+  using DisplayScale::ScaleEdge;
+  for (int y = ScaleEdge(245, s.percent); y < ScaleEdge(398, s.percent); ++y)
+    for (int x = ScaleEdge(6, s.percent); x < p.width - ScaleEdge(6, s.percent); ++x)
+      for (uint8_t channel : p.At(x, y)) ASSERT_LT(channel, 64) << "pixel " << x << "," << y;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryScale, ScaledRemotePicture, ::testing::ValuesIn(kScales),
+                         [](const ::testing::TestParamInfo<Scale>& info) {
+                           return "At" + std::to_string(info.param.percent);
+                         });
+
 TEST(RemoteBitmap, LoadsAs138By425) {
   HBITMAP bitmap = static_cast<HBITMAP>(
       LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDB_REMOTE), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
@@ -218,9 +360,12 @@ std::set<std::pair<int, int>> GroupImages(int groupId) {
   return images;
 }
 
-TEST(ProgramIcon, HasFourSizesInTwoColourDepths) {
-  const std::set<std::pair<int, int>> expected = {{48, 8}, {32, 8}, {24, 8}, {16, 8},
-                                                  {48, 32}, {32, 32}, {24, 32}, {16, 32}};
+// The small (16) and large (32) icon at every display scale in 32 bits,
+// and the 100 % sizes again in 256 colours.
+TEST(ProgramIcon, HasTheSizesOfEveryScale) {
+  const std::set<std::pair<int, int>> expected = {
+      {48, 8},  {32, 8},  {24, 8},  {16, 8},  {64, 32}, {56, 32}, {48, 32},
+      {40, 32}, {32, 32}, {28, 32}, {24, 32}, {20, 32}, {16, 32}};
   EXPECT_EQ(GroupImages(IDI_TAVELIN), expected);
 }
 
@@ -232,31 +377,87 @@ TEST(ProgramIcon, IsTheFirstIconGroup) {
   EXPECT_EQ(ids.front(), IDI_TAVELIN);
 }
 
-TEST(LinkIcon, Has16PixelImageIn32Bit) {
-  const auto images = GroupImages(IDI_LINK);
-  EXPECT_TRUE(images.count({16, 32})) << "no 16 x 16 32-bit image";
-  HICON icon = static_cast<HICON>(
-      LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_LINK), IMAGE_ICON, 16, 16, 0));
-  EXPECT_NE(icon, nullptr);
-  if (icon) DestroyIcon(icon);
+// A small icon from 16 (100 %) to 32 pixels (200 %), each loaded at its size.
+TEST(LinkIcon, HasASmallIconForEveryScaleIn32Bit) {
+  const std::set<std::pair<int, int>> expected = {{16, 32}, {20, 32}, {24, 32}, {28, 32}, {32, 32}};
+  EXPECT_EQ(GroupImages(IDI_LINK), expected);
+  for (int size : {16, 20, 24, 28, 32}) {
+    HICON icon = static_cast<HICON>(
+        LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_LINK), IMAGE_ICON, size, size, 0));
+    ASSERT_NE(icon, nullptr) << size;
+    ICONINFO info{};
+    ASSERT_TRUE(GetIconInfo(icon, &info));
+    BITMAP bm{};
+    GetObjectA(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bm, &bm);
+    EXPECT_EQ(bm.bmWidth, size);
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    DestroyIcon(icon);
+  }
 }
 
-TEST(HandCursor, Loads32By32In256ColoursWithHotSpotAtFingertip) {
+// The hand at each scale's cursor size, each with its hot spot on the top
+// pixel of the index finger: drawn itself, with nothing drawn above it.
+TEST(HandCursor, HasAn8BitImageForEveryScaleWithHotSpotAtFingertip) {
   ResourceBytes group = FindBytes(MAKEINTRESOURCEA(12) /* RT_GROUP_CURSOR */, IDC_HAND_POINTER,
                                   MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
   ASSERT_NE(group.data, nullptr);
   ASSERT_EQ(U16(group.data + 2), 2);  // cursor group
-  ASSERT_EQ(U16(group.data + 4), 1);
-  // The one image: hot spot first, then a 32 x 32, 8-bit DIB with its mask.
-  ResourceBytes image = FindBytes(MAKEINTRESOURCEA(1) /* RT_CURSOR */, U16(group.data + 6 + 12),
-                                  MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
-  ASSERT_NE(image.data, nullptr);
-  BITMAPINFOHEADER h;
-  std::memcpy(&h, image.data + 4, sizeof h);
-  EXPECT_EQ(h.biWidth, 32);
-  EXPECT_EQ(h.biHeight, 64);
-  EXPECT_EQ(h.biBitCount, 8);
+  ASSERT_EQ(U16(group.data + 4), 5);
+  const struct {
+    int size, hotX, hotY;
+  } expected[] = {{32, 11, 1}, {40, 14, 2}, {48, 17, 2}, {56, 20, 2}, {64, 23, 2}};
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(testing::Message() << expected[i].size << " px");
+    const uint8_t* e = group.data + 6 + 14 * i;
+    EXPECT_EQ(U16(e), expected[i].size);
+    // The image: hot spot first, then an 8-bit DIB with its mask.
+    ResourceBytes image = FindBytes(MAKEINTRESOURCEA(1) /* RT_CURSOR */, U16(e + 12),
+                                    MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+    ASSERT_NE(image.data, nullptr);
+    const int hotX = U16(image.data), hotY = U16(image.data + 2);
+    EXPECT_EQ(hotX, expected[i].hotX);
+    EXPECT_EQ(hotY, expected[i].hotY);
+    BITMAPINFOHEADER h;
+    std::memcpy(&h, image.data + 4, sizeof h);
+    const int n = expected[i].size;
+    ASSERT_EQ(h.biWidth, n);
+    ASSERT_EQ(h.biHeight, 2 * n);
+    ASSERT_EQ(h.biBitCount, 8);
+    // The AND mask follows the palette and the colour rows, bottom-up; a
+    // set bit is a transparent pixel.
+    const uint8_t* mask = image.data + 4 + h.biSize + 256 * 4 + ((n * 8 + 31) / 32) * 4 * n;
+    const int maskStride = ((n + 31) / 32) * 4;
+    auto transparent = [&](int x, int y) { return (mask[(n - 1 - y) * maskStride + x / 8] & (0x80 >> (x % 8))) != 0; };
+    EXPECT_FALSE(transparent(hotX, hotY));
+    for (int y = 0; y < hotY; ++y) EXPECT_TRUE(transparent(hotX, y)) << "row " << y;
+  }
+}
 
+// LoadImage picks the image of the size asked for, with its own hot spot.
+TEST(HandCursor, LoadsAtEachScaleSize) {
+  const struct {
+    int size, hotX, hotY;
+  } cases[] = {{32, 11, 1}, {40, 14, 2}, {48, 17, 2}, {56, 20, 2}, {64, 23, 2}};
+  for (const auto& c : cases) {
+    HCURSOR cursor = static_cast<HCURSOR>(
+        LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDC_HAND_POINTER), IMAGE_CURSOR, c.size, c.size, 0));
+    ASSERT_NE(cursor, nullptr) << c.size;
+    ICONINFO info{};
+    ASSERT_TRUE(GetIconInfo(cursor, &info));
+    EXPECT_EQ(info.xHotspot, static_cast<DWORD>(c.hotX)) << c.size;
+    EXPECT_EQ(info.yHotspot, static_cast<DWORD>(c.hotY)) << c.size;
+    BITMAP bm{};
+    GetObjectA(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bm, &bm);
+    EXPECT_EQ(bm.bmWidth, c.size);
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    DestroyCursor(cursor);
+  }
+}
+
+// At the default size (96 DPI) the cursor is today's 32-pixel hand.
+TEST(HandCursor, LoadsAt32ByDefault) {
   HCURSOR cursor = LoadCursorA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDC_HAND_POINTER));
   ASSERT_NE(cursor, nullptr);
   ICONINFO info{};

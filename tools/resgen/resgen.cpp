@@ -1,6 +1,7 @@
 // resgen: draws Tavelin's resources from code and writes them into a folder.
 //
-//   resgen OUTPUT_DIR           writes remote.bmp, click.wav, tavelin.ico,
+//   resgen OUTPUT_DIR           writes remote.bmp (and remote-125.bmp ...
+//                               remote-200.bmp), click.wav, tavelin.ico,
 //                               link.ico, hand.cur and tavelin.rc
 //   resgen --check OUTPUT_DIR   writes nothing; fails when a file there
 //                               differs from what would be written
@@ -19,6 +20,9 @@
 #include <numbers>
 #include <string>
 #include <vector>
+
+#include "support/DisplayScale.h"
+#include "support/RemoteLayout.h"
 
 namespace {
 
@@ -216,25 +220,60 @@ uint8_t Channel(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v
 // ---------------------------------------------------------------------------
 // The remote picture
 
-constexpr int kRemoteWidth = 138;
-constexpr int kRemoteHeight = 425;
+// The description is in units of the 100 % picture; a scale only changes
+// how many pixels cover one unit.
+constexpr int kRemoteWidth = RemoteLayout::Width;
+constexpr int kRemoteHeight = RemoteLayout::Height;
 
-// Width in pixels of the transparent run at each side of rows 401..424: the
-// outside of a quarter ellipse 26 pixels wide and 24 rows high, rounded up
-// so that every row of the corner has at least one transparent pixel.
-int CornerWidth(int row) {
-  if (row < 401 || row > 424) return 0;
-  double t = (row - 400) / 24.0;
-  return static_cast<int>(std::ceil(26.0 - 26.0 * std::sqrt(1.0 - t * t) - 1e-9));
+// The picture at one scale: its size in pixels, and the outline that is
+// keyed out, with every 100 % edge carried over by DisplayScale::ScaleEdge.
+struct Canvas {
+  int percent;
+  int width, height;
+  int cornerWidth, cornerRows;
+  int notchTop[3];   // the notch's rows: [notchTop[i], notchTop[i + 1])
+  int notchDepth[2];  // how deep each of those bands is
+
+  explicit Canvas(int p)
+      : percent(p),
+        width(RemoteLayout::WidthAt(p)),
+        height(RemoteLayout::HeightAt(p)),
+        cornerWidth(DisplayScale::ScaleEdge(RemoteLayout::CornerWidth, p)),
+        cornerRows(height - DisplayScale::ScaleEdge(RemoteLayout::Height - RemoteLayout::CornerRows, p)) {
+    for (int i = 0; i < 3; ++i) notchTop[i] = DisplayScale::ScaleEdge(RemoteLayout::NotchRow + i, p);
+    for (int i = 0; i < 2; ++i) notchDepth[i] = DisplayScale::ScaleEdge(RemoteLayout::NotchDepth[i], p);
+  }
+
+  // Pixels per 100 % unit.
+  double Scale() const { return percent / 100.0; }
+  int Edge(int at) const { return DisplayScale::ScaleEdge(at, percent); }
+  // The band of the notch that row y lies in, or -1.
+  int NotchBand(int y) const {
+    for (int i = 0; i < 2; ++i)
+      if (y >= notchTop[i] && y < notchTop[i + 1]) return i;
+    return -1;
+  }
+};
+
+// Width in pixels of the transparent run at each side of the last
+// cornerRows rows (401..424 at 100 %): the outside of a quarter ellipse
+// cornerWidth pixels wide and cornerRows rows high, rounded up so that
+// every row of the corner has at least one transparent pixel.
+int CornerWidth(const Canvas& c, int row) {
+  const int first = c.height - c.cornerRows;
+  if (row < first || row >= c.height) return 0;
+  double t = (row - (first - 1)) / static_cast<double>(c.cornerRows);
+  double w = c.cornerWidth;
+  return static_cast<int>(std::ceil(w - w * std::sqrt(1.0 - t * t) - 1e-9));
 }
 
 // The pixels that must be exactly magenta: the bottom corners and the notch
-// on both side edges at rows 240 (four deep) and 241 (one deep).
-bool IsTransparent(int x, int y) {
-  int depth = CornerWidth(y);
-  if (y == 240) depth = 4;
-  if (y == 241) depth = 1;
-  return x < depth || x >= kRemoteWidth - depth;
+// on both side edges (at 100 % rows 240, four deep, and 241, one deep).
+bool IsTransparent(const Canvas& c, int x, int y) {
+  int depth = CornerWidth(c, y);
+  int band = c.NotchBand(y);
+  if (band >= 0) depth = c.notchDepth[band];
+  return x < depth || x >= c.width - depth;
 }
 
 struct KeyRect {
@@ -242,21 +281,16 @@ struct KeyRect {
   Vec Centre() const { return {l + w / 2, t + h / 2}; }
 };
 
-// Pixel rectangles of the twelve key areas, in key-index order.
-constexpr std::array<KeyRect, 12> kKeys{{
-    {24, 24, 39, 25},   // 0 arrow pointing left
-    {74, 24, 39, 25},   // 1 house
-    {48, 58, 39, 25},   // 2 up chevron
-    {90, 84, 25, 37},   // 3 right chevron
-    {48, 124, 39, 25},  // 4 down chevron
-    {20, 84, 25, 37},   // 5 left chevron
-    {48, 90, 39, 25},   // 6 OK
-    {76, 160, 39, 25},  // 7 asterisk
-    {24, 160, 39, 25},  // 8 circular arrow
-    {24, 196, 23, 21},  // 9 rewind
-    {56, 196, 25, 21},  // 10 play/pause
-    {92, 196, 23, 21},  // 11 fast-forward
-}};
+// The twelve key areas, in key-index order, as the window places them.
+constexpr std::array<KeyRect, 12> kKeys = [] {
+  std::array<KeyRect, 12> keys{};
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const DisplayScale::PixelRect& r = RemoteLayout::Keys[i];
+    keys[i] = {static_cast<double>(r.left), static_cast<double>(r.top), static_cast<double>(r.right - r.left),
+               static_cast<double>(r.bottom - r.top)};
+  }
+  return keys;
+}();
 
 const Rgba kSymbol{226, 228, 236, 1};
 const Rgba kAccent{143, 165, 215, 1};
@@ -403,14 +437,16 @@ Scene RemoteScene() {
   return s;
 }
 
-// Distance from the centre of pixel (x, y) to the nearest pixel outside the
-// remote: beyond the picture's edge or transparent.
-double DistanceToOutside(int x, int y) {
-  double d = std::min({x + 1, kRemoteWidth - x, y + 1, kRemoteHeight - y});
-  if (d < 6) return d;
-  for (int yy = std::max(0, y - 6); yy <= std::min(kRemoteHeight - 1, y + 6); ++yy) {
-    for (int xx = std::max(0, x - 6); xx <= std::min(kRemoteWidth - 1, x + 6); ++xx) {
-      if (IsTransparent(xx, yy)) d = std::min(d, std::hypot(xx - x, yy - y));
+// Distance in pixels from the centre of pixel (x, y) to the nearest pixel
+// outside the remote: beyond the picture's edge or transparent. Only
+// distances up to the rim's width (scaled) matter.
+double DistanceToOutside(const Canvas& c, int x, int y) {
+  const int reach = c.Edge(6);
+  double d = std::min({x + 1, c.width - x, y + 1, c.height - y});
+  if (d < reach) return d;
+  for (int yy = std::max(0, y - reach); yy <= std::min(c.height - 1, y + reach); ++yy) {
+    for (int xx = std::max(0, x - reach); xx <= std::min(c.width - 1, x + reach); ++xx) {
+      if (IsTransparent(c, xx, yy)) d = std::min(d, std::hypot(xx - x, yy - y));
     }
   }
   return d;
@@ -428,48 +464,53 @@ Rgba ApplyRim(Rgba body, double d) {
   return body;
 }
 
-Bytes RemoteBitmap() {
+// The remote picture at `percent` of its 100 % size, a 24-bit bottom-up DIB.
+Bytes RemoteBitmap(int percent) {
+  const Canvas c(percent);
+  const int width = c.width, height = c.height;
   Scene scene = RemoteScene();
-  std::vector<std::array<uint8_t, 3>> rgb(kRemoteWidth * kRemoteHeight);
-  for (int y = 0; y < kRemoteHeight; ++y) {
-    for (int x = 0; x < kRemoteWidth; ++x) {
-      std::array<uint8_t, 3>& px = rgb[y * kRemoteWidth + x];
-      if (IsTransparent(x, y)) {
+  std::vector<std::array<uint8_t, 3>> rgb(width * height);
+  for (int y = 0; y < height; ++y) {
+    const int band = c.NotchBand(y);
+    for (int x = 0; x < width; ++x) {
+      std::array<uint8_t, 3>& px = rgb[y * width + x];
+      if (IsTransparent(c, x, y)) {
         px = {255, 0, 255};
         continue;
       }
-      Rgba c = ApplyRim(Sample(scene, x, y, 4), DistanceToOutside(x, y));
-      // A seam across the shell joins the two notches: a groove on row 240
-      // and its lit lower lip on row 241.
-      if (y == 240 && x >= 5 && x < kRemoteWidth - 5) c = Grey(17);
-      if (y == 241 && x >= 2 && x < kRemoteWidth - 2) c = Mix(c, Grey(64), 0.5);
-      px = {Channel(c.r), Channel(c.g), Channel(c.b)};
+      // The rim is as wide in 100 % units at every scale.
+      Rgba colour = ApplyRim(Sample(scene, x, y, 4, 1.0 / c.Scale()), DistanceToOutside(c, x, y) / c.Scale());
+      // A seam across the shell joins the two notches: a groove on the
+      // notch's first rows and its lit lower lip on the rows below.
+      if (band == 0 && x >= c.Edge(5) && x < width - c.Edge(5)) colour = Grey(17);
+      if (band == 1 && x >= c.Edge(2) && x < width - c.Edge(2)) colour = Mix(colour, Grey(64), 0.5);
+      px = {Channel(colour.r), Channel(colour.g), Channel(colour.b)};
       // Only the transparent pixels may carry the key colour.
       if (px == std::array<uint8_t, 3>{255, 0, 255}) px[1] = 1;
     }
   }
 
-  const uint32_t stride = (kRemoteWidth * 3 + 3) & ~3u;
+  const uint32_t stride = (width * 3 + 3) & ~3u;
   Bytes b;
   PutText(b, "BM");
-  Put32(b, 14 + 40 + stride * kRemoteHeight);
+  Put32(b, 14 + 40 + stride * height);
   Put32(b, 0);
   Put32(b, 14 + 40);
   Put32(b, 40);
-  Put32(b, kRemoteWidth);
-  Put32(b, kRemoteHeight);  // positive: rows bottom-up
+  Put32(b, width);
+  Put32(b, height);  // positive: rows bottom-up
   Put16(b, 1);
   Put16(b, 24);
   Put32(b, 0);  // BI_RGB
-  Put32(b, stride * kRemoteHeight);
+  Put32(b, stride * height);
   Put32(b, 2835);  // 72 dots per inch
   Put32(b, 2835);
   Put32(b, 0);
   Put32(b, 0);
-  for (int y = kRemoteHeight - 1; y >= 0; --y) {
+  for (int y = height - 1; y >= 0; --y) {
     size_t start = b.size();
-    for (int x = 0; x < kRemoteWidth; ++x) {
-      const auto& px = rgb[y * kRemoteWidth + x];
+    for (int x = 0; x < width; ++x) {
+      const auto& px = rgb[y * width + x];
       b.push_back(px[2]);
       b.push_back(px[1]);
       b.push_back(px[0]);
@@ -691,10 +732,12 @@ Scene GlobeScene() {
   return s;
 }
 
-// The hand cursor on a 32-pixel canvas: a white hand with a black outline,
+// The hand cursor on a 32-unit canvas: a white hand with a black outline,
 // index finger up, the other fingers curled; parts are drawn back to front
-// so each outline separates a finger from what lies behind it.
-constexpr int kHotX = 11, kHotY = 1;
+// so each outline separates a finger from what lies behind it. The hot spot
+// is the topmost drawn pixel of the index finger's middle column (x = 11.5
+// units): pixel 11, 1 at 32 pixels.
+constexpr double kFingerX = 11.5;
 
 Scene HandScene() {
   Scene s;
@@ -715,52 +758,80 @@ Scene HandScene() {
   return s;
 }
 
-Image HandImage() {
+// The hand at `size` pixels, with its hot spot.
+Entry HandEntry(int size) {
   // Pixel-centred single samples keep the outline crisp: a cursor of 256
   // colours with an on/off mask gains nothing from soft edges.
   Scene s = HandScene();
-  Image img{32, {}};
-  for (int y = 0; y < 32; ++y)
-    for (int x = 0; x < 32; ++x) img.px.push_back(s.At({x + 0.5, y + 0.5}));
-  return img;
+  const double unitsPerPixel = 32.0 / size;
+  Image img{size, {}};
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) img.px.push_back(s.At({(x + 0.5) * unitsPerPixel, (y + 0.5) * unitsPerPixel}));
+  const int hotX = static_cast<int>(kFingerX / unitsPerPixel);
+  int hotY = 0;
+  while (hotY + 1 < size && img.px[hotY * size + hotX].a <= 0) ++hotY;
+  return {img, 8, hotX, hotY};
+}
+
+// The name of the remote picture's file at `percent`.
+std::string RemoteFileName(int percent) {
+  return percent == 100 ? "remote.bmp" : "remote-" + std::to_string(percent) + ".bmp";
 }
 
 std::string ResourceScript() {
-  return "// The picture, sound, icons and cursor of Tavelin. This script and the\n"
-         "// files it names are written by tools/resgen (make resources).\n"
-         "#include <windows.h>\n"
-         "#include \"resource.h\"\n"
-         "\n"
-         "LANGUAGE LANG_ENGLISH, SUBLANG_ENGLISH_US\n"
-         "\n"
-         "// The lowest icon identifier is the one Windows shows for the program.\n"
-         "IDI_TAVELIN ICON \"tavelin.ico\"\n"
-         "IDI_LINK ICON \"link.ico\"\n"
-         "IDB_REMOTE BITMAP \"remote.bmp\"\n"
-         "IDC_HAND_POINTER CURSOR \"hand.cur\"\n"
-         "IDR_CLICK_SOUND CUSTOM \"click.wav\"\n";
+  std::string rc =
+      "// The picture, sound, icons and cursor of Tavelin. This script and the\n"
+      "// files it names are written by tools/resgen (make resources).\n"
+      "#include <windows.h>\n"
+      "#include \"resource.h\"\n"
+      "\n"
+      "LANGUAGE LANG_ENGLISH, SUBLANG_ENGLISH_US\n"
+      "\n"
+      "// The lowest icon identifier is the one Windows shows for the program.\n"
+      "IDI_TAVELIN ICON \"tavelin.ico\"\n"
+      "IDI_LINK ICON \"link.ico\"\n"
+      "IDB_REMOTE BITMAP \"remote.bmp\"\n"
+      "IDC_HAND_POINTER CURSOR \"hand.cur\"\n"
+      "IDR_CLICK_SOUND CUSTOM \"click.wav\"\n"
+      "\n"
+      "// The remote picture at the larger display scales.\n";
+  for (int percent : DisplayScale::Scales) {
+    if (percent == 100) continue;
+    std::string p = std::to_string(percent);
+    rc += "IDB_REMOTE_" + p + " BITMAP \"" + RemoteFileName(percent) + "\"\n";
+  }
+  return rc;
 }
 
 struct Output {
-  const char* name;
+  std::string name;
   Bytes bytes;
 };
 
 std::vector<Output> AllOutputs() {
   std::vector<Output> out;
-  out.push_back({"remote.bmp", RemoteBitmap()});
+  for (int percent : DisplayScale::Scales) out.push_back({RemoteFileName(percent), RemoteBitmap(percent)});
   out.push_back({"click.wav", ClickWave()});
 
+  // Windows asks for the small icon (16 at 100 %) and the large one (32) at
+  // each display scale: 16, 20, 24, 28, 32 and 32, 40, 48, 56, 64. The
+  // 256-colour images serve displays of few colours at the 100 % sizes.
   Scene icon = ProgramIconScene();
   std::vector<Entry> iconEntries;
-  for (int bits : {8, 32})
-    for (int size : {48, 32, 24, 16}) iconEntries.push_back({Render(icon, size, 48), bits});
+  for (int size : {48, 32, 24, 16}) iconEntries.push_back({Render(icon, size, 48), 8});
+  for (int size : {64, 56, 48, 40, 32, 28, 24, 20, 16}) iconEntries.push_back({Render(icon, size, 48), 32});
   out.push_back({"tavelin.ico", IconFile(iconEntries, false)});
 
-  Image globe = Render(GlobeScene(), 16, 16);
-  out.push_back({"link.ico", IconFile({{globe, 32}}, false)});
+  // The link icon is a small icon: 16 at 100 % up to 32 at 200 %.
+  Scene globe = GlobeScene();
+  std::vector<Entry> globeEntries;
+  for (int size : {16, 20, 24, 28, 32}) globeEntries.push_back({Render(globe, size, 16), 32});
+  out.push_back({"link.ico", IconFile(globeEntries, false)});
 
-  out.push_back({"hand.cur", IconFile({{HandImage(), 8, kHotX, kHotY}}, true)});
+  // The cursor's size at each scale: 32 at 100 % up to 64 at 200 %.
+  std::vector<Entry> handEntries;
+  for (int percent : DisplayScale::Scales) handEntries.push_back(HandEntry(DisplayScale::ScaleEdge(32, percent)));
+  out.push_back({"hand.cur", IconFile(handEntries, true)});
 
   std::string rc = ResourceScript();
   out.push_back({"tavelin.rc", Bytes(rc.begin(), rc.end())});

@@ -1,0 +1,51 @@
+// The window's key areas against the keys drawn in the picture: the shared
+// layout the generator draws from places each area, and the centre of each
+// drawn key hits its own area, at the scale of the test display's DPI.
+#include <gtest/gtest.h>
+
+#include "AppTestSupport.h"
+
+#include "support/DisplayScale.h"
+#include "support/RemoteLayout.h"
+
+namespace {
+
+using namespace apptest;
+
+class DrawnKeys : public AppTest {};
+
+int ScreenDpi()
+{
+    HDC screen = GetDC(nullptr);
+    int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(nullptr, screen);
+    return dpi;
+}
+
+TEST_F(DrawnKeys, KeyAreasLieOverTheDrawnKeysAndTheirCentresHitThem)
+{
+    FrmMain form(TestSeams(UnusedPort()));
+    ASSERT_TRUE(form.Show(SW_SHOWNORMAL));
+    ModMain::PumpMessages();
+    const int dpi = ScreenDpi();
+    const int percent = DisplayScale::ScaleForDpi(dpi);
+    for (int i = 0; i < FrmMain::ButtonCount; ++i) {
+        SCOPED_TRACE(testing::Message() << "key " << i << " at " << dpi << " DPI");
+        HWND area = Control(form, FrmMain::IdButton0 + i);
+        ASSERT_NE(area, nullptr);
+        RECT r{};
+        GetWindowRect(area, &r);
+        MapWindowPoints(nullptr, form.hwnd(), reinterpret_cast<POINT*>(&r), 2);
+        const DisplayScale::PixelRect k = DisplayScale::ScaleRectForDpi(RemoteLayout::Keys[i], dpi);
+        EXPECT_EQ(r.left, k.left);
+        EXPECT_EQ(r.top, k.top);
+        EXPECT_EQ(r.right, k.right);
+        EXPECT_EQ(r.bottom, k.bottom);
+
+        const RemoteLayout::Point c = RemoteLayout::KeyCentre(i, percent);
+        POINT at{static_cast<LONG>(c.x), static_cast<LONG>(c.y)};
+        EXPECT_EQ(ChildWindowFromPointEx(form.hwnd(), at, CWP_SKIPINVISIBLE), area);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+// Tables of cases for the display-scale arithmetic: the scale chosen for a
+// DPI, the rounding of edges, the twips factor, and the key areas landing
+// on their drawn keys at every scale.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "support/DisplayScale.h"
+#include "support/RemoteLayout.h"
+
+using namespace DisplayScale;
+
+namespace {
+
+TEST(DisplayScale, ScaleForDpiTakesTheNearestLargerOnATie)
+{
+    const struct {
+        int dpi, percent;
+    } cases[] = {
+        {0, 100},   {72, 100},  {96, 100},  {107, 100}, {108, 125}, {120, 125}, {131, 125},
+        {132, 150}, {144, 150}, {155, 150}, {156, 175}, {168, 175}, {180, 200}, {192, 200},
+        {240, 200}, {288, 200},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ScaleForDpi(c.dpi), c.percent) << c.dpi << " DPI";
+}
+
+TEST(DisplayScale, EachScaleIsChosenAtItsOwnDpi)
+{
+    for (int percent : Scales) EXPECT_EQ(ScaleForDpi(DpiOfScale(percent)), percent);
+    EXPECT_EQ(DpiOfScale(100), 96);
+    EXPECT_EQ(DpiOfScale(175), 168);
+}
+
+TEST(DisplayScale, EdgesRoundToNearestWithHalvesAwayFromZero)
+{
+    const struct {
+        int at, percent, scaled;
+    } cases[] = {
+        {0, 175, 0},     {1, 125, 1},     {1, 150, 2},     {1, 175, 2},     {2, 125, 3},
+        {4, 125, 5},     {26, 125, 33},   {26, 175, 46},   {138, 100, 138}, {138, 125, 173},
+        {138, 150, 207}, {138, 175, 242}, {138, 200, 276}, {425, 125, 531}, {425, 150, 638},
+        {425, 175, 744}, {425, 200, 850}, {240, 125, 300}, {241, 125, 301}, {242, 125, 303},
+        {-3, 150, -5},   {-1, 125, -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ScaleEdge(c.at, c.percent), c.scaled) << c.at << " at " << c.percent;
+}
+
+// Rectangles that touch at 100 % still touch at every scale, and a DPI
+// between two scales takes the chosen scale's edges.
+TEST(DisplayScale, RectanglesScaleByTheirEdges)
+{
+    const PixelRect a{24, 196, 47, 217}, b{47, 196, 81, 217};
+    for (int percent : Scales) EXPECT_EQ(ScaleRect(a, percent).right, ScaleRect(b, percent).left);
+    const PixelRect r = ScaleRectForDpi(a, 110);
+    EXPECT_EQ(r.left, 30);
+    EXPECT_EQ(r.top, 245);
+    EXPECT_EQ(r.right, 59);
+    EXPECT_EQ(r.bottom, 271);
+    EXPECT_EQ(ScaleEdgeForDpi(138, 192), 276);
+}
+
+TEST(DisplayScale, TwipsPerPixelIs1440OverDpi)
+{
+    const struct {
+        int dpi;
+        double twips;
+    } cases[] = {{96, 15.0}, {120, 12.0}, {144, 10.0}, {168, 1440.0 / 168}, {192, 7.5}, {0, 15.0}, {-5, 15.0}};
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(TwipsPerPixel(c.dpi), c.twips) << c.dpi << " DPI";
+}
+
+TEST(RemoteLayout, PictureSizeAtEachScale)
+{
+    const struct {
+        int percent, width, height;
+    } cases[] = {{100, 138, 425}, {125, 173, 531}, {150, 207, 638}, {175, 242, 744}, {200, 276, 850}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(RemoteLayout::WidthAt(c.percent), c.width);
+        EXPECT_EQ(RemoteLayout::HeightAt(c.percent), c.height);
+    }
+}
+
+// The pixel holding each drawn key's centre lies in that key's area and in
+// no other, at the scale chosen for each of the system's DPI steps.
+TEST(RemoteLayout, KeyCentresHitTheirOwnKeyAreaAtEveryDpi)
+{
+    for (int dpi : {96, 120, 144, 168, 192}) {
+        const int percent = ScaleForDpi(dpi);
+        for (int i = 0; i < static_cast<int>(RemoteLayout::Keys.size()); ++i) {
+            const RemoteLayout::Point c = RemoteLayout::KeyCentre(i, percent);
+            const int x = static_cast<int>(std::floor(c.x)), y = static_cast<int>(std::floor(c.y));
+            for (int j = 0; j < static_cast<int>(RemoteLayout::Keys.size()); ++j) {
+                const PixelRect r = ScaleRectForDpi(RemoteLayout::Keys[j], dpi);
+                const bool inside = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+                EXPECT_EQ(inside, i == j) << "centre of key " << i << " in area " << j << " at " << dpi << " DPI";
+            }
+        }
+    }
+}
+
+TEST(RemoteLayout, KeyCentresAt100Percent)
+{
+    EXPECT_DOUBLE_EQ(RemoteLayout::KeyCentre(0).x, 43.5);
+    EXPECT_DOUBLE_EQ(RemoteLayout::KeyCentre(0).y, 36.5);
+    EXPECT_DOUBLE_EQ(RemoteLayout::KeyCentre(6).x, 67.5);
+    EXPECT_DOUBLE_EQ(RemoteLayout::KeyCentre(6).y, 102.5);
+    EXPECT_DOUBLE_EQ(RemoteLayout::KeyCentre(11, 200).x, 207.0);
+    EXPECT_DOUBLE_EQ(RemoteLayout::KeyCentre(11, 200).y, 413.0);
+}
+
+}  // namespace
