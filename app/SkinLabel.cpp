@@ -1,12 +1,29 @@
 // SkinLabel: transparent caption windows drawn over the remote picture.
 #include "app/SkinLabel.h"
 
+#include "app/AccessibleRemote.h"
 #include "app/ModMain.h"
 #include "support/Ansi.h"
 
 namespace {
 constexpr char ClassName[] = "TavelinLabel";
+// A pressed key's face: black blended over the picture at 102 / 255 (40 %).
+constexpr BYTE PressedShade = 102;
+
+// Darkens the face drawn in `dc` by blending black over it.
+void Darken(HDC dc, const RECT& r)
+{
+    HDC black = CreateCompatibleDC(dc);
+    HBITMAP pixel = CreateCompatibleBitmap(dc, 1, 1);
+    HGDIOBJ old = SelectObject(black, pixel);
+    SetPixel(black, 0, 0, RGB(0, 0, 0));
+    BLENDFUNCTION blend{AC_SRC_OVER, 0, PressedShade, 0};
+    AlphaBlend(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, black, 0, 0, 1, 1, blend);
+    SelectObject(black, old);
+    DeleteObject(pixel);
+    DeleteDC(black);
 }
+}  // namespace
 
 void SkinLabel::RegisterClassOnce(HINSTANCE instance)
 {
@@ -61,6 +78,23 @@ void SkinLabel::SetCaption(const std::wstring& caption)
     // label repaints itself whole.
     InvalidateRect(parent, &before, FALSE);
     InvalidateRect(m_hwnd, nullptr, FALSE);
+    AccessibleRemote::NameChanged(m_hwnd);
+}
+
+void SkinLabel::ShowPressed(bool pressed)
+{
+    bool before = LooksPressed();
+    m_keyPressed = pressed;
+    if (LooksPressed() != before) RedrawNow();
+}
+
+// The pressed face shows and goes with the press itself, not at the next
+// idle moment of the queue.
+void SkinLabel::RedrawNow()
+{
+    if (!m_hwnd) return;
+    InvalidateRect(m_hwnd, nullptr, FALSE);
+    UpdateWindow(m_hwnd);
 }
 
 UINT SkinLabel::TextFormat() const
@@ -147,6 +181,7 @@ void SkinLabel::OnPaint()
     MapWindowPoints(m_hwnd, GetParent(m_hwnd), reinterpret_cast<POINT*>(&inParent), 2);
     if (m_background) m_background(memory, inParent);
 
+    if (LooksPressed()) Darken(memory, client);
     if (m_style.icon) DrawIconEx(memory, 0, 0, m_style.icon, 16, 16, 0, nullptr, DI_NORMAL);
 
     std::string text = ToAnsi(Caption());
@@ -167,14 +202,18 @@ void SkinLabel::OnPaint()
 
 void SkinLabel::OnLButtonDown()
 {
+    bool before = LooksPressed();
     m_pressed = true;
     SetCapture(m_hwnd);
+    if (LooksPressed() != before) RedrawNow();
 }
 
 void SkinLabel::OnLButtonUp(LPARAM lParam)
 {
     bool wasPressed = m_pressed;
+    bool looked = LooksPressed();
     m_pressed = false;
+    if (LooksPressed() != looked) RedrawNow();
     // The press took the capture; asking who holds it first would cost one
     // more trip to the window server on every click.
     if (wasPressed) ReleaseCapture();
