@@ -3,10 +3,12 @@
 #include "app/FrmMain.h"
 
 #include <commctrl.h>
+#include <oleacc.h>
 
 #include <cmath>
 #include <cstring>
 
+#include "app/AccessibleRemote.h"
 #include "app/Guard.h"
 #include "app/ModMain.h"
 #include "resources/resource.h"
@@ -27,6 +29,14 @@ constexpr COLORREF Magenta = 0xFF00FF;
 constexpr char FormProperty[] = "Tavelin.FrmMain";
 // Posted at the end of Show: work that can wait until the window is seen.
 constexpr UINT WM_SHOWN = WM_APP + 1;
+// Posted by Enter in the address box: the same as a click on Label5, run
+// from the window's own queue rather than inside the box's procedure.
+constexpr UINT WM_CONNECT_KEY = WM_APP + 2;
+// How long a note of the keyboard stays in the status line before the
+// timer shows the socket's state again.
+constexpr ULONGLONG NoteMs = 3000;
+// A key held down repeats its WM_KEYDOWN and WM_CHAR with this bit set.
+constexpr LPARAM RepeatBit = 1 << 30;
 // Unload visits each control of the window once: twelve key areas, six
 // labels, two boxes, the link icon, the timer and the socket.
 constexpr int ControlCount = 23;
@@ -52,6 +62,17 @@ constexpr KeyArea KeyTable[FrmMain::ButtonCount] = {
     {L"press pause", 840, 2940, 375, 315},
     {L"press fwd", 1380, 2940, 345, 315},
 };
+
+// Accessible names of the key areas, by index: what each key does. Index 0
+// also sends up, so its name says where it sits.
+constexpr const wchar_t* KeyName[FrmMain::ButtonCount] = {
+    L"Up (top left key)", L"Home", L"Up", L"Right", L"Down", L"Left", L"OK",
+    L"Info", L"Instant replay", L"Back", L"Play/Pause", L"Fast forward",
+};
+
+// The key areas in reading order (row by row, left to right): the order in
+// which they are created, so screen readers move through them so.
+constexpr int ReadingOrder[FrmMain::ButtonCount] = {0, 1, 2, 5, 6, 3, 4, 8, 7, 9, 10, 11};
 
 constexpr const wchar_t* StatusText[] = {
     L"Status: Disconnected",  L"Status: Open",      L"Status: Listening",
@@ -248,9 +269,9 @@ void FrmMain::CreateControls()
     auto background = [this](HDC dc, const RECT& r) { PaintPicture(dc, r); };
     HFONT font = m_font.get();
 
-    for (int i = 0; i < ButtonCount; ++i) {
+    for (int i : ReadingOrder) {
         const KeyArea& k = KeyTable[i];
-        SkinLabel::Style style{.font = font, .cursor = m_hand};
+        SkinLabel::Style style{.font = font, .cursor = m_hand, .pressedFace = true};
         m_button[i].Create(m_hwnd, IdButton0 + i, TwipsRect(k.left, k.top, k.width, k.height), L"", style,
                            background);
         m_button[i].Click = [this, i] { Button_Click(i); };
@@ -303,6 +324,24 @@ void FrmMain::CreateControls()
         m_text1Proc = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrA(m_text1, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Text1Proc)));
     }
+    Describe();
+}
+
+// Accessible names and roles; labels without a name here read their
+// caption (the status line its whole text).
+void FrmMain::Describe()
+{
+    for (int i = 0; i < ButtonCount; ++i)
+        AccessibleRemote::Describe(m_button[i].hwnd(), KeyName[i], ROLE_SYSTEM_PUSHBUTTON, true);
+    AccessibleRemote::Describe(m_label1.hwnd(), L"Exit", ROLE_SYSTEM_PUSHBUTTON, true);
+    AccessibleRemote::Describe(m_label5.hwnd(), L"", ROLE_SYSTEM_PUSHBUTTON, true);
+    AccessibleRemote::Describe(m_label4.hwnd(), L"", ROLE_SYSTEM_STATICTEXT, false);
+    AccessibleRemote::Describe(m_label3.hwnd(), L"", ROLE_SYSTEM_STATICTEXT, false);
+    AccessibleRemote::Describe(m_label2.hwnd(), L"", ROLE_SYSTEM_STATICTEXT, false);
+    AccessibleRemote::Describe(m_image2.hwnd(), L"Publisher's page", ROLE_SYSTEM_LINK, true);
+    AccessibleRemote::Describe(m_label6.hwnd(), L"", ROLE_SYSTEM_LINK, true);
+    AccessibleRemote::Describe(m_text2, L"Player name", ROLE_SYSTEM_TEXT, false);
+    AccessibleRemote::Describe(m_text1, L"Player address", ROLE_SYSTEM_TEXT, false);
 }
 
 // The tooltip and the sound library come once the window is on screen.
@@ -461,6 +500,32 @@ LRESULT FrmMain::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_SHOWN:
         OnShown();
         return 0;
+    case WM_KEYDOWN:
+        OnKeyDown(wParam, lParam);
+        return 0;
+    case WM_CHAR:
+        OnChar(wParam, lParam);
+        return 0;
+    case WM_KEYUP:
+        OnKeyUp(wParam);
+        return 0;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+        OnFocus(msg == WM_SETFOCUS);
+        return 0;
+    case WM_ACTIVATE:
+        OnActivate(wParam);
+        return 0;
+    case WM_CONNECT_KEY:
+        Label5_Click();
+        return 0;
+    case WM_SYSCOMMAND:
+        // Alt+F4 and the system's close: the exit mark's way out.
+        if ((wParam & 0xFFF0) == SC_CLOSE) {
+            if (!m_unloading) Label1_Click();
+            return 0;
+        }
+        break;
     }
     return DefWindowProcA(m_hwnd, msg, wParam, lParam);
 }
@@ -472,6 +537,15 @@ LRESULT CALLBACK FrmMain::Text1Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM l
     auto* self = static_cast<FrmMain*>(GetPropA(hwnd, FormProperty));
     WNDPROC original = self ? self->m_text1Proc : nullptr;
     if (!original) return DefWindowProcA(hwnd, msg, wParam, lParam);
+    if (msg == WM_KEYDOWN && (wParam == VK_TAB || wParam == VK_RETURN)) {
+        // Tab and Shift+Tab move to the remote's surface (the only other
+        // stop); Enter connects or disconnects. Their characters still meet
+        // the filter, which refuses them.
+        HWND form = GetParent(hwnd);
+        if (wParam == VK_TAB) SetFocus(form);
+        else if (!(lParam & RepeatBit)) PostMessageA(form, WM_CONNECT_KEY, 0, 0);
+        return 0;
+    }
     if (msg == WM_CHAR) {
         std::uint16_t KeyAscii = static_cast<std::uint16_t>(wParam);
         if (!self->Text1_KeyPress(KeyAscii)) return 0;
@@ -495,7 +569,27 @@ void FrmMain::OnPaint()
     } else {
         PaintPicture(dc, client);
     }
+    if (GetFocus() == m_hwnd) {
+        RECT cue = FocusCueRect();
+        DrawFocusRect(dc, &cue);
+    }
     EndPaint(m_hwnd, &ps);
+}
+
+// The focus cue: a dotted frame around the keys, clear of every key area so
+// it lies on the picture alone.
+RECT FrmMain::FocusCueRect() const
+{
+    RECT cue{};
+    for (const SkinLabel& key : m_button) {
+        RECT r{};
+        if (!key.hwnd() || !GetWindowRect(key.hwnd(), &r)) continue;
+        MapWindowPoints(nullptr, m_hwnd, reinterpret_cast<POINT*>(&r), 2);
+        UnionRect(&cue, &cue, &r);
+    }
+    if (IsRectEmpty(&cue)) return cue;
+    InflateRect(&cue, 4, 4);
+    return cue;
 }
 
 void FrmMain::OnTimer(UINT_PTR id)
@@ -637,6 +731,9 @@ void FrmMain::Button_Click(int Index)
 
 void FrmMain::Timer1_Timer()
 {
+    // A note of the keyboard stays readable for a while.
+    if (m_noteUntil != 0 && GetTickCount64() < m_noteUntil) return;
+    m_noteUntil = 0;
     for (long s = sckClosed; s <= sckClosing; ++s) {
         if (!Alive()) return;
         bool match = false;
@@ -697,4 +794,116 @@ bool FrmMain::Text1_KeyPress(std::uint16_t& KeyAscii)
         KeyAscii = ModIP_array::FilterKeyPress(text, static_cast<std::int32_t>(start), selection, KeyAscii);
     });
     return KeyAscii != 0;
+}
+
+// ---------------------------------------------------------------------------
+// The keyboard on the remote's surface
+
+void FrmMain::OnKeyDown(WPARAM key, LPARAM flags)
+{
+    if (key == VK_TAB) {
+        ReleaseHeldKey();
+        m_textEntry = false;
+        if (m_text1) SetFocus(m_text1);
+        return;
+    }
+    // One press is one click: a key held down does not repeat it.
+    if (flags & RepeatBit) return;
+    m_lastKeyDown = key;
+    if (m_textEntry && key == VK_ESCAPE) {
+        m_textEntry = false;
+        ShowNote(L"Status: Text entry ended");
+        return;
+    }
+    Act(RemoteKeys::ForVirtualKey(static_cast<UINT>(key)), key);
+}
+
+void FrmMain::OnChar(WPARAM character, LPARAM flags)
+{
+    if (flags & RepeatBit) return;
+    if (m_textEntry && TextEntryKey(character)) return;
+    Act(RemoteKeys::ForCharacter(static_cast<wchar_t>(character)), m_lastKeyDown);
+}
+
+void FrmMain::OnKeyUp(WPARAM key)
+{
+    if (key == m_heldKey) ReleaseHeldKey();
+}
+
+void FrmMain::Act(const RemoteKeys::Action& action, WPARAM heldKey)
+{
+    switch (action.effect) {
+    case RemoteKeys::Effect::None:
+        return;
+    case RemoteKeys::Effect::KeyArea:
+        ReleaseHeldKey();
+        if (action.keyArea < 0 || action.keyArea >= ButtonCount) return;
+        // The area looks pressed until its key comes up, like a held mouse
+        // button; the command goes at once, as a click would send it.
+        m_heldArea = action.keyArea;
+        m_heldKey = heldKey;
+        Guard([&] { m_button[action.keyArea].ShowPressed(true); });
+        Button_Click(action.keyArea);
+        return;
+    case RemoteKeys::Effect::PlayerKey:
+        SendPlayerKey(action.playerKey, action.what);
+        return;
+    case RemoteKeys::Effect::TextEntry:
+        SendPlayerKey(nullptr, action.what);
+        return;
+    }
+}
+
+void FrmMain::ReleaseHeldKey()
+{
+    if (m_heldArea >= 0 && m_heldArea < ButtonCount) Guard([&] { m_button[m_heldArea].ShowPressed(false); });
+    m_heldArea = -1;
+    m_heldKey = 0;
+}
+
+// Keys of the player's HTTP interface: nothing over the line protocol,
+// where the status line says so; nothing either while not connected, like
+// a key area.
+void FrmMain::SendPlayerKey(const char*, const wchar_t* what)
+{
+    long state = 0;
+    Guard([&] { state = Socket(0).State(); });
+    if (state != sckConnected) return;
+    ShowNote(std::wstring(L"Status: ") + (what ? what : L"This key") + L" has no meaning in line mode.");
+}
+
+// Text entry: characters to the player one by one; false for a character
+// text entry does not take (none until the HTTP link sends them).
+bool FrmMain::TextEntryKey(WPARAM)
+{
+    return false;
+}
+
+void FrmMain::ShowNote(const std::wstring& text)
+{
+    Guard([&] { m_label4.SetCaption(text); });
+    m_noteUntil = GetTickCount64() + NoteMs;
+}
+
+void FrmMain::OnFocus(bool gained)
+{
+    if (!gained) {
+        ReleaseHeldKey();
+        m_textEntry = false;
+    }
+    RECT cue = FocusCueRect();
+    InvalidateRect(m_hwnd, &cue, FALSE);
+}
+
+// The control that had the focus gets it back when the window is
+// activated again; otherwise the surface takes it.
+void FrmMain::OnActivate(WPARAM state)
+{
+    if (LOWORD(state) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        m_focusBefore = focus && IsChild(m_hwnd, focus) ? focus : nullptr;
+        return;
+    }
+    if (HIWORD(state)) return;   // minimized
+    SetFocus(m_focusBefore && IsWindow(m_focusBefore) ? m_focusBefore : m_hwnd);
 }

@@ -5,7 +5,10 @@
 // player (Socket(0)), sends a "press <key>" line per key click while
 // connected, shows the player's first text as its name, follows the socket
 // state in the status line every 500 ms, and remembers the address and its
-// own position per user (ModMain).
+// own position per user (ModMain). The keyboard drives it too: Tab moves
+// between the address box and the remote's surface, where keys act like
+// clicks on the key areas (RemoteKeys); every control has an accessible
+// name and role (AccessibleRemote).
 //
 // Every handler runs its statements one by one through Guard, so a failing
 // statement is skipped; the window never shows an error box. The exit
@@ -24,6 +27,7 @@
 
 #include "app/ModIP_array.h"
 #include "app/OnDemand.h"
+#include "app/RemoteKeys.h"
 #include "app/SkinLabel.h"
 #include "net/SocketArray.h"
 #include "support/Handles.h"
@@ -122,6 +126,20 @@ private:
     void Form_Unload();
     bool Text1_KeyPress(std::uint16_t& KeyAscii);
 
+    // The keyboard on the remote's surface.
+    void OnKeyDown(WPARAM key, LPARAM flags);
+    void OnChar(WPARAM character, LPARAM flags);
+    void OnKeyUp(WPARAM key);
+    void OnFocus(bool gained);
+    void OnActivate(WPARAM state);
+    void Act(const RemoteKeys::Action& action, WPARAM heldKey);
+    void ReleaseHeldKey();
+    bool TextEntryKey(WPARAM character);
+    void SendPlayerKey(const char* name, const wchar_t* what);
+    void ShowNote(const std::wstring& text);
+    RECT FocusCueRect() const;
+    void Describe();
+
     void PlayClickSound();
     void UnloadAndDestroy();
     bool Alive() const noexcept { return m_hwnd != nullptr; }
@@ -149,6 +167,13 @@ private:
     HICON m_linkIcon = nullptr;
     HICON m_icon = nullptr;
     HICON m_iconSmall = nullptr;
+
+    WPARAM m_lastKeyDown = 0;   // the virtual key of the last key pressed on the surface
+    WPARAM m_heldKey = 0;       // the key holding m_heldArea down
+    int m_heldArea = -1;        // the key area shown pressed by the keyboard
+    bool m_textEntry = false;   // typed characters go to the player as text
+    ULONGLONG m_noteUntil = 0;  // the status line keeps a note until then
+    HWND m_focusBefore = nullptr;   // the control that had the focus when the window was left
 
     std::vector<std::uint8_t> m_sound;   // played straight from here, so it lives with the window
     SocketArray m_sockets;   // the control array Socket, holding element 0
