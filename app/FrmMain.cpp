@@ -11,6 +11,7 @@
 #include "app/AccessibleRemote.h"
 #include "app/Guard.h"
 #include "app/ModMain.h"
+#include "app/WindowOptions.h"
 #include "resources/resource.h"
 #include "support/Ansi.h"
 
@@ -32,6 +33,9 @@ constexpr UINT WM_SHOWN = WM_APP + 1;
 // Posted by Enter in the address box: the same as a click on Label5, run
 // from the window's own queue rather than inside the box's procedure.
 constexpr UINT WM_CONNECT_KEY = WM_APP + 2;
+// Posted by the menu's "Always on top", so the change comes after the
+// menu's own handling.
+constexpr UINT WM_APPLY_ON_TOP = WM_APP + 3;
 // How long a note of the keyboard stays in the status line before the
 // timer shows the socket's state again.
 constexpr ULONGLONG NoteMs = 3000;
@@ -204,6 +208,9 @@ bool FrmMain::Show(int showCommand)
     Load();
     if (!Alive()) return false;
     ShowWindow(m_hwnd, showCommand);
+    // Above the others once shown (Wine ignores it for a hidden window).
+    Guard([&] { m_alwaysOnTop = WindowOptions::LoadAlwaysOnTop(); });
+    if (m_alwaysOnTop) ApplyAlwaysOnTop();
     UpdateWindow(m_hwnd);
     PostMessageA(m_hwnd, WM_SHOWN, 0, 0);
     return true;
@@ -515,6 +522,12 @@ LRESULT FrmMain::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_ACTIVATE:
         OnActivate(wParam);
+        return 0;
+    case WM_CONTEXTMENU:
+        OnContextMenu(lParam);
+        return 0;
+    case WM_APPLY_ON_TOP:
+        ApplyAlwaysOnTop();
         return 0;
     case WM_CONNECT_KEY:
         Label5_Click();
@@ -906,4 +919,55 @@ void FrmMain::OnActivate(WPARAM state)
     }
     if (HIWORD(state)) return;   // minimized
     SetFocus(m_focusBefore && IsWindow(m_focusBefore) ? m_focusBefore : m_hwnd);
+}
+
+// ---------------------------------------------------------------------------
+// The surface's right-click menu
+
+UINT FrmMain::TrackMenu(HMENU menu, HWND owner, POINT at)
+{
+    // The owner must be in front, or the menu does not close when the user
+    // clicks elsewhere; the posted message lets it close at once after.
+    SetForegroundWindow(owner);
+    UINT chosen = static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x,
+                                                   at.y, 0, owner, nullptr));
+    PostMessageA(owner, WM_NULL, 0, 0);
+    return chosen;
+}
+
+// Where the click was, or below the address box for the menu key.
+void FrmMain::OnContextMenu(LPARAM at)
+{
+    POINT where{static_cast<short>(LOWORD(at)), static_cast<short>(HIWORD(at))};
+    if (at == static_cast<LPARAM>(-1)) {
+        RECT r{};
+        if (m_text1) GetWindowRect(m_text1, &r);
+        where = POINT{r.left, r.bottom};
+    }
+    HMENU menu = CreatePopupMenu();
+    if (!menu) return;
+    WindowOptions::AppendItems(menu, m_alwaysOnTop);
+    UINT chosen = 0;
+    Guard([&] { chosen = m_seams.showMenu(menu, m_hwnd, where); });
+    DestroyMenu(menu);
+    if (!Alive()) return;
+    if (chosen == WindowOptions::IdAlwaysOnTop) {
+        m_alwaysOnTop = !m_alwaysOnTop;
+        Guard([&] { WindowOptions::SaveAlwaysOnTop(m_alwaysOnTop); });
+        PostMessageA(m_hwnd, WM_APPLY_ON_TOP, 0, 0);
+    }
+}
+
+// Wine 8 keeps a window that owns a topmost popup (the exit mark's tooltip)
+// where it is in the order of windows; the tooltip goes while the window
+// moves and comes back after.
+void FrmMain::ApplyAlwaysOnTop()
+{
+    bool tooltip = m_tooltip != nullptr;
+    if (tooltip) {
+        DestroyWindow(m_tooltip);
+        m_tooltip = nullptr;
+    }
+    Guard([&] { WindowOptions::ApplyAlwaysOnTop(m_hwnd, m_alwaysOnTop); });
+    if (tooltip) Guard([&] { CreateTooltip(); });
 }

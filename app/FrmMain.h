@@ -66,7 +66,10 @@ public:
         std::function<BOOL(LPCSTR, HMODULE, DWORD)> playSound = OnDemand::PlaySoundA;
         ModIP_array::AddressTableSource addressTable = ::GetIpAddrTable;
         bool quitOnDestroy = true;
+        // Shows a popup menu and returns the chosen command (0 for none).
+        std::function<UINT(HMENU menu, HWND owner, POINT at)> showMenu = TrackMenu;
     };
+    static UINT TrackMenu(HMENU menu, HWND owner, POINT at);
 
     FrmMain();
     explicit FrmMain(Seams seams);
@@ -139,6 +142,8 @@ private:
     void ShowNote(const std::wstring& text);
     RECT FocusCueRect() const;
     void Describe();
+    void OnContextMenu(LPARAM at);
+    void ApplyAlwaysOnTop();
 
     void PlayClickSound();
     void UnloadAndDestroy();
@@ -173,7 +178,8 @@ private:
     int m_heldArea = -1;        // the key area shown pressed by the keyboard
     bool m_textEntry = false;   // typed characters go to the player as text
     ULONGLONG m_noteUntil = 0;  // the status line keeps a note until then
-    HWND m_focusBefore = nullptr;   // the control that had the focus when the window was left
+    HWND m_focusBefore = nullptr;
+    bool m_alwaysOnTop = false;   // the control that had the focus when the window was left
 
     std::vector<std::uint8_t> m_sound;   // played straight from here, so it lives with the window
     SocketArray m_sockets;   // the control array Socket, holding element 0

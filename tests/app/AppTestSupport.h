@@ -130,8 +130,8 @@ inline void Click(HWND control)
 inline HWND Control(const FrmMain& form, int id) { return GetDlgItem(form.hwnd(), id); }
 inline std::wstring TextOf(const FrmMain& form, int id) { return ModMain::WindowText(Control(form, id)); }
 
-// Seams for tests: no browser, no sound device, and a window that does not
-// end the test thread's message loop.
+// Seams for tests: no browser, no sound device, no real popup menu, and a
+// window that does not end the test thread's message loop.
 inline FrmMain::Seams TestSeams(std::uint16_t port = 8080)
 {
     FrmMain::Seams seams;
@@ -139,6 +139,8 @@ inline FrmMain::Seams TestSeams(std::uint16_t port = 8080)
     seams.shellExecute = [](HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT) { return reinterpret_cast<HINSTANCE>(33); };
     seams.playSound = [](LPCSTR, HMODULE, DWORD) { return TRUE; };
     seams.quitOnDestroy = false;
+    // A right click must not open a real menu: its loop would hold the test.
+    seams.showMenu = [](HMENU, HWND, POINT) { return UINT{0}; };
     return seams;
 }
 
