@@ -14,6 +14,8 @@
 #include "app/WindowOptions.h"
 #include "resources/resource.h"
 #include "support/Ansi.h"
+#include "support/DisplayScale.h"
+#include "support/RemoteLayout.h"
 
 namespace {
 
@@ -21,8 +23,10 @@ constexpr char ClassName[] = "TavelinFrmMain";
 constexpr wchar_t FormName[] = L"FrmMain";
 constexpr UINT_PTR Timer1Id = 1;
 constexpr UINT Timer1Interval = 500;
-constexpr int FormWidthTwips = 2070;
-constexpr int FormHeightTwips = 6360;
+// The window shows the picture's rows but its last: 424 rows at 100 %.
+constexpr int FormHeightPixels = 424;
+// The hand cursor's size at 100 %.
+constexpr int CursorPixels = 32;
 constexpr COLORREF White = RGB(255, 255, 255);
 constexpr COLORREF Blue = RGB(143, 165, 215);
 constexpr COLORREF BoxGrey = RGB(64, 64, 64);
@@ -36,6 +40,8 @@ constexpr UINT WM_CONNECT_KEY = WM_APP + 2;
 // Posted by the menu's "Always on top", so the change comes after the
 // menu's own handling.
 constexpr UINT WM_APPLY_ON_TOP = WM_APP + 3;
+// A window's DPI changed (WM_DPICHANGED, named here for older headers).
+constexpr UINT WM_DPICHANGED_MESSAGE = 0x02E0;
 // How long a note of the keyboard stays in the status line before the
 // timer shows the socket's state again.
 constexpr ULONGLONG NoteMs = 3000;
@@ -110,11 +116,35 @@ const char* FontFace()
     return face;
 }
 
-HFONT MakeFont(double points, bool underline)
+// The DPI the window is shown at: its monitor's where the system tells
+// (GetDpiForWindow, looked up since older systems lack it), else the
+// screen's.
+int DpiOf(HWND hwnd)
 {
+    using DpiForWindow = UINT(WINAPI*)(HWND);
+    static const auto dpiForWindow =
+        reinterpret_cast<DpiForWindow>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "GetDpiForWindow")));
+    if (dpiForWindow && hwnd) {
+        UINT dpi = dpiForWindow(hwnd);
+        if (dpi > 0) return static_cast<int>(dpi);
+    }
     HDC screen = GetDC(nullptr);
     int dpi = GetDeviceCaps(screen, LOGPIXELSY);
     ReleaseDC(nullptr, screen);
+    return dpi > 0 ? dpi : DisplayScale::BaseDpi;
+}
+
+// A system metric at `dpi` (GetSystemMetricsForDpi where the system has it).
+int MetricAt(int index, int dpi)
+{
+    using MetricsForDpi = int(WINAPI*)(int, UINT);
+    static const auto metricsForDpi =
+        reinterpret_cast<MetricsForDpi>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "GetSystemMetricsForDpi")));
+    return metricsForDpi ? metricsForDpi(index, static_cast<UINT>(dpi)) : GetSystemMetrics(index);
+}
+
+HFONT MakeFont(double points, bool underline, int dpi)
+{
     LOGFONTA lf{};
     lf.lfHeight = -static_cast<LONG>(std::lround(points * dpi / 72.0));
     lf.lfWeight = FW_BOLD;
@@ -169,11 +199,8 @@ FrmMain::~FrmMain()
         m_unloading = true;   // no unload sequence from the destructor
         DestroyWindow(m_hwnd);
     }
-    if (m_pictureDC) {
-        SelectObject(m_pictureDC, m_pictureOld);
-        DeleteDC(m_pictureDC);
-    }
-    if (m_picture) DeleteObject(m_picture);
+    FreePicture();
+    if (m_ownHand && m_hand) DestroyCursor(m_hand);
     if (m_icon) DestroyIcon(m_icon);
     if (m_iconSmall) DestroyIcon(m_iconSmall);
 }
@@ -219,10 +246,10 @@ bool FrmMain::Show(int showCommand)
 void FrmMain::OnCreate()
 {
     HINSTANCE instance = GetModuleHandleA(nullptr);
-    // Shared images: the system keeps one copy and frees it with the module.
-    m_hand = static_cast<HCURSOR>(
-        LoadImageA(instance, MAKEINTRESOURCEA(IDC_HAND_POINTER), IMAGE_CURSOR, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
-    if (!m_hand) m_hand = LoadCursor(nullptr, IDC_HAND);
+    m_dpi = DpiOf(m_hwnd);
+    m_percent = DisplayScale::ScaleForDpi(m_dpi);
+    LoadCursorForScale();
+    // Shared: the system keeps one copy and frees it with the module.
     m_linkIcon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_LINK), IMAGE_ICON, 16, 16, LR_SHARED));
     CreateFonts();
     LoadPicture();
@@ -232,30 +259,59 @@ void FrmMain::OnCreate()
 
 void FrmMain::CreateFonts()
 {
-    m_font.reset(MakeFont(6.75, false));
-    m_fontUnderline.reset(MakeFont(6.75, true));
-    m_fontLarge.reset(MakeFont(8.25, false));
+    m_font.reset(MakeFont(6.75, false, m_dpi));
+    m_fontUnderline.reset(MakeFont(6.75, true, m_dpi));
+    m_fontLarge.reset(MakeFont(8.25, false, m_dpi));
     m_boxBrush.reset(CreateSolidBrush(BoxGrey));
 }
 
+// The hand cursor drawn for the scale: the file holds one image per scale,
+// and LoadImage picks the one of the size asked for. Not shared, so each
+// scale's cursor is its own and is destroyed when replaced.
+void FrmMain::LoadCursorForScale()
+{
+    int size = DisplayScale::ScaleEdge(CursorPixels, m_percent);
+    auto hand = static_cast<HCURSOR>(
+        LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDC_HAND_POINTER), IMAGE_CURSOR, size, size, 0));
+    if (m_ownHand && m_hand) DestroyCursor(m_hand);
+    m_ownHand = hand != nullptr;
+    m_hand = hand ? hand : LoadCursor(nullptr, IDC_HAND);
+}
+
+// The picture drawn for the scale (IDB_REMOTE at 100 %, IDB_REMOTE_<scale>
+// above), replacing any earlier one.
 void FrmMain::LoadPicture()
 {
+    FreePicture();
+    int id = m_percent == 100 ? IDB_REMOTE : 2000 + m_percent;
     m_picture = static_cast<HBITMAP>(
-        LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDB_REMOTE), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+        LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
     if (!m_picture) return;
     m_pictureDC = CreateCompatibleDC(nullptr);
     m_pictureOld = SelectObject(m_pictureDC, m_picture);
 }
 
+void FrmMain::FreePicture()
+{
+    if (m_pictureDC) {
+        SelectObject(m_pictureDC, m_pictureOld);
+        DeleteDC(m_pictureDC);
+        m_pictureDC = nullptr;
+    }
+    if (m_picture) DeleteObject(m_picture);
+    m_picture = nullptr;
+}
+
+// A control's place, given in twips of the 100 % layout (15 twips a pixel):
+// its pixel edges at 100 %, each carried to the window's scale like the
+// picture's.
 RECT FrmMain::TwipsRect(int left, int top, int width, int height) const
 {
-    double tx = ModMain::TwipsPerPixelX(), ty = ModMain::TwipsPerPixelY();
-    RECT r;
-    r.left = static_cast<LONG>(std::lround(left / tx));
-    r.top = static_cast<LONG>(std::lround(top / ty));
-    r.right = r.left + static_cast<LONG>(std::lround(width / tx));
-    r.bottom = r.top + static_cast<LONG>(std::lround(height / ty));
-    return r;
+    auto pixels = [](int twips) { return static_cast<int>(std::lround(twips / 15.0)); };
+    int l = pixels(left), t = pixels(top);
+    DisplayScale::PixelRect r{l, t, l + pixels(width), t + pixels(height)};
+    r = DisplayScale::ScaleRect(r, m_percent);
+    return RECT{r.left, r.top, r.right, r.bottom};
 }
 
 void FrmMain::PaintPicture(HDC target, const RECT& inParent) const
@@ -271,44 +327,94 @@ void FrmMain::PaintPicture(HDC target, const RECT& inParent) const
     }
 }
 
+// Each control's rectangle at the window's scale: the key areas from the
+// shared layout, the others from their twips at 100 %.
+RECT FrmMain::PlaceOf(int id) const
+{
+    if (id >= IdButton0 && id < IdButton0 + ButtonCount) {
+        const DisplayScale::PixelRect a = DisplayScale::ScaleRect(RemoteLayout::Keys[id - IdButton0], m_percent);
+        return RECT{a.left, a.top, a.right, a.bottom};
+    }
+    switch (id) {
+    case IdLabel1: return TwipsRect(1890, 60, 120, 195);
+    case IdLabel5: return TwipsRect(735, 3720, 600, 180);
+    case IdLabel4: return TwipsRect(90, 4020, 1890, 690);
+    case IdLabel3: return TwipsRect(360, 4770, 900, 180);
+    case IdLabel2: return TwipsRect(360, 5280, 660, 180);
+    case IdImage2: return TwipsRect(210, 5970, 240, 240);
+    case IdLabel6: return TwipsRect(480, 6000, 1410, 180);
+    case IdText2: return TwipsRect(353, 4980, 1365, 225);
+    case IdText1: return TwipsRect(353, 5490, 1365, 195);
+    }
+    return RECT{};
+}
+
+// A move to a monitor of another DPI: fonts, cursor and picture for the new
+// scale, every control in its new place, and the window in the rectangle
+// the system suggests (so it does not jump), then drawn again.
+void FrmMain::OnDpiChanged(int dpi, const RECT& suggested)
+{
+    m_dpi = dpi;
+    m_percent = DisplayScale::ScaleForDpi(dpi);
+    Guard([&] { CreateFonts(); });
+    Guard([&] { LoadCursorForScale(); });
+    Guard([&] { LoadPicture(); });
+    for (int i = 0; i < ButtonCount; ++i)
+        m_button[i].Restyle(PlaceOf(IdButton0 + i), m_font.get(), m_hand);
+    m_label1.Restyle(PlaceOf(IdLabel1), m_fontLarge.get(), m_hand);
+    m_label5.Restyle(PlaceOf(IdLabel5), m_fontUnderline.get(), m_hand);
+    m_label4.Restyle(PlaceOf(IdLabel4), m_font.get(), nullptr);
+    m_label3.Restyle(PlaceOf(IdLabel3), m_font.get(), nullptr);
+    m_label2.Restyle(PlaceOf(IdLabel2), m_font.get(), nullptr);
+    m_image2.Restyle(PlaceOf(IdImage2), m_font.get(), m_hand);
+    m_label6.Restyle(PlaceOf(IdLabel6), m_font.get(), m_hand);
+    for (auto [box, id] : {std::pair{m_text1, IdText1}, std::pair{m_text2, IdText2}}) {
+        if (!box) continue;
+        RECT r = PlaceOf(id);
+        SetWindowPos(box, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        SendMessageA(box, WM_SETFONT, reinterpret_cast<WPARAM>(m_font.get()), FALSE);
+    }
+    SetWindowPos(m_hwnd, nullptr, suggested.left, suggested.top, RemoteLayout::WidthAt(m_percent),
+                 DisplayScale::ScaleEdge(FormHeightPixels, m_percent), SWP_NOZORDER | SWP_NOACTIVATE);
+    RedrawWindow(m_hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
 void FrmMain::CreateControls()
 {
     auto background = [this](HDC dc, const RECT& r) { PaintPicture(dc, r); };
     HFONT font = m_font.get();
 
     for (int i : ReadingOrder) {
-        const KeyArea& k = KeyTable[i];
         SkinLabel::Style style{.font = font, .cursor = m_hand, .pressedFace = true};
-        m_button[i].Create(m_hwnd, IdButton0 + i, TwipsRect(k.left, k.top, k.width, k.height), L"", style,
-                           background);
+        m_button[i].Create(m_hwnd, IdButton0 + i, PlaceOf(IdButton0 + i), L"", style, background);
         m_button[i].Click = [this, i] { Button_Click(i); };
     }
 
-    m_label1.Create(m_hwnd, IdLabel1, TwipsRect(1890, 60, 120, 195), L"X",
+    m_label1.Create(m_hwnd, IdLabel1, PlaceOf(IdLabel1), L"X",
                     {.color = White, .font = m_fontLarge.get(), .autoSize = true, .cursor = m_hand}, background);
     m_label1.Click = [this] { Label1_Click(); };
 
-    m_label5.Create(m_hwnd, IdLabel5, TwipsRect(735, 3720, 600, 180), L"Connect",
+    m_label5.Create(m_hwnd, IdLabel5, PlaceOf(IdLabel5), L"Connect",
                     {.color = Blue, .font = m_fontUnderline.get(), .autoSize = true, .centered = true,
                      .cursor = m_hand},
                     background);
     m_label5.Click = [this] { Label5_Click(); };
 
-    m_label4.Create(m_hwnd, IdLabel4, TwipsRect(90, 4020, 1890, 690), L"Status:",
+    m_label4.Create(m_hwnd, IdLabel4, PlaceOf(IdLabel4), L"Status:",
                     {.color = White, .font = font, .centered = true, .wordWrap = true}, background);
     m_label4.MouseMove = [this](WPARAM buttons) { DragWindow(buttons); };
 
-    m_label3.Create(m_hwnd, IdLabel3, TwipsRect(360, 4770, 900, 180), L"Roku Name:",
+    m_label3.Create(m_hwnd, IdLabel3, PlaceOf(IdLabel3), L"Roku Name:",
                     {.color = White, .font = font, .autoSize = true}, background);
 
-    m_label2.Create(m_hwnd, IdLabel2, TwipsRect(360, 5280, 660, 180), L"Roku IP:",
+    m_label2.Create(m_hwnd, IdLabel2, PlaceOf(IdLabel2), L"Roku IP:",
                     {.color = Blue, .font = font, .autoSize = true}, background);
 
-    m_image2.Create(m_hwnd, IdImage2, TwipsRect(210, 5970, 240, 240), L"",
+    m_image2.Create(m_hwnd, IdImage2, PlaceOf(IdImage2), L"",
                     {.font = font, .cursor = m_hand, .icon = m_linkIcon}, background);
     m_image2.Click = [this] { OpenPublisherPage(); };
 
-    m_label6.Create(m_hwnd, IdLabel6, TwipsRect(480, 6000, 1410, 180),
+    m_label6.Create(m_hwnd, IdLabel6, PlaceOf(IdLabel6),
                     L"By " + FromAnsi(PublisherAddress),
                     {.color = Blue, .font = font, .autoSize = true, .cursor = m_hand}, background);
     m_label6.Click = [this] { OpenPublisherPage(); };
@@ -316,11 +422,11 @@ void FrmMain::CreateControls()
     HINSTANCE instance = GetModuleHandleA(nullptr);
     // The name box shows untrusted text from the player: no word wrap, which
     // keeps Wine's multi-line layout off that text.
-    RECT r2 = TwipsRect(353, 4980, 1365, 225);
+    RECT r2 = PlaceOf(IdText2);
     m_text2 = CreateWindowExA(0, "EDIT", "", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL,
                               r2.left, r2.top, r2.right - r2.left, r2.bottom - r2.top, m_hwnd,
                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(IdText2)), instance, nullptr);
-    RECT r1 = TwipsRect(353, 5490, 1365, 195);
+    RECT r1 = PlaceOf(IdText1);
     m_text1 = CreateWindowExA(0, "EDIT", "255.255.255.255", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_CENTER | ES_AUTOHSCROLL,
                               r1.left, r1.top, r1.right - r1.left, r1.bottom - r1.top, m_hwnd,
                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(IdText1)), instance, nullptr);
@@ -364,9 +470,9 @@ void FrmMain::SetIcons()
 {
     HINSTANCE instance = GetModuleHandleA(nullptr);
     m_icon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_TAVELIN), IMAGE_ICON,
-                                           GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+                                           MetricAt(SM_CXICON, m_dpi), MetricAt(SM_CYICON, m_dpi), 0));
     m_iconSmall = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_TAVELIN), IMAGE_ICON,
-                                                GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+                                                MetricAt(SM_CXSMICON, m_dpi), MetricAt(SM_CYSMICON, m_dpi), 0));
     if (m_icon) SendMessageA(m_hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_icon));
     if (m_iconSmall) SendMessageA(m_hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_iconSmall));
 }
@@ -405,7 +511,6 @@ void FrmMain::LoadClickSound()
 // data memory.
 void FrmMain::Load()
 {
-    double tx = ModMain::TwipsPerPixelX(), ty = ModMain::TwipsPerPixelY();
     auto pump = [] { Guard([] { ModMain::PumpMessages(); }); };
     auto rect = [this] {
         RECT r{};
@@ -415,12 +520,12 @@ void FrmMain::Load()
 
     Guard([&] {
         RECT r = rect();
-        SetWindowPos(m_hwnd, nullptr, 0, 0, r.right - r.left, static_cast<int>(std::lround(FormHeightTwips / ty)),
+        SetWindowPos(m_hwnd, nullptr, 0, 0, r.right - r.left, DisplayScale::ScaleEdge(FormHeightPixels, m_percent),
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     });
     Guard([&] {
         RECT r = rect();
-        SetWindowPos(m_hwnd, nullptr, 0, 0, static_cast<int>(std::lround(FormWidthTwips / tx)), r.bottom - r.top,
+        SetWindowPos(m_hwnd, nullptr, 0, 0, RemoteLayout::WidthAt(m_percent), r.bottom - r.top,
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     });
     Guard([&] { ApplyColorKey(m_hwnd, Magenta); });
@@ -526,6 +631,9 @@ LRESULT FrmMain::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_CONTEXTMENU:
         OnContextMenu(lParam);
         return 0;
+    case WM_DPICHANGED_MESSAGE:
+        if (lParam) OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+        return 0;
     case WM_APPLY_ON_TOP:
         ApplyAlwaysOnTop();
         return 0;
@@ -601,7 +709,8 @@ RECT FrmMain::FocusCueRect() const
         UnionRect(&cue, &cue, &r);
     }
     if (IsRectEmpty(&cue)) return cue;
-    InflateRect(&cue, 4, 4);
+    int margin = DisplayScale::ScaleEdge(4, m_percent);
+    InflateRect(&cue, margin, margin);
     return cue;
 }
 

@@ -99,11 +99,15 @@ private:
     void OnCreate();
     void CreateFonts();
     void LoadPicture();
+    void FreePicture();
+    void LoadCursorForScale();
     void CreateControls();
     void CreateTooltip();
     void OnShown();
     void SetIcons();
     RECT TwipsRect(int left, int top, int width, int height) const;
+    RECT PlaceOf(int id) const;
+    void OnDpiChanged(int dpi, const RECT& suggested);
     void PaintPicture(HDC target, const RECT& inParent) const;
     void Load();
     void LoadClickSound();
@@ -169,6 +173,9 @@ private:
     HDC m_pictureDC = nullptr;
     HGDIOBJ m_pictureOld = nullptr;
     HCURSOR m_hand = nullptr;
+    bool m_ownHand = false;   // m_hand was loaded for the scale (not the system's)
+    int m_dpi = 96;           // the DPI the window is shown at
+    int m_percent = 100;      // the scale of its picture, layout and cursor
     HICON m_linkIcon = nullptr;
     HICON m_icon = nullptr;
     HICON m_iconSmall = nullptr;

@@ -81,6 +81,17 @@ void SkinLabel::SetCaption(const std::wstring& caption)
     AccessibleRemote::NameChanged(m_hwnd);
 }
 
+void SkinLabel::Restyle(const RECT& bounds, HFONT font, HCURSOR cursor)
+{
+    if (!m_hwnd) return;
+    m_style.font = font;
+    if (m_style.cursor || cursor) m_style.cursor = cursor;
+    SIZE size{bounds.right - bounds.left, bounds.bottom - bounds.top};
+    if (m_style.autoSize) size = CaptionSize();
+    SetWindowPos(m_hwnd, nullptr, bounds.left, bounds.top, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+    InvalidateRect(m_hwnd, nullptr, FALSE);
+}
+
 void SkinLabel::ShowPressed(bool pressed)
 {
     bool before = LooksPressed();

@@ -47,6 +47,10 @@ public:
     // Shows the label pressed (or at rest) for a key of the keyboard held
     // down; a label without a pressed face ignores it.
     void ShowPressed(bool pressed);
+    // Moves the label to `bounds` with another font and cursor (the window
+    // moved to a display of another scale); an auto-sizing label sizes
+    // itself to its caption again. A null cursor keeps the arrow.
+    void Restyle(const RECT& bounds, HFONT font, HCURSOR cursor);
 
     std::function<void()> Click;
     std::function<void(WPARAM buttons)> MouseMove;
