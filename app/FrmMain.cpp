@@ -5,16 +5,19 @@
 #include <commctrl.h>
 #include <oleacc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "app/AccessibleRemote.h"
 #include "app/Guard.h"
 #include "app/ModMain.h"
+#include "app/PlayerKeys.h"
 #include "app/WindowOptions.h"
 #include "resources/resource.h"
 #include "support/Ansi.h"
 #include "support/DisplayScale.h"
+#include "support/RaisedError.h"
 #include "support/RemoteLayout.h"
 
 namespace {
@@ -50,6 +53,12 @@ constexpr LPARAM RepeatBit = 1 << 30;
 // Unload visits each control of the window once: twelve key areas, six
 // labels, two boxes, the link icon, the timer and the socket.
 constexpr int ControlCount = 23;
+// The credit line ends this far left of the window's right edge, clear of
+// the picture's rim (x 135..137) and of the rounded corner, which reaches
+// x 134 by the credit line's last row.
+constexpr int CreditLineRight = 130;
+// The smallest font height, in pixels, the credit line is made to fit with.
+constexpr int CreditLineSmallestHeight = 7;
 
 struct KeyArea {
     const wchar_t* command;
@@ -143,22 +152,68 @@ int MetricAt(int index, int dpi)
     return metricsForDpi ? metricsForDpi(index, static_cast<UINT>(dpi)) : GetSystemMetrics(index);
 }
 
-HFONT MakeFont(double points, bool underline, int dpi)
+// A font height of `points`, in pixels at `dpi`.
+LONG PixelHeight(double points, int dpi)
+{
+    return static_cast<LONG>(std::lround(points * dpi / 72.0));
+}
+
+HFONT MakeFontOfHeight(const char* face, LONG pixels, bool underline)
 {
     LOGFONTA lf{};
-    lf.lfHeight = -static_cast<LONG>(std::lround(points * dpi / 72.0));
+    lf.lfHeight = -pixels;
     lf.lfWeight = FW_BOLD;
     lf.lfUnderline = underline ? TRUE : FALSE;
     lf.lfCharSet = DEFAULT_CHARSET;
     lf.lfQuality = DEFAULT_QUALITY;
-    std::strncpy(lf.lfFaceName, FontFace(), LF_FACESIZE - 1);
+    std::strncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
     return CreateFontIndirectA(&lf);
 }
 
-std::wstring WithoutGreaterThan(std::wstring text)
+HttpPlayerLink::Options HttpOptions(const FrmMain::Seams& seams)
+{
+    HttpPlayerLink::Options options;
+    try {
+        options.port = std::stol(seams.httpPort);
+    } catch (...) {
+        // The player's documented port stays.
+    }
+    options.limits.timeoutMs = seams.httpTimeoutMs;
+    return options;
+}
+
+HFONT MakeFont(const char* face, double points, bool underline, int dpi)
+{
+    return MakeFontOfHeight(face, PixelHeight(points, dpi), underline);
+}
+
+// Width in pixels of a single line of text in a font.
+LONG TextWidth(HFONT font, const std::wstring& text)
+{
+    std::string bytes = ToAnsi(text);
+    HDC screen = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(screen, font);
+    RECT r{0, 0, 0, 0};
+    DrawTextA(screen, bytes.c_str(), static_cast<int>(bytes.size()), &r, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(screen, old);
+    ReleaseDC(nullptr, screen);
+    return r.right - r.left;
+}
+
+// The name a player's first text shows: every ">" removed and the line
+// ends at its end trimmed. Empty when nothing visible is left, so that text
+// does not count as the name.
+std::wstring ShownName(std::wstring text)
 {
     std::erase(text, L'>');
-    return text;
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n')) text.pop_back();
+    bool visible = std::any_of(text.begin(), text.end(), [](wchar_t c) { return c > L' ' && c != 0x7F && c != 0xA0; });
+    return visible ? text : std::wstring();
+}
+
+std::wstring ErrorLine(std::int16_t number, const std::wstring& Description)
+{
+    return L"Status: Error: " + std::to_wstring(number) + L" - " + Description;
 }
 
 }  // namespace
@@ -176,8 +231,15 @@ const wchar_t* FrmMain::KeyCommand(int Index)
 
 FrmMain::FrmMain() : FrmMain(Seams{}) {}
 
-FrmMain::FrmMain(Seams seams) : m_seams(std::move(seams))
+FrmMain::FrmMain(Seams seams) : m_seams(std::move(seams)), m_http(HttpOptions(m_seams))
 {
+    // Each answer gives a status line; the label is redrawn only when the
+    // line changes, not once per key.
+    m_http.StatusChanged = [this](const std::wstring& status) {
+        if (Alive()) Guard([&] {
+            if (m_label4.Caption() != status) m_label4.SetCaption(status);
+        });
+    };
     m_sockets.Load(0);
     m_sockets.Events.DataArrival = [this](std::int16_t Index, long bytesTotal) {
         Socket_DataArrival(Index, bytesTotal);
@@ -239,6 +301,9 @@ bool FrmMain::Show(int showCommand)
     Guard([&] { m_alwaysOnTop = WindowOptions::LoadAlwaysOnTop(); });
     if (m_alwaysOnTop) ApplyAlwaysOnTop();
     UpdateWindow(m_hwnd);
+    // Typing goes to the address box from the start (the caret stays where
+    // the load left it).
+    if (m_text1 && GetActiveWindow() == m_hwnd) SetFocus(m_text1);
     PostMessageA(m_hwnd, WM_SHOWN, 0, 0);
     return true;
 }
@@ -259,9 +324,20 @@ void FrmMain::OnCreate()
 
 void FrmMain::CreateFonts()
 {
-    m_font.reset(MakeFont(6.75, false, m_dpi));
-    m_fontUnderline.reset(MakeFont(6.75, true, m_dpi));
-    m_fontLarge.reset(MakeFont(8.25, false, m_dpi));
+    const char* face = m_seams.fontFace.empty() ? FontFace() : m_seams.fontFace.c_str();
+    m_font.reset(MakeFont(face, 6.75, false, m_dpi));
+    m_fontUnderline.reset(MakeFont(face, 6.75, true, m_dpi));
+    m_fontLarge.reset(MakeFont(face, 8.25, false, m_dpi));
+    // The credit line in the caption font where it fits before the picture's
+    // right edge; in a wider face, the same face a pixel smaller at a time.
+    std::wstring credit = L"By " + FromAnsi(PublisherAddress);
+    LONG room = DisplayScale::ScaleEdge(CreditLineRight, m_percent) - PlaceOf(IdLabel6).left;
+    LONG height = PixelHeight(6.75, m_dpi);
+    const LONG smallest = DisplayScale::ScaleEdge(CreditLineSmallestHeight, m_percent);
+    UniqueHFont fitting(MakeFont(face, 6.75, false, m_dpi));
+    while (fitting && height > smallest && TextWidth(fitting.get(), credit) > room)
+        fitting.reset(MakeFontOfHeight(face, --height, false));
+    m_fontCredit = std::move(fitting);
     m_boxBrush.reset(CreateSolidBrush(BoxGrey));
 }
 
@@ -367,7 +443,7 @@ void FrmMain::OnDpiChanged(int dpi, const RECT& suggested)
     m_label3.Restyle(PlaceOf(IdLabel3), m_font.get(), nullptr);
     m_label2.Restyle(PlaceOf(IdLabel2), m_font.get(), nullptr);
     m_image2.Restyle(PlaceOf(IdImage2), m_font.get(), m_hand);
-    m_label6.Restyle(PlaceOf(IdLabel6), m_font.get(), m_hand);
+    m_label6.Restyle(PlaceOf(IdLabel6), m_fontCredit ? m_fontCredit.get() : m_font.get(), m_hand);
     for (auto [box, id] : {std::pair{m_text1, IdText1}, std::pair{m_text2, IdText2}}) {
         if (!box) continue;
         RECT r = PlaceOf(id);
@@ -416,7 +492,9 @@ void FrmMain::CreateControls()
 
     m_label6.Create(m_hwnd, IdLabel6, PlaceOf(IdLabel6),
                     L"By " + FromAnsi(PublisherAddress),
-                    {.color = Blue, .font = font, .autoSize = true, .cursor = m_hand}, background);
+                    {.color = Blue, .font = m_fontCredit ? m_fontCredit.get() : font, .autoSize = true,
+                     .cursor = m_hand},
+                    background);
     m_label6.Click = [this] { OpenPublisherPage(); };
 
     HINSTANCE instance = GetModuleHandleA(nullptr);
@@ -767,6 +845,7 @@ void FrmMain::Label1_Click()
 
 void FrmMain::OpenPublisherPage()
 {
+    if (m_unloading) return;
     Guard([&] { m_seams.shellExecute(m_hwnd, "Open", PublisherAddress, "", "", SW_SHOWNORMAL); });
 }
 
@@ -800,18 +879,33 @@ void FrmMain::DragWindow(WPARAM buttons)
 
 void FrmMain::Label5_Click()
 {
+    // A click that lands in the unload's message pumps must not connect
+    // again after the socket was closed.
+    if (m_unloading) return;
     Guard([&] { PlayClickSound(); });
     std::wstring caption;
     Guard([&] { caption = m_label5.Caption(); });
 
     if (caption == L"Connect") {
+        m_holdErrorLine = false;
         Guard([&] { ModMain::SetText(m_text2, L""); });
         Guard([] { ModMain::PumpMessages(); });
         if (!Alive()) return;
+        Guard([&] { m_http.Disconnect(); });
         Guard([&] { Socket(0).CloseSck(); });
+        m_lastSocketError = 0;
+        // The box keeps the text as typed; the socket gets each field in
+        // decimal. A connect refused at once shows its error as the Error
+        // event would.
         bool refused = false;
         try {
-            Socket(0).Connect(Variant(ModMain::WindowText(m_text1)), Variant(m_seams.remotePort));
+            std::wstring address = ModIP_array::DecimalAddress(ModMain::WindowText(m_text1));
+            Socket(0).Connect(Variant(address), Variant(m_seams.remotePort));
+        } catch (const RaisedError& e) {
+            refused = true;
+            m_lastSocketError = e.Number();
+            Guard([&] { m_label4.SetCaption(ErrorLine(static_cast<std::int16_t>(e.Number()), e.Description())); });
+            m_holdErrorLine = true;
         } catch (...) {
             refused = true;
         }
@@ -831,16 +925,58 @@ void FrmMain::Label5_Click()
             Guard([&] { ModMain::SaveDeviceAddress(m_text1); });
             if (!Alive()) return;
             Guard([&] { m_label5.SetCaption(L"Disconnect"); });
+        } else if (m_lastSocketError == WSAECONNREFUSED) {
+            ConnectThroughHttp();
         }
     } else if (caption == L"Disconnect") {
+        Guard([&] { m_http.Disconnect(); });
         Guard([&] { Socket(0).CloseSck(); });
         Guard([&] { m_label5.SetCaption(L"Connect"); });
         Guard([&] { ModMain::SetText(m_text2, L""); });
     }
 }
 
+// Nothing listens for key lines: a current player takes its keys over HTTP
+// on another port of the same address. While that attempt runs the status
+// line keeps the line protocol's error, and keeps it if the attempt fails
+// other than by a refusal (403).
+void FrmMain::ConnectThroughHttp()
+{
+    Guard([&] { m_http.Connect(ModIP_array::DecimalAddress(ModMain::WindowText(m_text1))); });
+    while (m_http.State() == PlayerLink::LinkState::Connecting) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        Guard([] { ModMain::PumpMessages(); });
+        if (!Alive()) {
+            Guard([&] { m_http.Disconnect(); });
+            return;
+        }
+    }
+    if (m_http.State() != PlayerLink::LinkState::Connected) {
+        // A player that answers but refuses control says so; anything else
+        // leaves the line protocol's error.
+        const DeviceInfoResult& result = m_http.ConnectResult();
+        if (result.error == 0 && result.status == 403)
+            Guard([&] { m_label4.SetCaption(HttpPlayerLink::RefusedStatus); });
+        return;
+    }
+    Guard([&] { ModMain::SaveDeviceAddress(m_text1); });
+    if (!Alive()) return;
+    Guard([&] { m_label5.SetCaption(L"Disconnect"); });
+    Guard([&] { m_label4.SetCaption(HttpPlayerLink::ConnectedStatus); });
+    Guard([&] { ModMain::SetText(m_text2, m_http.Name()); });
+}
+
 void FrmMain::Button_Click(int Index)
 {
+    if (m_unloading) return;
+    if (m_http.State() == PlayerLink::LinkState::Connected) {
+        Guard([&] { PlayClickSound(); });
+        Guard([&] {
+            const wchar_t* command = KeyCommand(Index);
+            if (command) m_http.SendKey(command);
+        });
+        return;
+    }
     long state = 0;
     Guard([&] { state = Socket(0).State(); });
     if (state != sckConnected) return;
@@ -853,9 +989,18 @@ void FrmMain::Button_Click(int Index)
 
 void FrmMain::Timer1_Timer()
 {
+    // Through HTTP the status line shows the player's answers, not the
+    // idle line socket.
+    if (m_http.State() != PlayerLink::LinkState::Closed) return;
     // A note of the keyboard stays readable for a while.
     if (m_noteUntil != 0 && GetTickCount64() < m_noteUntil) return;
     m_noteUntil = 0;
+    if (m_holdErrorLine) {
+        long state = sckClosed;
+        Guard([&] { state = Socket(0).State(); });
+        if (state == sckClosed) return;
+        m_holdErrorLine = false;
+    }
     for (long s = sckClosed; s <= sckClosing; ++s) {
         if (!Alive()) return;
         bool match = false;
@@ -872,9 +1017,12 @@ void FrmMain::Socket_DataArrival(std::int16_t Index, long)
     bool empty = true;
     Guard([&] { empty = ModMain::WindowText(m_text2).empty(); });
     if (empty) {
+        // A text with nothing visible leaves the box empty for the next one.
         Variant data;
         Guard([&] { Socket(Index).GetData(data, Variant(static_cast<std::int32_t>(KindText))); });
-        Guard([&] { ModMain::SetText(m_text2, WithoutGreaterThan(data.ToText())); });
+        std::wstring name;
+        Guard([&] { name = ShownName(data.ToText()); });
+        if (!name.empty()) Guard([&] { ModMain::SetText(m_text2, name); });
     } else {
         // The name stays as first shown; later data is taken and dropped so
         // a talkative player cannot grow the receive buffer without end.
@@ -891,13 +1039,15 @@ void FrmMain::Socket_DataArrival(std::int16_t Index, long)
 void FrmMain::Socket_Error(std::int16_t, std::int16_t number, std::wstring& Description, long, const std::wstring&,
                            const std::wstring&, long, bool&)
 {
+    m_lastSocketError = number;
     if (!Alive()) return;
-    Guard([&] { m_label4.SetCaption(L"Status: Error: " + std::to_wstring(number) + L" - " + Description); });
+    Guard([&] { m_label4.SetCaption(ErrorLine(number, Description)); });
     Guard([] { ModMain::PumpMessages(); });
 }
 
 void FrmMain::Form_Unload()
 {
+    Guard([&] { m_http.Disconnect(); });
     Guard([&] { Socket(0).CloseSck(); });
     Guard([&] { KillTimer(m_hwnd, Timer1Id); });
     Guard([] { ModMain::PumpMessages(); });
@@ -983,22 +1133,53 @@ void FrmMain::ReleaseHeldKey()
     m_heldKey = 0;
 }
 
-// Keys of the player's HTTP interface: nothing over the line protocol,
-// where the status line says so; nothing either while not connected, like
-// a key area.
-void FrmMain::SendPlayerKey(const char*, const wchar_t* what)
+// Keys of the player's HTTP interface, and text entry: sent while connected
+// through HTTP, with the click sound like a key area; over the line
+// protocol the status line says the key has no meaning there; while not
+// connected nothing happens, as with a key area.
+void FrmMain::SendPlayerKey(const char* name, const wchar_t* what)
 {
+    if (m_http.State() == PlayerLink::LinkState::Connected) {
+        if (!name) {
+            m_textEntry = true;
+            ShowNote(L"Status: Text entry: typed characters go to the player; Esc ends it.");
+            return;
+        }
+        Guard([&] { PlayClickSound(); });
+        Guard([&] { m_http.SendKeyName(name); });
+        return;
+    }
     long state = 0;
     Guard([&] { state = Socket(0).State(); });
     if (state != sckConnected) return;
     ShowNote(std::wstring(L"Status: ") + (what ? what : L"This key") + L" has no meaning in line mode.");
 }
 
-// Text entry: characters to the player one by one; false for a character
-// text entry does not take (none until the HTTP link sends them).
-bool FrmMain::TextEntryKey(WPARAM)
+// Text entry: each typed character goes to the player as its own key
+// (Lit_ and the character), Backspace and Enter as those keys; other
+// control characters are dropped. False when text entry is not on.
+bool FrmMain::TextEntryKey(WPARAM character)
 {
-    return false;
+    if (!m_textEntry || m_http.State() != PlayerLink::LinkState::Connected) {
+        m_textEntry = false;
+        return false;
+    }
+    std::string key;
+    if (character == L'\b') {
+        key = RemoteKeys::BackspaceKey;
+    } else if (character == L'\r') {
+        key = RemoteKeys::EnterKey;
+    } else if (character >= 0x20 && character != 0x7F) {
+        // The window is an ANSI window: its characters are code-page bytes.
+        char byte = static_cast<char>(character);
+        wchar_t text[2] = {};
+        if (MultiByteToWideChar(CP_ACP, 0, &byte, 1, text, 1) == 1) key = LiteralKeyName(std::wstring_view(text, 1));
+    }
+    if (!key.empty()) {
+        Guard([&] { PlayClickSound(); });
+        Guard([&] { m_http.SendKeyName(key); });
+    }
+    return true;
 }
 
 void FrmMain::ShowNote(const std::wstring& text)

@@ -5,10 +5,13 @@
 // player (Socket(0)), sends a "press <key>" line per key click while
 // connected, shows the player's first text as its name, follows the socket
 // state in the status line every 500 ms, and remembers the address and its
-// own position per user (ModMain). The keyboard drives it too: Tab moves
-// between the address box and the remote's surface, where keys act like
-// clicks on the key areas (RemoteKeys); every control has an accessible
-// name and role (AccessibleRemote).
+// own position per user (ModMain). A player that refuses the line protocol
+// is tried through its HTTP interface (HttpPlayerLink); while connected so,
+// keys go there and the status line shows what the player answers. The
+// keyboard drives it too: Tab moves between the address box and the
+// remote's surface, where keys act like clicks on the key areas
+// (RemoteKeys); every control has an accessible name and role
+// (AccessibleRemote).
 //
 // Every handler runs its statements one by one through Guard, so a failing
 // statement is skipped; the window never shows an error box. The exit
@@ -25,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "app/HttpPlayerLink.h"
 #include "app/ModIP_array.h"
 #include "app/OnDemand.h"
 #include "app/RemoteKeys.h"
@@ -57,15 +61,21 @@ public:
     static constexpr char PublisherAddress[] = "www.orv.example";
 
     // What the window asks of the outside world, replaceable by tests: the
-    // player's port, the shell call that opens the publisher's page, the
-    // sound player, the machine's address table, and whether closing the
-    // window ends the thread's message loop.
+    // player's ports (line protocol, HTTP interface) and how long an HTTP
+    // request may wait for its answer, the shell call that opens the
+    // publisher's page, the sound player, the machine's address table,
+    // whether closing the window ends the thread's message loop, and the
+    // face of the captions (empty: "Verdana", else "Tahoma", as the system
+    // has them).
     struct Seams {
         std::wstring remotePort = L"8080";
+        std::wstring httpPort = L"8060";
+        unsigned httpTimeoutMs = 5000;
         std::function<HINSTANCE(HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT)> shellExecute = OnDemand::ShellExecuteA;
         std::function<BOOL(LPCSTR, HMODULE, DWORD)> playSound = OnDemand::PlaySoundA;
         ModIP_array::AddressTableSource addressTable = ::GetIpAddrTable;
         bool quitOnDestroy = true;
+        std::string fontFace;
         // Shows a popup menu and returns the chosen command (0 for none).
         std::function<UINT(HMENU menu, HWND owner, POINT at)> showMenu = TrackMenu;
     };
@@ -121,6 +131,7 @@ private:
 
     // Handlers of the controls.
     void Label5_Click();
+    void ConnectThroughHttp();
     void Button_Click(int Index);
     void Timer1_Timer();
     void Socket_DataArrival(std::int16_t Index, long bytesTotal);
@@ -157,6 +168,9 @@ private:
     HWND m_hwnd = nullptr;
     bool m_unloading = false;
     int m_dataArrivalDepth = 0;
+    // The error line of a connect refused at once is kept while the socket
+    // stays closed; the ticks would otherwise overwrite it at once.
+    bool m_holdErrorLine = false;
 
     std::array<SkinLabel, ButtonCount> m_button;
     SkinLabel m_label1, m_label2, m_label3, m_label4, m_label5, m_label6, m_image2;
@@ -168,6 +182,7 @@ private:
     UniqueHFont m_font;            // "Verdana" 6.75 point bold
     UniqueHFont m_fontUnderline;   // the same, underlined (Label5)
     UniqueHFont m_fontLarge;       // "Verdana" 8.25 point bold (Label1)
+    UniqueHFont m_fontCredit;      // the caption font, smaller where the credit line needs it (Label6)
     UniqueHBrush m_boxBrush;       // 64, 64, 64 behind both boxes
     HBITMAP m_picture = nullptr;
     HDC m_pictureDC = nullptr;
@@ -185,9 +200,11 @@ private:
     int m_heldArea = -1;        // the key area shown pressed by the keyboard
     bool m_textEntry = false;   // typed characters go to the player as text
     ULONGLONG m_noteUntil = 0;  // the status line keeps a note until then
-    HWND m_focusBefore = nullptr;
-    bool m_alwaysOnTop = false;   // the control that had the focus when the window was left
+    HWND m_focusBefore = nullptr;   // the control that had the focus when the window was left
+    bool m_alwaysOnTop = false;
 
     std::vector<std::uint8_t> m_sound;   // played straight from here, so it lives with the window
     SocketArray m_sockets;   // the control array Socket, holding element 0
+    long m_lastSocketError = 0;   // the number of the socket's last Error event
+    HttpPlayerLink m_http;        // the player when reached through HTTP
 };

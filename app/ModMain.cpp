@@ -59,9 +59,10 @@ std::wstring ReadText(const RegistryRoutines& reg, const std::wstring& name)
 
 // Fills the module's desktop bounds from a fresh monitor object; each
 // value that cannot be read keeps its previous one.
-void ReadDesktop(std::unique_ptr<clsMonitors>& monitors)
+void ReadDesktop(std::unique_ptr<clsMonitors>& monitors,
+                 std::shared_ptr<MonitorServices> services = SystemMonitorServices())
 {
-    Guard([&] { monitors = std::make_unique<clsMonitors>(); });
+    Guard([&] { monitors = std::make_unique<clsMonitors>(services); });
     if (!monitors) return;
     Guard([&] { g_desktop.Left = monitors->DesktopLeft(); });
     Guard([&] { g_desktop.Top = monitors->DesktopTop(); });
@@ -79,6 +80,15 @@ WindowTwips WindowSize(HWND form)
     RECT r{};
     GetWindowRect(form, &r);
     return {(r.right - r.left) * TwipsPerPixelX(), (r.bottom - r.top) * TwipsPerPixelY()};
+}
+
+// False only when the system says that no monitor meets the rectangle; a
+// system that cannot say leaves the answer to the inside-test.
+bool MeetsAMonitor(MonitorServices& services, const RECT& r)
+{
+    std::optional<HMONITOR> monitor;
+    Guard([&] { monitor = services.MonitorFromRect(r, MONITOR_DEFAULTTONULL); });
+    return !monitor || *monitor != nullptr;
 }
 
 }  // namespace
@@ -177,8 +187,13 @@ void SaveFormPosition(HWND form, const std::wstring& formName, const std::wstrin
 
 void RestoreFormPosition(HWND form, const std::wstring& formName)
 {
+    RestoreFormPosition(form, formName, SystemMonitorServices());
+}
+
+void RestoreFormPosition(HWND form, const std::wstring& formName, std::shared_ptr<MonitorServices> services)
+{
     std::unique_ptr<clsMonitors> monitors;
-    ReadDesktop(monitors);
+    ReadDesktop(monitors, services);
 
     RegistryRoutines reg;
     OpenForReading(reg);
@@ -192,11 +207,13 @@ void RestoreFormPosition(HWND form, const std::wstring& formName)
         Guard([&] {
             double tx = TwipsPerPixelX(), ty = TwipsPerPixelY();
             WindowTwips size = WindowSize(form);
-            if (IsInsideDesktop(L, T, g_desktop, tx, ty, size.width, size.height)) {
-                SetWindowPos(form, nullptr, static_cast<int>(std::lround(L / tx)),
-                             static_cast<int>(std::lround(T / ty)), 0, 0,
-                             SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-            }
+            if (!IsInsideDesktop(L, T, g_desktop, tx, ty, size.width, size.height)) return;
+            int left = static_cast<int>(std::lround(L / tx)), top = static_cast<int>(std::lround(T / ty));
+            RECT r{};
+            GetWindowRect(form, &r);
+            RECT there{left, top, left + (r.right - r.left), top + (r.bottom - r.top)};
+            if (services && !MeetsAMonitor(*services, there)) return;
+            SetWindowPos(form, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         });
     }
     monitors.reset();

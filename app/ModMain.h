@@ -4,13 +4,17 @@
 // "RokuIP", "<form>_x" (the window's Top in twips) and "<form>_y" (its
 // Left in twips; x and y are swapped on purpose, stored data follows it).
 // A position is only stored or used while it lies inside the virtual
-// desktop. No routine here reports a failure: a failing step is skipped.
+// desktop, and only used where the window would also meet a monitor. No
+// routine here reports a failure: a failing step is skipped.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+class MonitorServices;
 
 namespace ModMain {
 
@@ -52,7 +56,14 @@ void LoadDeviceAddress(HWND textBox);
 void SaveDeviceAddress(HWND textBox);
 void SaveFormPosition(HWND form, const std::wstring& formName, const std::wstring& topText,
                       const std::wstring& leftText);
+// Moves the window to its stored position when that passes the inside-test
+// and the window there would meet a monitor (a position in a gap between
+// monitors, or right of the real edge when a monitor lies left of the
+// primary, leaves it where it is). `services` answers for the system's
+// monitors; where it cannot say which monitor a rectangle meets, the
+// inside-test alone decides.
 void RestoreFormPosition(HWND form, const std::wstring& formName);
+void RestoreFormPosition(HWND form, const std::wstring& formName, std::shared_ptr<MonitorServices> services);
 
 // The desktop bounds the last placement routine used (module state).
 DesktopBounds LastDesktopBounds();

@@ -165,6 +165,14 @@ LRESULT SkinLabel::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_LBUTTONUP:
         OnLButtonUp(lParam);
         return 0;
+    case WM_CAPTURECHANGED: {
+        // A press whose capture went elsewhere (another window took the
+        // focus, Alt+Tab) is over: a later release here is no click.
+        bool looked = LooksPressed();
+        m_pressed = false;
+        if (LooksPressed() != looked) RedrawNow();
+        return 0;
+    }
     case WM_MOUSEMOVE:
         if (MouseMove) MouseMove(wParam);
         return 0;
@@ -214,8 +222,9 @@ void SkinLabel::OnPaint()
 void SkinLabel::OnLButtonDown()
 {
     bool before = LooksPressed();
-    m_pressed = true;
+    // Capture first: taking it may tell a holder that it lost it.
     SetCapture(m_hwnd);
+    m_pressed = true;
     if (LooksPressed() != before) RedrawNow();
 }
 

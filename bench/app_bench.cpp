@@ -1,9 +1,10 @@
 // Front-end benchmarks: how long a key click takes to reach the player as
-// a line on the wire, how long the remote takes to show its window compared
+// a line on the wire and as an HTTP request, how long the remote takes to show its window compared
 // with a minimal window program, and how much CPU the remote uses while
 // connected and idle. All traffic goes to a player on 127.0.0.1.
 //
 //   app_bench.exe FRAGMENT.jsonl        the benchmarks
+//   app_bench.exe --click-to-wire       the two click benchmarks alone, printed only
 //   app_bench.exe --minimal-window      the minimal window program itself
 #include <winsock2.h>
 #include <windows.h>
@@ -115,6 +116,89 @@ private:
     std::atomic<double> m_lastLineAt{0};
 };
 
+// A player's HTTP interface on 127.0.0.1: takes connections one after
+// another, notes the time at which each whole request (head up to its empty
+// line) arrives, and answers each with an empty 200 on a keep-alive
+// connection.
+class HttpPlayer {
+public:
+    HttpPlayer()
+    {
+        LoopbackListen opened = ListenOnLoopback(4);
+        m_listener = opened.socket;
+        m_port = opened.port;
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~HttpPlayer()
+    {
+        m_stop = true;
+        closesocket(m_listener);
+        SOCKET peer = m_peer.exchange(INVALID_SOCKET);
+        if (peer != INVALID_SOCKET) closesocket(peer);
+        m_thread.join();
+    }
+    std::uint16_t Port() const { return m_port; }
+    std::size_t Requests() const { return m_requests; }
+    int Connections() const { return m_connections; }
+    std::size_t Answers() const { return m_answers; }
+    double LastRequestAt() const { return m_lastRequestAt; }
+
+private:
+    void Serve()
+    {
+        while (!m_stop) {
+            SOCKET peer = accept(m_listener, nullptr, nullptr);
+            if (peer == INVALID_SOCKET) return;
+            ++m_connections;
+            m_peer = peer;
+            BOOL noDelay = TRUE;
+            setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
+            std::string pending;
+            char buffer[4096];
+            while (true) {
+                int n = recv(peer, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                pending.append(buffer, static_cast<std::size_t>(n));
+                std::size_t end;
+                while ((end = pending.find("\r\n\r\n")) != std::string::npos) {
+                    bool deviceInfo = pending.compare(0, 4, "GET ") == 0;
+                    pending.erase(0, end + 4);
+                    m_lastRequestAt = Now();
+                    ++m_requests;
+                    static const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+                    static const std::string document =
+                        "<device-info><user-device-name>Bench Player</user-device-name></device-info>";
+                    static const std::string info = "HTTP/1.1 200 OK\r\nContent-Length: " +
+                                                    std::to_string(document.size()) + "\r\n\r\n" + document;
+                    const std::string& answer = deviceInfo ? info : ok;
+                    send(peer, answer.data(), static_cast<int>(answer.size()), 0);
+                    ++m_answers;
+                }
+            }
+            SOCKET mine = m_peer.exchange(INVALID_SOCKET);
+            if (mine != INVALID_SOCKET) closesocket(mine);
+        }
+    }
+
+    SOCKET m_listener = INVALID_SOCKET;
+    std::atomic<SOCKET> m_peer{INVALID_SOCKET};
+    std::uint16_t m_port = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<std::size_t> m_requests{0};
+    std::atomic<int> m_connections{0};
+    std::atomic<std::size_t> m_answers{0};
+    std::atomic<double> m_lastRequestAt{0};
+};
+
+// A port on 127.0.0.1 where nothing listens.
+std::uint16_t UnusedPort()
+{
+    LoopbackListen opened = ListenOnLoopback(1);
+    closesocket(opened.socket);
+    return opened.port;
+}
+
 FrmMain::Seams BenchSeams(std::uint16_t port)
 {
     FrmMain::Seams seams;
@@ -193,6 +277,82 @@ void ClickToWire(BenchReport& report)
                 Percentile(rawLatencies, 0.5), Percentile(rawLatencies, 0.99));
     report.Add("app.click_to_wire_p50", Percentile(latencies, 0.5), "us", Percentile(rawLatencies, 0.5));
     report.Add("app.click_to_wire_p99", Percentile(latencies, 0.99), "us", Percentile(rawLatencies, 0.99));
+}
+
+// From a posted click on a key until the player's HTTP interface has the
+// whole POST /keypress request, with the line port refused so the remote
+// went through HTTP; against the same request written straight to an open
+// keep-alive socket.
+void HttpClickToWire(BenchReport& report)
+{
+    constexpr int Clicks = 1000;
+    HttpPlayer player;
+    FrmMain::Seams seams = BenchSeams(UnusedPort());
+    seams.httpPort = std::to_wstring(player.Port());
+    FrmMain form(seams);
+    if (!form.Show(SW_SHOWNOACTIVATE)) return;
+    ModMain::SetText(GetDlgItem(form.hwnd(), FrmMain::IdText1), L"127.0.0.1");
+    HWND label5 = GetDlgItem(form.hwnd(), FrmMain::IdLabel5);
+    PostClick(label5);
+    auto caption = [&] {
+        char text[32] = {};
+        GetWindowTextA(label5, text, sizeof text);
+        return std::string(text);
+    };
+    PumpUntil([&] { return caption() == "Disconnect"; }, 10);
+    if (caption() != "Disconnect") {
+        std::fprintf(stderr, "app_bench: the remote did not connect through HTTP\n");
+        return;
+    }
+    HWND key = GetDlgItem(form.hwnd(), FrmMain::IdButton0 + 8);   // InstantReplay, the longest name
+    std::vector<double> latencies;
+    for (int i = 0; i < Clicks; ++i) {
+        std::size_t before = player.Requests();
+        double start = Now();
+        PostClick(key);
+        ModMain::PumpMessages();
+        double until = start + 5;
+        while (player.Requests() == before && Now() < until) {
+            Sleep(0);
+            ModMain::PumpMessages();
+        }
+        if (player.Requests() == before) break;
+        latencies.push_back((player.LastRequestAt() - start) * 1e6);
+        // The answer is sent and read before the next click, so each click
+        // finds the connection idle rather than waiting in the queue.
+        while (player.Answers() < player.Requests()) Sleep(0);
+        PumpUntil([] { return false; }, 0.002);
+    }
+
+    // Baseline: the same request written straight to a keep-alive socket,
+    // its answer read before the next.
+    HttpPlayer rawPlayer;
+    SOCKET raw = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(rawPlayer.Port());
+    connect(raw, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    std::string request = "POST /keypress/InstantReplay HTTP/1.1\r\nHost: 127.0.0.1:" +
+                          std::to_string(rawPlayer.Port()) + "\r\nContent-Length: 0\r\n\r\n";
+    std::vector<double> rawLatencies;
+    char answer[256];
+    for (int i = 0; i < Clicks; ++i) {
+        std::size_t before = rawPlayer.Requests();
+        double start = Now();
+        send(raw, request.data(), static_cast<int>(request.size()), 0);
+        while (rawPlayer.Requests() == before) Sleep(0);
+        rawLatencies.push_back((rawPlayer.LastRequestAt() - start) * 1e6);
+        recv(raw, answer, sizeof answer, 0);
+    }
+    closesocket(raw);
+
+    std::printf("HTTP click to wire: %zu clicks on %d connection(s), p50 %.0f us, p99 %.0f us (raw POST p50 %.0f us, "
+                "p99 %.0f us)\n",
+                latencies.size(), player.Connections(), Percentile(latencies, 0.5), Percentile(latencies, 0.99),
+                Percentile(rawLatencies, 0.5), Percentile(rawLatencies, 0.99));
+    report.Add("app.http_click_to_wire_p50", Percentile(latencies, 0.5), "us", Percentile(rawLatencies, 0.5));
+    report.Add("app.http_click_to_wire_p99", Percentile(latencies, 0.99), "us", Percentile(rawLatencies, 0.99));
 }
 
 // CPU time of this process over 10 s with the remote connected and idle,
@@ -317,7 +477,14 @@ int main(int argc, char** argv)
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
     BenchReport report;
+    if (argc > 1 && std::string(argv[1]) == "--click-to-wire") {
+        ClickToWire(report);
+        HttpClickToWire(report);
+        WSACleanup();
+        return 0;
+    }
     ClickToWire(report);
+    HttpClickToWire(report);
     StartUp(report);
     double idle = IdleCpuPercent(10, true);
     double baseline = IdleCpuPercent(10, false);

@@ -2,13 +2,22 @@
 // sides. Bytes are appended at the back and dropped from the front by moving
 // an offset; the consumed front is reclaimed only once it outweighs what is
 // left, so appending and consuming cost amortised O(1) per byte however the
-// traffic is chunked.
+// traffic is chunked. A buffer that empties after a large burst gives its
+// memory back, so a peak does not stay allocated until the socket closes.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+// A byte count as the events and properties report it: they carry 32-bit
+// signed numbers, so anything larger is reported as the largest of them.
+inline long ClampedCount(std::uint64_t count) noexcept
+{
+    return count > static_cast<std::uint64_t>(LONG_MAX) ? LONG_MAX : static_cast<long>(count);
+}
 
 class ByteQueue {
 public:
@@ -30,6 +39,10 @@ public:
     }
     void Clear() noexcept
     {
+        if (m_bytes.capacity() > RetainedCapacity) {
+            Release();
+            return;
+        }
         m_bytes.clear();
         m_front = 0;
     }
@@ -39,6 +52,12 @@ public:
         std::vector<std::uint8_t>().swap(m_bytes);
         m_front = 0;
     }
+
+    size_t Capacity() const noexcept { return m_bytes.capacity(); }
+
+    // What an emptied buffer may keep for the next bytes: enough for the
+    // usual traffic without allocating again, little enough to be no burden.
+    static constexpr size_t RetainedCapacity = 4 * 1024 * 1024;
 
 private:
     void Reclaim()

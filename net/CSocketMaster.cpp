@@ -7,6 +7,7 @@
 #include "net/CSocketMaster.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -190,57 +191,82 @@ void CSocketMaster::Protocol(long enmProtocol)
 
 long CSocketMaster::BytesReceived() const noexcept
 {
-    if (m_protocol == sckTCPProtocol) return static_cast<long>(m_recvBuffer.Size());
-    return PendingBytes();
+    return ClampedCount(Available());
+}
+
+// The bytes GetData could take now, without the 32-bit limit of the count
+// that BytesReceived reports.
+size_t CSocketMaster::Available() const noexcept
+{
+    if (m_protocol == sckTCPProtocol) return m_recvBuffer.Size();
+    return static_cast<size_t>(PendingBytes());
 }
 
 // ---- events ---------------------------------------------------------------
 
-// Each raise copies the handler first, so a handler may replace itself.
-void CSocketMaster::RaiseCloseSck()
+// Each raise copies the handler first, so a handler may replace itself, and
+// holds only a weak reference to the object's life across the call, so a
+// handler may destroy the object.
+bool CSocketMaster::RaiseCloseSck()
 {
+    std::weak_ptr<const void> life = LifeToken();
     if (auto handler = Events.CloseSck) handler();
+    return !life.expired();
 }
 
-void CSocketMaster::RaiseConnect()
+bool CSocketMaster::RaiseConnect()
 {
+    std::weak_ptr<const void> life = LifeToken();
     if (auto handler = Events.Connect) handler();
+    return !life.expired();
 }
 
-void CSocketMaster::RaiseConnectionRequest(long requestID)
+bool CSocketMaster::RaiseConnectionRequest(long requestID)
 {
+    std::weak_ptr<const void> life = LifeToken();
     if (auto handler = Events.ConnectionRequest) handler(requestID);
+    return !life.expired();
 }
 
-void CSocketMaster::RaiseDataArrival(long bytesTotal)
+bool CSocketMaster::RaiseDataArrival(long bytesTotal)
 {
+    std::weak_ptr<const void> life = LifeToken();
     if (auto handler = Events.DataArrival) handler(bytesTotal);
+    return !life.expired();
 }
 
-void CSocketMaster::RaiseSendComplete()
+bool CSocketMaster::RaiseSendComplete()
 {
+    std::weak_ptr<const void> life = LifeToken();
     if (auto handler = Events.SendComplete) handler();
+    return !life.expired();
 }
 
-void CSocketMaster::RaiseSendProgress(long bytesSent, long bytesRemaining)
+bool CSocketMaster::RaiseSendProgress(long bytesSent, long bytesRemaining)
 {
+    std::weak_ptr<const void> life = LifeToken();
     if (auto handler = Events.SendProgress) handler(bytesSent, bytesRemaining);
+    return !life.expired();
 }
 
-void CSocketMaster::RaiseError(long number, const std::wstring& source, bool& cancelDisplay)
+bool CSocketMaster::RaiseError(long number, const std::wstring& source, bool& cancelDisplay)
 {
+    std::weak_ptr<const void> life = LifeToken();
     std::wstring description = number == 0 ? WrongStateText : GetErrorDescription(number);
     if (auto handler = Events.Error)
         handler(static_cast<std::int16_t>(number), description, 0, source, std::wstring(), 0, cancelDisplay);
+    return !life.expired();
 }
 
 // An asynchronous failure: state 9, the Error event, and a message box only
-// when the handler asked for one by clearing CancelDisplay.
+// when the handler asked for one by clearing CancelDisplay. The box needs
+// nothing of the object, so it shows even when the handler destroyed it;
+// every caller ends its work after this.
 void CSocketMaster::ReportFailure(long code, const wchar_t* source)
 {
     m_state = sckError;
     bool cancelDisplay = true;
-    RaiseError(code, source, cancelDisplay);
+    (void)RaiseError(code, source, cancelDisplay);
     if (!cancelDisplay) MessageBoxW(nullptr, GetErrorDescription(code).c_str(), source, MB_OK);
 }
 
@@ -272,29 +298,31 @@ void CSocketMaster::PostSocket(long lngEventID, long lngErrorCode)
                 m_remoteHostIP = StringFromPointer(inet_ntoa(peer.sin_addr));
             }
             m_state = sckConnected;
-            RaiseConnect();
+            (void)RaiseConnect();
         }
         break;
     case FD_CLOSE:
         if (m_state == sckConnected) {
             m_state = sckClosing;
-            RaiseCloseSck();
+            (void)RaiseCloseSck();
         }
         break;
     case FD_READ:
         if (m_protocol == sckTCPProtocol && m_state == sckConnected) {
-            if (RecvDataToBuffer() > 0) RaiseDataArrival(static_cast<long>(m_recvBuffer.Size()));
+            if (RecvDataToBuffer() > 0) (void)RaiseDataArrival(ClampedCount(m_recvBuffer.Size()));
         } else if (m_protocol == sckUDPProtocol && m_state == sckOpen) {
             // A datagram the handler leaves is thrown away, or it would hold
             // up every later one; a datagram it took is not followed by a
-            // discard, which would lose the next one unseen.
-            unsigned long takenBefore = m_datagramsTaken;
-            long socketBefore = m_socket;
+            // discard, which would lose the next one unseen. Nor is one
+            // discarded when the handler closed or replaced the socket, or
+            // destroyed the object.
+            std::uint64_t sequenceBefore = m_receiveSequence;
+            std::weak_ptr<const void> life = LifeToken();
             auto discardUntaken = [&] {
-                if (m_datagramsTaken == takenBefore && m_socket == socketBefore) DiscardDatagram();
+                if (!life.expired() && m_receiveSequence == sequenceBefore) DiscardDatagram();
             };
             try {
-                if (long n = PendingBytes(); n > 0) RaiseDataArrival(n);
+                if (long n = PendingBytes(); n > 0) (void)RaiseDataArrival(n);
             } catch (...) {
                 discardUntaken();
                 throw;
@@ -315,13 +343,17 @@ void CSocketMaster::PostSocket(long lngEventID, long lngErrorCode)
 
 void CSocketMaster::PostResolution(long lngAsynHandle, long lngErrorCode)
 {
-    if (m_state != sckResolvingHost) return;
     // Only a look-up of this object's own, still pending, has a result in
     // the block; anything else is ignored.
     auto it = m_pendingResolutions.find(lngAsynHandle);
-    if (it == m_pendingResolutions.end() || !m_hostBlock) return;
+    if (it == m_pendingResolutions.end()) return;
     long action = it->second;   // 0 plain connect, 1 connect from the bind address
+    m_finishedResolutions.push_back(lngAsynHandle);
     m_pendingResolutions.erase(it);
+    // The look-up is over: nothing writes into the block any more. Outside
+    // state 4 (a failure on the socket came first) its result is not used.
+    std::unique_ptr<char[]> block = std::move(m_hostBlock);
+    if (m_state != sckResolvingHost || !block) return;
     auto proceed = [&](std::uint32_t address, long error) {
         if (action == 1)
             BindConnectToIP(m_bindAddress, address, error);
@@ -329,15 +361,15 @@ void CSocketMaster::PostResolution(long lngAsynHandle, long lngErrorCode)
             ConnectToIP(address, error);
     };
     if (lngErrorCode != 0) {
-        m_hostBlock.reset();
+        block.reset();
         proceed(0, lngErrorCode);
         return;
     }
     m_state = sckHostResolved;
-    const auto* entry = reinterpret_cast<const hostent*>(m_hostBlock.get());
+    const auto* entry = reinterpret_cast<const hostent*>(block.get());
     bool hasAddress = entry->h_addr_list != nullptr && entry->h_addr_list[0] != nullptr;
     std::uint32_t address = hasAddress ? FirstAddress(entry) : 0;
-    m_hostBlock.reset();
+    block.reset();
     proceed(address, hasAddress ? 0 : WSANO_DATA);
 }
 
@@ -368,6 +400,7 @@ bool CSocketMaster::SocketExists()
         return false;
     }
     m_socket = static_cast<long>(static_cast<std::uint32_t>(s));
+    ++m_receiveSequence;
     ProcessOptions();
     return RegisterSocket(m_socket, this, true);
 }
@@ -537,19 +570,22 @@ void CSocketMaster::CloseSck()
     m_state = sckClosed;
 }
 
-// Cancelled look-ups are forgotten: their completions, should any still
-// come, find no route and no entry. Their result blocks go to the
-// dispatcher, since the resolver may still write into them.
+// Every route of this object's look-ups, finished ones included, is
+// withdrawn: a completion that still comes finds no route, and no later
+// look-up that gets the same request handle is routed here. A look-up still
+// under way is abandoned, not cancelled: a cancel cannot be relied on (on
+// Windows a successful one posts no completion, under Wine the resolver
+// still writes into the block and posts it), while an uncancelled look-up
+// always ends with exactly one completion, after its last write. So its
+// result block goes to the dispatcher, which frees it on that completion.
 void CSocketMaster::CancelResolutions() noexcept
 {
-    for (const auto& [request, action] : m_pendingResolutions) {
-        WSACancelAsyncRequest(reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(static_cast<std::uint32_t>(request))));
-        UnregisterResolution(request);
-    }
-    if (m_hostBlock) {
-        long request = m_pendingResolutions.empty() ? 0 : m_pendingResolutions.begin()->first;
-        RetireHostBlock(request, std::move(m_hostBlock));
-    }
+    for (long request : m_finishedResolutions) UnregisterResolution(request);
+    m_finishedResolutions.clear();
+    for (const auto& [request, action] : m_pendingResolutions) UnregisterResolution(request);
+    if (m_hostBlock && !m_pendingResolutions.empty())
+        RetireHostBlock(m_pendingResolutions.begin()->first, std::move(m_hostBlock));
+    m_hostBlock.reset();   // no look-up writes into it
     m_pendingResolutions.clear();
 }
 
@@ -563,6 +599,7 @@ void CSocketMaster::DestroySocket()
     }
     UnregisterSocket(m_socket);
     m_socket = -1;
+    ++m_receiveSequence;
 }
 
 // ---- sending ----------------------------------------------------------------
@@ -590,7 +627,7 @@ void CSocketMaster::SendData(const Variant& data)
     if (m_protocol == sckTCPProtocol && m_state != sckConnected) {
         // Reported by event with number 0 and never with a message box.
         bool cancelDisplay = false;
-        RaiseError(0, L"CSocketMaster.SendData", cancelDisplay);
+        (void)RaiseError(0, L"CSocketMaster.SendData", cancelDisplay);
         return;
     }
     if (m_protocol != sckTCPProtocol) {
@@ -615,31 +652,33 @@ void CSocketMaster::SendBufferedDataByProtocol()
         SendBufferedDataUDP();
 }
 
+// The run's count is kept in 64 bits: a run may pass 2 GiB when the peer
+// keeps up, and the events report it clamped to their 32-bit numbers.
 void CSocketMaster::SendBufferedData()
 {
-    long sent = 0;   // bytes of this run
+    std::uint64_t sent = 0;   // bytes of this run
     while (!m_sendBuffer.Empty()) {
         size_t chunk = std::min(ChunkSize(m_sendBufferSize), m_sendBuffer.Size());
         int n = send(Handle(), reinterpret_cast<const char*>(m_sendBuffer.Data()), static_cast<int>(chunk), 0);
         if (n == SOCKET_ERROR) {
             long code = WSAGetLastError();
             if (code == WSAEWOULDBLOCK) {
-                if (sent > 0) RaiseSendProgress(sent, static_cast<long>(m_sendBuffer.Size()));
+                if (sent > 0) (void)RaiseSendProgress(ClampedCount(sent), ClampedCount(m_sendBuffer.Size()));
             } else {
                 m_state = sckError;
                 bool cancelDisplay = true;
-                RaiseError(code, L"CSocketMaster.SendBufferedData", cancelDisplay);
+                (void)RaiseError(code, L"CSocketMaster.SendBufferedData", cancelDisplay);
             }
             return;
         }
-        sent += n;
+        sent += static_cast<std::uint64_t>(n);
         if (m_sendBuffer.Size() > static_cast<size_t>(n)) {
             m_sendBuffer.Drop(static_cast<size_t>(n));
             continue;
         }
         m_sendBuffer.Clear();
-        RaiseSendProgress(sent, 0);
-        RaiseSendComplete();
+        if (!RaiseSendProgress(ClampedCount(sent), 0)) return;
+        if (!RaiseSendComplete()) return;
         sent = 0;
     }
 }
@@ -695,7 +734,7 @@ void CSocketMaster::GetOrPeek(Variant& data, bool blnPeek, const std::optional<V
 
 void CSocketMaster::RecvData(Variant& data, bool blnPeek, const std::optional<Variant>& varType, Variant* maxLen)
 {
-    size_t available = static_cast<size_t>(BytesReceived());
+    size_t available = Available();
     long kind = data.Kind() != KindEmpty ? data.Kind() : varType ? varType->ToLong() : KindByteArray;
 
     if (kind == KindText || kind == KindByteArray) {
@@ -757,7 +796,7 @@ ByteArray CSocketMaster::TakeBytes(size_t count, bool blnPeek, long& lngError)
     } else {
         bytes.resize(static_cast<size_t>(n));
     }
-    if (received && !blnPeek) ++m_datagramsTaken;
+    if (received && !blnPeek) ++m_receiveSequence;
     // The sender becomes the remote end, so a reply goes back to it. A failed
     // receive names no sender and leaves the remote fields alone.
     if (received && from.sin_family == AF_INET) DecodeAddress(from);
@@ -808,9 +847,11 @@ void CSocketMaster::AcceptConnection()
     std::wstring savedHostIP = m_remoteHostIP;
     long savedPort = m_remotePort;
     // Also when the handler raises: the listener gets its own remote fields
-    // back and an untaken connection is not left behind in the registry.
+    // back and an untaken connection is not left behind in the registry,
+    // even when the handler destroyed the listener.
+    std::weak_ptr<const void> life = LifeToken();
     auto finish = [&] {
-        if (m_state == sckListening) {
+        if (!life.expired() && m_state == sckListening) {
             m_remoteHost = savedHost;
             m_remoteHostIP = savedHostIP;
             m_remotePort = savedPort;
@@ -823,7 +864,7 @@ void CSocketMaster::AcceptConnection()
     };
     try {
         GetPeerAddress(s);
-        RaiseConnectionRequest(handle);
+        (void)RaiseConnectionRequest(handle);
     } catch (...) {
         finish();
         throw;
@@ -899,12 +940,12 @@ void CSocketMaster::AcceptHandle(long& requestID, bool blnDispatcher)
         temporary->GetData(gathered);
         if (const ByteArray* bytes = gathered.Get<ByteArray>()) m_recvBuffer.Append(bytes->data(), bytes->size());
     }
-    if (!m_recvBuffer.Empty()) RaiseDataArrival(static_cast<long>(m_recvBuffer.Size()));
+    if (!m_recvBuffer.Empty() && !RaiseDataArrival(ClampedCount(m_recvBuffer.Size()))) return;
     // The peer closed before the hand-over (unless the handler above has
     // closed this object already).
     if (temporary->State() == sckClosing && m_state == sckConnected && m_socket == requestID) {
         m_state = sckClosing;
-        RaiseCloseSck();
+        (void)RaiseCloseSck();
     }
 }
 
@@ -990,7 +1031,7 @@ long CSocketMaster::PendingBytes() const noexcept
     if (m_socket == -1) return 0;
     u_long pending = 0;
     if (ioctlsocket(Handle(), FIONREAD, &pending) == SOCKET_ERROR) return 0;
-    return static_cast<long>(pending);
+    return ClampedCount(pending);
 }
 
 // Takes the next waiting datagram, if any, and throws it away.
@@ -998,7 +1039,7 @@ void CSocketMaster::DiscardDatagram() noexcept
 {
     if (m_socket == -1) return;
     char scratch;
-    if (recv(Handle(), &scratch, 1, 0) != SOCKET_ERROR || WSAGetLastError() == WSAEMSGSIZE) ++m_datagramsTaken;
+    if (recv(Handle(), &scratch, 1, 0) != SOCKET_ERROR || WSAGetLastError() == WSAEMSGSIZE) ++m_receiveSequence;
 }
 
 // The send buffer goes out as one datagram to RemoteHost:RemotePort.
@@ -1014,7 +1055,10 @@ void CSocketMaster::SendBufferedDataUDP()
     ByteArray datagram(m_sendBuffer.Data(), m_sendBuffer.Data() + m_sendBuffer.Size());
     m_sendBuffer.Clear();
     sockaddr_in to = SocketAddress(m_remotePort, destination.address);
-    if (sendto(Handle(), reinterpret_cast<const char*>(datagram.data()), static_cast<int>(datagram.size()), 0,
+    // Past the largest int no datagram can go out; the system refuses the
+    // size (10040) rather than a length cut to a negative number.
+    int length = static_cast<int>(std::min<size_t>(datagram.size(), INT_MAX));
+    if (sendto(Handle(), reinterpret_cast<const char*>(datagram.data()), length, 0,
                reinterpret_cast<const sockaddr*>(&to), sizeof to) == SOCKET_ERROR)
         ReportFailure(WSAGetLastError(), source);
 }

@@ -159,6 +159,7 @@ private:
     bool GetPeerAddress(SOCKET lngSocket);
     void DecodeAddress(const sockaddr_in& address);
     long PendingBytes() const noexcept;
+    size_t Available() const noexcept;
     void DiscardDatagram() noexcept;
     void SendBufferedDataUDP();
 
@@ -171,14 +172,20 @@ private:
     void GetOrPeek(Variant& data, bool blnPeek, const std::optional<Variant>& varType, Variant* maxLen,
                    const wchar_t* source);
 
+    // Each raise answers whether the object still lives: a handler may
+    // destroy it (a holder unloading its control), and after that nothing of
+    // the object may be touched.
     void ReportFailure(long code, const wchar_t* source);
-    void RaiseError(long number, const std::wstring& source, bool& cancelDisplay);
-    void RaiseCloseSck();
-    void RaiseConnect();
-    void RaiseConnectionRequest(long requestID);
-    void RaiseDataArrival(long bytesTotal);
-    void RaiseSendComplete();
-    void RaiseSendProgress(long bytesSent, long bytesRemaining);
+    [[nodiscard]] bool RaiseError(long number, const std::wstring& source, bool& cancelDisplay);
+    [[nodiscard]] bool RaiseCloseSck();
+    [[nodiscard]] bool RaiseConnect();
+    [[nodiscard]] bool RaiseConnectionRequest(long requestID);
+    [[nodiscard]] bool RaiseDataArrival(long bytesTotal);
+    [[nodiscard]] bool RaiseSendComplete();
+    [[nodiscard]] bool RaiseSendProgress(long bytesSent, long bytesRemaining);
+    // Expires when the object is destroyed; a raise holds a weak reference
+    // across the handler.
+    std::weak_ptr<const void> LifeToken() const noexcept { return m_life; }
     SOCKET Handle() const noexcept { return static_cast<SOCKET>(static_cast<unsigned long>(m_socket)); }
 
     long m_socket = -1;
@@ -199,8 +206,14 @@ private:
     std::vector<std::uint8_t> m_scratch;   // one receive call's landing area
     bool m_acceptObject = false;
     std::map<long, long> m_pendingResolutions;   // request handle -> action (0 connect)
+    // Look-ups of this object that have finished; their routes stay until
+    // the object closes or goes, and are withdrawn then.
+    std::vector<long> m_finishedResolutions;
     std::uint32_t m_bindAddress = 0;
-    // Datagrams taken off the socket so far: the read notification discards
-    // only a datagram its DataArrival handler did not take.
-    unsigned long m_datagramsTaken = 0;
+    // Moves on with every datagram taken off the socket and with every
+    // socket made or closed, and never repeats: the read notification
+    // discards only a datagram its DataArrival handler did not take, which
+    // a comparison of handle values (reused by the system) cannot tell.
+    std::uint64_t m_receiveSequence = 0;
+    std::shared_ptr<const void> m_life = std::make_shared<char>();
 };

@@ -107,14 +107,20 @@ RaisedError SocketLibraryError(long code, const wchar_t* source)
     return RaisedError(code, source, GetErrorDescription(code));
 }
 
+void ReleaseMessageWindow() noexcept;
+
 LRESULT CALLBACK RoutingProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
     Dispatcher& d = State();
     if (uMsg == ResolutionMessage || uMsg == SocketMessage) {
         long handle = HandleOf(wParam);
-        if (uMsg == ResolutionMessage) {
-            // The look-up has written its result: a retired block is free now.
-            if (!d.retiredBlocks.empty()) d.retiredBlocks.erase(handle);
+        if (uMsg == ResolutionMessage && d.retiredBlocks.erase(handle) != 0) {
+            // The look-up has written its result: its retired block is free
+            // now. A window kept only for such completions goes with the last.
+            if (!d.socketRegistry && d.retiredBlocks.empty()) {
+                ReleaseMessageWindow();
+                return 0;
+            }
         }
         RouteTable& routes = uMsg == ResolutionMessage ? d.resolutionRoutes : d.socketRoutes;
         CSocketMaster* owner = routes.Lookup(handle);
@@ -169,6 +175,26 @@ void Unsubclass() noexcept
     d.subclassedWindow = nullptr;
 }
 
+// Un-subclasses and destroys the message window once no socket is
+// registered. While look-ups with retired result blocks are still to
+// finish, their completions must reach the routing procedure (only they
+// free the blocks): the window then stays, subclassed with empty routes,
+// until the last of them arrives.
+void ReleaseMessageWindow() noexcept
+{
+    Dispatcher& d = State();
+    if (!d.retiredBlocks.empty() && d.subclassedWindow != nullptr) {
+        d.socketRoutes.Clear();
+        d.resolutionRoutes.Clear();
+        return;
+    }
+    Unsubclass();
+    try {
+        DestroyWinsockMessageWindow();
+    } catch (...) {
+    }
+}
+
 }  // namespace
 
 long InitiateProcesses()
@@ -190,7 +216,8 @@ long FinalizeProcesses()
     if (d.liveObjects != 0 || !d.started) return 0;
     if (WSACleanup() == SOCKET_ERROR)
         throw SocketLibraryError(WSAGetLastError(), L"modSocketMaster.FinalizeProcesses");
-    Unsubclass();
+    // A window kept for the completions of retired look-ups stays routed.
+    if (d.retiredBlocks.empty()) Unsubclass();
     d.socketRoutes.Clear();
     d.resolutionRoutes.Clear();
     d.started = false;
@@ -206,8 +233,11 @@ bool RegisterSocket(long lngSocket, CSocketMaster* objSocket, bool blnEvents)
     if (d.messageWindow == nullptr) {
         if (CreateWinsockMessageWindow() != 0)
             throw RaisedError(7, L"modSocketMaster.RegisterSocket", L"Out of memory");
-        Subclass(d.messageWindow);
     }
+    // Also a window that is already recorded: one whose destruction failed
+    // was un-subclassed first, and without routing it would swallow every
+    // notification.
+    if (d.subclassedWindow == nullptr) Subclass(d.messageWindow);
     d.socketRoutes.Add(lngSocket, objSocket);
     if (blnEvents) {
         SOCKET s = static_cast<SOCKET>(static_cast<std::uint32_t>(lngSocket));
@@ -230,11 +260,7 @@ void UnregisterSocket(long lngSocket) noexcept
     }
     if (!d.socketRegistry || d.socketRegistry->Count() == 0) {
         d.socketRegistry.reset();
-        Unsubclass();
-        try {
-            DestroyWinsockMessageWindow();
-        } catch (...) {
-        }
+        ReleaseMessageWindow();
     }
 }
 

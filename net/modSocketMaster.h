@@ -49,9 +49,10 @@ void ChangeSocketOwner(long lngSocket, CSocketMaster* objSocket) noexcept;
 // reason is then in WSAGetLastError).
 long ResolveHost(const std::wstring& strHost, char* hostBlock, CSocketMaster* objSocket);
 void UnregisterResolution(long lngAsynHandle) noexcept;
-// Takes over the result block of a cancelled look-up. The library may still
-// write into it (cancelling is not reliable everywhere), so it is freed only
-// when the look-up's completion message arrives, never before.
+// Takes over the result block of an abandoned look-up, which the library
+// may still write into, and frees it when the look-up's completion message
+// arrives, never before. Until the last such completion the message window
+// stays (with empty routes) even when no socket is registered.
 void RetireHostBlock(long lngAsynHandle, std::unique_ptr<char[]> hostBlock) noexcept;
 
 // Connections accepted by a listening socket and not yet taken over.

@@ -1,86 +1,313 @@
 // An ordered collection of items under text keys. Keys compare without
-// regard to letter case; items are found by key or by 1-based position and
-// enumerated in insertion order. Adding under a key already present raises
-// error 457 and leaves the collection unchanged.
+// regard to letter case, as the system compares them (support/KeyCase.h);
+// items are found by key or by 1-based position and enumerated in
+// insertion order. Adding under a key already present raises error 457 and
+// leaves the collection unchanged.
+//
+// Storage: the items sit in slots in insertion order; removing one leaves
+// an empty slot behind, so no other item moves and the key index (key to
+// slot) stays right. A count of the filled slots finds the slot of a
+// position in O(log n), or at once while the empty slots all lie in front.
+// Once the empty slots outnumber the items they are squeezed out and the
+// index is renumbered, so removal costs O(1) amortized (plus the O(log n)
+// count) wherever the item sits, and a key is found in O(1) on average.
+// The slot of the last position looked up is kept, so a walk through the
+// positions in order costs O(1) a step; that makes even reading change the
+// object, so a collection is for one thread at a time, readers included.
 #pragma once
 
-#include <algorithm>
-#include <cwctype>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "support/KeyCase.h"
 #include "support/RaisedError.h"
+
+// Which slots of a row are filled, counted so that the slot of the n-th
+// filled one is found in O(log n): a binary indexed tree of 0/1 flags
+// (node i, 1-based, held in element i - 1; an empty row holds nothing).
+class FilledSlotCount {
+public:
+    // A filled slot at the end of the row.
+    void Append()
+    {
+        const std::size_t i = m_tree.size() + 1;
+        m_tree.push_back(static_cast<std::uint32_t>(1 + Prefix(i - 1) - Prefix(i - Low(i))));
+    }
+    // Drops the last slot of the row.
+    void PopBack() noexcept { m_tree.pop_back(); }
+    void MarkEmpty(std::size_t slot) noexcept
+    {
+        for (std::size_t i = slot + 1; i <= m_tree.size(); i += Low(i)) --m_tree[i - 1];
+    }
+    // The 0-based slot of the rank-th filled slot (rank 1-based, in range).
+    std::size_t SlotOfRank(std::size_t rank) const noexcept
+    {
+        const std::size_t n = m_tree.size();
+        std::size_t step = 1;
+        while (step * 2 <= n) step *= 2;
+        std::size_t pos = 0;
+        for (; step != 0; step /= 2) {
+            if (pos + step <= n && m_tree[pos + step - 1] < rank) {
+                pos += step;
+                rank -= m_tree[pos - 1];
+            }
+        }
+        return pos;
+    }
+    // A row of n slots, all filled; never fails when n is not larger than
+    // the row was.
+    void Reset(std::size_t n)
+    {
+        m_tree.resize(n);
+        for (std::size_t i = 1; i <= n; ++i) m_tree[i - 1] = static_cast<std::uint32_t>(Low(i));
+    }
+
+private:
+    static std::size_t Low(std::size_t i) noexcept { return i & (~i + 1); }
+    std::size_t Prefix(std::size_t i) const noexcept
+    {
+        std::size_t sum = 0;
+        for (; i != 0; i -= Low(i)) sum += m_tree[i - 1];
+        return sum;
+    }
+
+    std::vector<std::uint32_t> m_tree;
+};
 
 template <typename T>
 class Collection {
 public:
     using Entry = std::pair<std::wstring, T>;
 
+private:
+    using Slot = std::optional<Entry>;
+
+    // Walks the filled slots in order.
+    template <typename SlotIt, typename Value>
+    class Walker {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Entry;
+        using difference_type = std::ptrdiff_t;
+        using pointer = Value*;
+        using reference = Value&;
+
+        Walker() = default;
+        Walker(SlotIt at, SlotIt end) : m_at(at), m_end(end) { Skip(); }
+        // An iterator converts to a const_iterator.
+        template <typename OtherIt, typename OtherValue>
+        Walker(const Walker<OtherIt, OtherValue>& other) : m_at(other.m_at), m_end(other.m_end) {}
+
+        reference operator*() const { return **m_at; }
+        pointer operator->() const { return &**m_at; }
+        Walker& operator++()
+        {
+            ++m_at;
+            Skip();
+            return *this;
+        }
+        Walker operator++(int)
+        {
+            Walker before = *this;
+            ++*this;
+            return before;
+        }
+        friend bool operator==(const Walker& a, const Walker& b) { return a.m_at == b.m_at; }
+
+    private:
+        template <typename, typename> friend class Walker;
+        void Skip()
+        {
+            while (m_at != m_end && !m_at->has_value()) ++m_at;
+        }
+        SlotIt m_at{};
+        SlotIt m_end{};
+    };
+
+public:
+    using iterator = Walker<typename std::vector<Slot>::iterator, Entry>;
+    using const_iterator = Walker<typename std::vector<Slot>::const_iterator, const Entry>;
+
+    Collection() = default;
+    Collection(const Collection&) = default;
+    Collection& operator=(const Collection&) = default;
+    // A collection moved from is empty.
+    Collection(Collection&& other) noexcept
+        : m_slots(std::exchange(other.m_slots, {})),
+          m_index(std::exchange(other.m_index, {})),
+          m_filled(std::exchange(other.m_filled, {})),
+          m_empty(std::exchange(other.m_empty, 0)),
+          m_leadingEmpty(std::exchange(other.m_leadingEmpty, 0)),
+          m_walkRank(std::exchange(other.m_walkRank, 0)),
+          m_walkSlot(std::exchange(other.m_walkSlot, 0))
+    {
+    }
+    Collection& operator=(Collection&& other) noexcept
+    {
+        // The old items are released last, by `taken`.
+        Collection taken(std::move(other));
+        std::swap(m_slots, taken.m_slots);
+        std::swap(m_index, taken.m_index);
+        std::swap(m_filled, taken.m_filled);
+        std::swap(m_empty, taken.m_empty);
+        std::swap(m_leadingEmpty, taken.m_leadingEmpty);
+        std::swap(m_walkRank, taken.m_walkRank);
+        std::swap(m_walkSlot, taken.m_walkSlot);
+        return *this;
+    }
+
     void Add(const std::wstring& key, T item)
     {
-        if (Find(key) != m_items.end())
+        auto [at, added] = m_index.try_emplace(key, m_slots.size());
+        if (!added)
             throw RaisedError(RuntimeError::DuplicateKey, L"Collection.Add",
                               L"This key is already associated with an element of this collection");
-        m_items.emplace_back(key, std::move(item));
+        try {
+            m_filled.Append();
+            try {
+                m_slots.emplace_back(std::in_place, key, std::move(item));
+            } catch (...) {
+                m_filled.PopBack();
+                throw;
+            }
+        } catch (...) {
+            m_index.erase(at);
+            throw;
+        }
     }
 
-    long Count() const noexcept { return static_cast<long>(m_items.size()); }
-    bool Exists(const std::wstring& key) const { return Find(key) != m_items.end(); }
+    long Count() const noexcept { return static_cast<long>(m_slots.size() - m_empty); }
+    bool Exists(const std::wstring& key) const { return m_index.find(key) != m_index.end(); }
 
     // Position is 1-based.
-    T& Item(long position) { return m_items.at(Index(position)).second; }
-    const T& Item(long position) const { return m_items.at(Index(position)).second; }
-    const std::wstring& Key(long position) const { return m_items.at(Index(position)).first; }
+    T& Item(long position) { return m_slots[SlotOf(position)]->second; }
+    const T& Item(long position) const { return m_slots[SlotOf(position)]->second; }
+    const std::wstring& Key(long position) const { return m_slots[SlotOf(position)]->first; }
 
-    T& Item(const std::wstring& key)
-    {
-        auto it = Find(key);
-        if (it == m_items.end()) throw MissingKey();
-        return it->second;
-    }
-    const T& Item(const std::wstring& key) const { return const_cast<Collection*>(this)->Item(key); }
+    T& Item(const std::wstring& key) { return m_slots[FindSlot(key)]->second; }
+    const T& Item(const std::wstring& key) const { return m_slots[FindSlot(key)]->second; }
 
     void Remove(const std::wstring& key)
     {
-        auto it = Find(key);
-        if (it == m_items.end()) throw MissingKey();
-        m_items.erase(it);
+        auto at = m_index.find(key);
+        if (at == m_index.end()) throw MissingKey();
+        RemoveSlot(at);
     }
-    void Remove(long position) { m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(Index(position))); }
-    void Clear() noexcept { m_items.clear(); }
+    void Remove(long position) { RemoveSlot(m_index.find(m_slots[SlotOf(position)]->first)); }
 
-    auto begin() { return m_items.begin(); }
-    auto end() { return m_items.end(); }
-    auto begin() const { return m_items.begin(); }
-    auto end() const { return m_items.end(); }
+    void Clear() noexcept
+    {
+        // Emptied first and released last: releasing an item may reach
+        // back into this collection.
+        std::vector<Slot> released = std::move(m_slots);
+        m_slots.clear();
+        m_index.clear();
+        m_filled.Reset(0);
+        m_empty = m_leadingEmpty = m_walkRank = 0;
+    }
+
+    iterator begin() { return iterator(m_slots.begin() + Lead(), m_slots.end()); }
+    iterator end() { return iterator(m_slots.end(), m_slots.end()); }
+    const_iterator begin() const { return const_iterator(m_slots.begin() + Lead(), m_slots.end()); }
+    const_iterator end() const { return const_iterator(m_slots.end(), m_slots.end()); }
 
 private:
-    static bool SameKey(const std::wstring& a, const std::wstring& b)
-    {
-        return a.size() == b.size() &&
-               std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
-                   return std::towlower(x) == std::towlower(y);
-               });
-    }
-    auto Find(const std::wstring& key)
-    {
-        return std::find_if(m_items.begin(), m_items.end(), [&](const Entry& e) { return SameKey(e.first, key); });
-    }
-    auto Find(const std::wstring& key) const
-    {
-        return std::find_if(m_items.begin(), m_items.end(), [&](const Entry& e) { return SameKey(e.first, key); });
-    }
-    size_t Index(long position) const
+    struct KeyHash {
+        std::size_t operator()(const std::wstring& key) const noexcept { return KeyTextHash(key); }
+    };
+    struct KeyEqual {
+        bool operator()(const std::wstring& a, const std::wstring& b) const noexcept { return SameKeyText(a, b); }
+    };
+    using Index = std::unordered_map<std::wstring, std::size_t, KeyHash, KeyEqual>;
+
+    std::ptrdiff_t Lead() const noexcept { return static_cast<std::ptrdiff_t>(m_leadingEmpty); }
+
+    std::size_t SlotOf(long position) const
     {
         if (position < 1 || position > Count())
             throw RaisedError(RuntimeError::SubscriptRange, L"Collection.Item", L"Subscript out of range");
-        return static_cast<size_t>(position - 1);
+        const auto rank = static_cast<std::size_t>(position);
+        if (m_empty == m_leadingEmpty) return m_leadingEmpty + rank - 1;  // no gaps among the items
+        std::size_t slot;
+        if (m_walkRank != 0 && rank == m_walkRank) {
+            slot = m_walkSlot;
+        } else if (m_walkRank != 0 && rank == m_walkRank + 1) {
+            // The next item: the first filled slot after the last one.
+            slot = m_walkSlot + 1;
+            while (!m_slots[slot]) ++slot;
+        } else {
+            slot = m_filled.SlotOfRank(rank);
+        }
+        m_walkRank = rank;
+        m_walkSlot = slot;
+        return slot;
     }
+
+    std::size_t FindSlot(const std::wstring& key) const
+    {
+        auto at = m_index.find(key);
+        if (at == m_index.end()) throw MissingKey();
+        return at->second;
+    }
+
+    void RemoveSlot(typename Index::iterator at)
+    {
+        const std::size_t slot = at->second;
+        // Taken out first and released last: releasing an item may reach
+        // back into this collection, which is whole again by then.
+        Entry released = std::move(*m_slots[slot]);
+        m_slots[slot].reset();
+        m_index.erase(at);
+        m_filled.MarkEmpty(slot);
+        ++m_empty;
+        m_walkRank = 0;  // the positions after it have moved
+        while (m_leadingEmpty < m_slots.size() && !m_slots[m_leadingEmpty]) ++m_leadingEmpty;
+        while (!m_slots.empty() && !m_slots.back()) {
+            m_slots.pop_back();
+            m_filled.PopBack();
+            --m_empty;
+        }
+        if (m_leadingEmpty > m_slots.size()) m_leadingEmpty = m_slots.size();
+        if (m_empty > CompactAbove && m_empty * 2 > m_slots.size()) Compact();
+    }
+
+    // Squeezes the empty slots out and renumbers the index.
+    void Compact() noexcept
+    {
+        std::size_t to = 0;
+        for (std::size_t from = 0; from < m_slots.size(); ++from) {
+            if (!m_slots[from]) continue;
+            if (to != from) {
+                m_slots[to].emplace(std::move(*m_slots[from]));
+                m_slots[from].reset();
+            }
+            m_index.find(m_slots[to]->first)->second = to;
+            ++to;
+        }
+        while (m_slots.size() > to) m_slots.pop_back();
+        m_filled.Reset(to);  // shrinks, so it cannot fail
+        m_empty = m_leadingEmpty = 0;
+    }
+
     static RaisedError MissingKey()
     {
         return RaisedError(RuntimeError::InvalidCall, L"Collection.Item", L"Invalid procedure call or argument");
     }
 
-    std::vector<Entry> m_items;
+    // A few empty slots are left alone: squeezing a small row gains nothing.
+    static constexpr std::size_t CompactAbove = 16;
+
+    std::vector<Slot> m_slots;
+    Index m_index;              // key (any case) to slot
+    FilledSlotCount m_filled;
+    std::size_t m_empty = 0;          // empty slots in m_slots
+    std::size_t m_leadingEmpty = 0;   // of them, those before the first item
+    mutable std::size_t m_walkRank = 0;   // the last position looked up among gaps, 0 for none
+    mutable std::size_t m_walkSlot = 0;   // and its slot
 };

@@ -219,13 +219,12 @@ Collection<std::wstring> RegistryRoutines::EnumRegistryKeys(HKEY hkey, const std
     HKEY key = nullptr;
     if (!OpenToEnumerate(hkey, KeyName, opened, key)) return result;
     std::vector<char> name(EnumNameChars);
-    char keyClass[1];
     for (DWORD index = 0;;) {
         DWORD nameLen = static_cast<DWORD>(name.size());
-        DWORD classLen = 1;
-        keyClass[0] = '\0';
+        // The class is not asked for: a key that has one would answer
+        // ERROR_MORE_DATA for it, which reads like a short name buffer.
         FILETIME lastWrite;
-        LONG status = RegEnumKeyExA(key, index, name.data(), &nameLen, nullptr, keyClass, &classLen, &lastWrite);
+        LONG status = RegEnumKeyExA(key, index, name.data(), &nameLen, nullptr, nullptr, nullptr, &lastWrite);
         if (status == ERROR_MORE_DATA && name.size() < MaxKeyNameBytes) {
             // 255 characters may take more than 260 bytes in a multi-byte
             // code page: once more, with room for any key name.

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cwctype>
 #include <limits>
@@ -32,6 +33,27 @@ std::wstring FormatFloat(double v, int digits)
     wchar_t dec = LocaleChar(LOCALE_SDECIMAL, L'.');
     for (auto& c : s)
         if (c == L'.') c = dec;
+    return s;
+}
+
+// The exact decimal of an amount held as a count of ten-thousandths: at
+// most four places, no trailing zeros, the locale's decimal separator.
+std::wstring FormatCurrency(std::int64_t scaled)
+{
+    // The magnitude in unsigned arithmetic, so the most negative amount
+    // has one too.
+    const std::uint64_t magnitude = scaled < 0 ? 0 - static_cast<std::uint64_t>(scaled)
+                                               : static_cast<std::uint64_t>(scaled);
+    std::wstring s = scaled < 0 ? L"-" : L"";
+    s += std::to_wstring(magnitude / 10000);
+    std::uint64_t fraction = magnitude % 10000;
+    if (fraction != 0) {
+        std::wstring places = std::to_wstring(fraction);
+        places.insert(0, 4 - places.size(), L'0');
+        places.erase(places.find_last_not_of(L'0') + 1);
+        s += LocaleChar(LOCALE_SDECIMAL, L'.');
+        s += places;
+    }
     return s;
 }
 
@@ -134,7 +156,7 @@ std::wstring Variant::ToText() const
     case KindByte: return std::to_wstring(std::get<std::uint8_t>(m_value));
     case KindSingle: return FormatFloat(std::get<float>(m_value), 7);
     case KindDouble: return FormatFloat(std::get<double>(m_value), 15);
-    case KindCurrency: return FormatFloat(static_cast<double>(std::get<Currency>(m_value).scaled) / 10000.0, 19);
+    case KindCurrency: return FormatCurrency(std::get<Currency>(m_value).scaled);
     case KindDate: return FormatFloat(std::get<Date>(m_value).days, 15);
     case KindBoolean: return std::get<Boolean>(m_value).bits != 0 ? L"True" : L"False";
     case KindText: return std::get<std::wstring>(m_value);

@@ -130,12 +130,16 @@ inline void Click(HWND control)
 inline HWND Control(const FrmMain& form, int id) { return GetDlgItem(form.hwnd(), id); }
 inline std::wstring TextOf(const FrmMain& form, int id) { return ModMain::WindowText(Control(form, id)); }
 
-// Seams for tests: no browser, no sound device, no real popup menu, and a
-// window that does not end the test thread's message loop.
+inline std::uint16_t UnusedPort();
+
+// Seams for tests: no browser, no sound device, no real popup menu, a
+// window that does not end the test thread's message loop, and no HTTP
+// interface behind a refused line port.
 inline FrmMain::Seams TestSeams(std::uint16_t port = 8080)
 {
     FrmMain::Seams seams;
     seams.remotePort = std::to_wstring(port);
+    seams.httpPort = std::to_wstring(UnusedPort());
     seams.shellExecute = [](HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT) { return reinterpret_cast<HINSTANCE>(33); };
     seams.playSound = [](LPCSTR, HMODULE, DWORD) { return TRUE; };
     seams.quitOnDestroy = false;
@@ -179,12 +183,13 @@ struct WinsockSession {
     ~WinsockSession() { WSACleanup(); }
 };
 
-// Binds `s` to 127.0.0.1 at a port the system chooses.
-inline void BindToLoopback(SOCKET s)
+// Binds `s` to a loopback address (127.0.0.1 unless given, host byte
+// order) at a port the system chooses.
+inline void BindToLoopback(SOCKET s, std::uint32_t address = INADDR_LOOPBACK)
 {
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_addr.s_addr = htonl(address);
     bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
 }
 
@@ -208,16 +213,19 @@ inline std::uint16_t UnusedPort()
     return port;
 }
 
-// The player at the other end: listens on 127.0.0.1 on a free port, accepts
-// one connection, sends `greeting` (and then, once StartChatter is called,
-// `extraBytes` of chatter), and records every byte it receives until the remote closes.
+// The player at the other end: listens on 127.0.0.1 (or another loopback
+// address) on a free port, accepts one connection, sends `greeting` (and
+// then, once StartChatter is called, `extraBytes` of chatter), and records
+// every byte it receives until the remote closes. Send adds a text of its
+// own once the connection is there.
 class LoopbackPlayer {
 public:
-    explicit LoopbackPlayer(std::string greeting = "", std::uint64_t extraBytes = 0)
+    explicit LoopbackPlayer(std::string greeting = "", std::uint64_t extraBytes = 0,
+                            std::uint32_t address = INADDR_LOOPBACK)
         : m_greeting(std::move(greeting)), m_extraBytes(extraBytes)
     {
         m_listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        BindToLoopback(m_listener);
+        BindToLoopback(m_listener, address);
         listen(m_listener, 4);
         m_port = BoundPort(m_listener);
         m_thread = std::thread([this] { Serve(); });
@@ -236,6 +244,11 @@ public:
     bool PeerClosed() const { return m_peerClosed; }
     bool SentAll() const { return m_sentAll; }
     void StartChatter() { m_chatter = true; }
+    bool Send(const std::string& text)
+    {
+        SOCKET peer = m_peer;
+        return peer != INVALID_SOCKET && send(peer, text.data(), static_cast<int>(text.size()), 0) == static_cast<int>(text.size());
+    }
     std::string Received()
     {
         std::lock_guard<std::mutex> lock(m_mutex);

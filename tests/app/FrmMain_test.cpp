@@ -7,6 +7,8 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstring>
+
 #include "resources/resource.h"
 
 namespace {
@@ -374,6 +376,122 @@ TEST_F(Window, OnlyTheSurfaceAndTheStatusLineDragWithTheLeftButton)
         }
         form.reset();
         PumpFor(100);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace apptest;
+
+// The left-button press and release of real X input over a point of the
+// screen, each its own run of xdotool so the test can act in between.
+bool PressAt(int x, int y)
+{
+    char args[120];
+    snprintf(args, sizeof args, "mousemove %d %d sleep 0.2 mousedown 1", x, y);
+    return RunXdotool(args);
+}
+
+TEST_F(Window, AKeyPressWhoseCaptureWasTakenSendsNothingOnRelease)
+{
+    LoopbackPlayer player("Roku");
+    FrmMain::Seams seams = TestSeams(player.Port());
+    FrmMain form(seams);
+    ASSERT_TRUE(form.Show(SW_SHOWNORMAL));
+    ModMain::SetText(Control(form, FrmMain::IdText1), L"127.0.0.1");
+    Click(Control(form, FrmMain::IdLabel5));
+    ASSERT_EQ(form.Socket(0).State(), sckConnected);
+    SetForegroundWindow(form.hwnd());
+    PumpFor(100);
+
+    HWND key = Control(form, FrmMain::IdButton0 + 4);   // "press down"
+    RECT r{};
+    GetWindowRect(key, &r);
+    int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+    ASSERT_EQ(WindowFromPoint({x, y}), key);
+
+    // A whole click with real input sends the key's line.
+    char args[120];
+    snprintf(args, sizeof args, "mousemove %d %d sleep 0.2 click 1", x, y);
+    if (!RunXdotool(args)) GTEST_SKIP() << "xdotool could not be started";
+    if (!PumpUntil([&] { return !player.Received().empty(); }, 3000)) RunXdotool(args);   // input lost under load
+    ASSERT_TRUE(PumpUntil([&] { return player.Received().starts_with("press down\r\n"); }));
+    PumpFor(200);
+    player.ClearReceived();
+
+    // Pressed, then another window takes the capture, then released over
+    // the key: no click.
+    PressAt(x, y);
+    if (GetCapture() != key) PressAt(x, y);   // real input lost on a loaded machine: once more
+    ASSERT_EQ(GetCapture(), key);
+    HWND other = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                 GetModuleHandleA(nullptr), nullptr);
+    SetCapture(other);
+    ASSERT_EQ(GetCapture(), other);
+    ReleaseCapture();
+    DestroyWindow(other);
+    RunXdotool("mouseup 1");
+    PumpFor(300);
+    EXPECT_EQ(player.Received(), "");
+}
+
+// An address table of one row, 10.1.2.3, as the system lays it out.
+DWORD OneAddress(PMIB_IPADDRTABLE table, PULONG size, BOOL)
+{
+    if (!table || *size < sizeof(MIB_IPADDRTABLE)) {
+        *size = sizeof(MIB_IPADDRTABLE);
+        return ERROR_INSUFFICIENT_BUFFER;
+    }
+    std::memset(table, 0, sizeof(MIB_IPADDRTABLE));
+    table->dwNumEntries = 1;
+    const std::uint8_t address[] = {10, 1, 2, 3};
+    std::memcpy(&table->table[0].dwAddr, address, 4);
+    return NO_ERROR;
+}
+
+TEST_F(Window, TypingGoesToTheAddressBoxFromTheStart)
+{
+    FrmMain::Seams seams = TestSeams(UnusedPort());
+    seams.addressTable = OneAddress;
+    FrmMain form(seams);
+    ASSERT_TRUE(form.Show(SW_SHOWNORMAL));
+    ModMain::PumpMessages();
+    HWND box = Control(form, FrmMain::IdText1);
+    ASSERT_EQ(ModMain::WindowText(box), L"10.1.2.");
+    EXPECT_EQ(GetFocus(), box);
+    DWORD start = 0, end = 0;
+    SendMessageA(box, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    EXPECT_EQ(start, 7u);   // the caret after the prefix, nothing selected
+    EXPECT_EQ(end, 7u);
+
+    // Real keys, typed without a click first.
+    if (!RunXdotool("key --delay 50 4 5")) GTEST_SKIP() << "xdotool could not be started";
+    if (ModMain::WindowText(box) == L"10.1.2.") RunXdotool("key --delay 50 4 5");   // lost on a loaded machine
+    EXPECT_EQ(ModMain::WindowText(box), L"10.1.2.45");
+}
+
+TEST_F(Window, CreditLineKeepsClearOfTheRoundedCorner)
+{
+    // The captions' face and its fallback; each is whatever the system maps
+    // the name to (under Wine without either installed, a Verdana-like one).
+    for (const char* face : {"Verdana", "Tahoma"}) {
+        SCOPED_TRACE(face);
+        FrmMain::Seams seams = TestSeams(UnusedPort());
+        seams.fontFace = face;
+        FrmMain form(seams);
+        ASSERT_TRUE(form.Show(SW_SHOWNOACTIVATE));
+        HWND credit = Control(form, FrmMain::IdLabel6);
+        EXPECT_EQ(ModMain::WindowText(credit), std::wstring(L"By ") + L"www.orv.example");
+        RECT r = ChildRect(credit);
+        EXPECT_EQ(r.left, 32);
+        EXPECT_EQ(r.top, 400);
+        // The picture's rim begins at x 135, and the rounded corner reaches
+        // x 134 by the credit line's last row: the caption ends four pixels
+        // before it.
+        EXPECT_LE(r.right, 130);
+        EXPECT_GE(r.bottom - r.top, 8);   // still a readable size
     }
 }
 

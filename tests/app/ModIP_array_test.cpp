@@ -74,6 +74,42 @@ TEST(AddressText, IPToStringAndIswithin)
     EXPECT_FALSE(ModIP_array::iswithin(-1, 0, 255));
 }
 
+TEST(AddressText, EachFieldIsReadInDecimal)
+{
+    struct Case {
+        const wchar_t* typed;
+        const wchar_t* connected;
+        const char* address;   // as the system's conversion reads the result; nullptr: no address
+    };
+    const Case cases[] = {
+        {L"192.168.001.010", L"192.168.1.10", "192.168.1.10"},
+        {L"192.168.1.08", L"192.168.1.8", "192.168.1.8"},
+        {L"192.168.1.09", L"192.168.1.9", "192.168.1.9"},
+        {L"010.000.000.001", L"10.0.0.1", "10.0.0.1"},
+        {L"127.000.000.001", L"127.0.0.1", "127.0.0.1"},
+        {L"0.0.0.0", L"0.0.0.0", "0.0.0.0"},
+        {L"000.00.0.000", L"0.0.0.0", "0.0.0.0"},
+        {L"192.168.1.23", L"192.168.1.23", "192.168.1.23"},
+        {L"100.200.10.20", L"100.200.10.20", "100.200.10.20"},
+        // Not yet an address: the zeros go, the rest stays as it was.
+        {L"192.168.001.", L"192.168.1.", nullptr},
+        {L".01", L".1", nullptr},
+        {L"", L"", nullptr},
+        {L"192.168.1.256", L"192.168.1.256", nullptr},
+        // Anything but digits and dots is left alone.
+        {L"0x7f.0.0.01", L"0x7f.0.0.01", nullptr},
+        {L"player-01.local", L"player-01.local", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed, c.typed + wcslen(c.typed)));
+        std::wstring result = ModIP_array::DecimalAddress(c.typed);
+        EXPECT_EQ(result, c.connected);
+        if (c.address) {
+            EXPECT_EQ(inet_addr(std::string(result.begin(), result.end()).c_str()), inet_addr(c.address));
+        }
+    }
+}
+
 // An address table as the system lays it out: a row count, then 24-byte
 // rows whose first four bytes are the address.
 struct SyntheticTable {

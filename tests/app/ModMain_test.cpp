@@ -2,8 +2,12 @@
 // positions, and the four routines against the test prefix's registry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "AppTestSupport.h"
 #include "app/ModMain.h"
+#include "support/clsMonitors.h"
 
 namespace {
 
@@ -130,6 +134,96 @@ TEST_F(Settings, RestoreUsesOnlyPositionsInsideTheDesktop)
         POINT at = Position();
         EXPECT_EQ(at.x, c.expected.x);
         EXPECT_EQ(at.y, c.expected.y);
+    }
+}
+
+// Monitors as a list of rectangles, primary first: the virtual desktop is
+// their bounding box, and a rectangle meets the monitor it overlaps most,
+// as the system answers.
+class MonitorLayout final : public MonitorServices {
+public:
+    explicit MonitorLayout(std::vector<RECT> monitors) : m_monitors(std::move(monitors)) {}
+
+    int GetSystemMetrics(int nIndex) override
+    {
+        RECT box = m_monitors[0];
+        for (const RECT& r : m_monitors) UnionRect(&box, &box, &r);
+        switch (nIndex) {
+        case SM_CMONITORS: return static_cast<int>(m_monitors.size());
+        case SM_XVIRTUALSCREEN: return box.left;
+        case SM_YVIRTUALSCREEN: return box.top;
+        case SM_CXVIRTUALSCREEN: return box.right - box.left;
+        case SM_CYVIRTUALSCREEN: return box.bottom - box.top;
+        case SM_CXSCREEN: return m_monitors[0].right - m_monitors[0].left;
+        case SM_CYSCREEN: return m_monitors[0].bottom - m_monitors[0].top;
+        }
+        return 0;
+    }
+    std::optional<HMONITOR> MonitorFromRect(const RECT& rc, DWORD) override
+    {
+        std::size_t best = 0;
+        long bestArea = 0;
+        for (std::size_t i = 0; i < m_monitors.size(); ++i) {
+            RECT common{};
+            if (!IntersectRect(&common, &rc, &m_monitors[i])) continue;
+            long area = (common.right - common.left) * (common.bottom - common.top);
+            if (area > bestArea) best = i + 1, bestArea = area;
+        }
+        return reinterpret_cast<HMONITOR>(static_cast<std::intptr_t>(best));   // 0: none
+    }
+    std::optional<HMONITOR> MonitorFromWindow(HWND, DWORD) override { return std::nullopt; }
+    std::optional<BOOL> GetMonitorInfoA(HMONITOR hMonitor, MONITORINFO& info) override
+    {
+        std::size_t i = static_cast<std::size_t>(reinterpret_cast<std::intptr_t>(hMonitor));
+        if (i == 0 || i > m_monitors.size()) return FALSE;
+        info.rcMonitor = info.rcWork = m_monitors[i - 1];
+        info.dwFlags = i == 1 ? MONITORINFOF_PRIMARY : 0;
+        return TRUE;
+    }
+    std::int32_t ScreenWidthPixels() override { return GetSystemMetrics(SM_CXSCREEN); }
+    std::int32_t ScreenHeightPixels() override { return GetSystemMetrics(SM_CYSCREEN); }
+    double TwipsPerPixelX() override { return 15; }
+    double TwipsPerPixelY() override { return 15; }
+
+private:
+    std::vector<RECT> m_monitors;
+};
+
+TEST_F(Settings, RestoreNeedsTheWindowToMeetAMonitor)
+{
+    // A 1920 x 1080 primary with a 1280 x 600 monitor to its right whose top
+    // lies 480 pixels lower: the corner above the smaller one is a gap.
+    const std::vector<RECT> gap = {{0, 0, 1920, 1080}, {1920, 480, 3200, 1080}};
+    // A 1920 x 1080 monitor left of a 1280 x 1024 primary: the inside-test
+    // allows a left up to 3200 - 138 pixels, the real right edge is at 1280.
+    const std::vector<RECT> leftOfPrimary = {{0, 0, 1280, 1024}, {-1920, 0, 0, 1080}};
+    struct Case {
+        const char* what;
+        const std::vector<RECT>& monitors;
+        int left, top;   // pixels
+        bool moves;
+    };
+    const Case cases[] = {
+        {"in the gap above the smaller monitor", gap, 2000, 0, false},
+        {"in the gap, touching the smaller monitor's top row", gap, 2000, 57, true},
+        {"on the smaller monitor", gap, 2000, 500, true},
+        {"across the seam of both", gap, 1850, 0, true},
+        {"right of the primary's real edge", leftOfPrimary, 1500, 100, false},
+        {"one pixel over the primary's real edge", leftOfPrimary, 1279, 100, true},
+        {"on the monitor left of the primary", leftOfPrimary, -1500, 100, true},
+        {"on the primary", leftOfPrimary, 300, 200, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearSettings();
+        StoreValue("FrmMain_x", std::to_string(c.top * 15));
+        StoreValue("FrmMain_y", std::to_string(c.left * 15));
+        Place(100, 100);
+        ModMain::RestoreFormPosition(m_window, L"FrmMain", std::make_shared<MonitorLayout>(c.monitors));
+        POINT at = Position();
+        POINT expected = c.moves ? POINT{c.left, c.top} : POINT{100, 100};
+        EXPECT_EQ(at.x, expected.x);
+        EXPECT_EQ(at.y, expected.y);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "AppTestSupport.h"
+#include "HttpPeer.h"
 
 #include <memory>
 #include <vector>
@@ -107,6 +108,47 @@ TEST_F(Keyboard, ConnectsAndDrivesThePlayerWithoutTheMouse)
     EXPECT_TRUE(PumpUntil([&] { return TextOf(*form, FrmMain::IdLabel5) == L"Connect"; }));
     EXPECT_EQ(player.Received(), "");
     EXPECT_TRUE(PumpUntil([&] { return player.PeerClosed(); }));
+}
+
+// Through the player's HTTP interface the keys the picture lacks work too,
+// and F2 types text: one Lit_ key per character, Backspace and Enter as
+// themselves, until Esc.
+TEST_F(Keyboard, PlayerKeysAndTextEntryGoThroughHttp)
+{
+    WinsockSession winsock;
+    HttpPeer peer([](const std::string& request, int) {
+        bool info = request.rfind("GET /query/device-info ", 0) == 0;
+        return HttpPeer::Reply{info ? Answer(200, "OK", "<device-info><model-name>M</model-name></device-info>")
+                                    : Ok()};
+    });
+    FrmMain::Seams seams = TestSeams(UnusedPort());   // the line port refuses
+    seams.httpPort = std::to_wstring(peer.Port());
+    seams.playSound = [this](LPCSTR, HMODULE, DWORD) {
+        ++m_sounds;
+        return TRUE;
+    };
+    FrmMain form(seams);
+    ASSERT_TRUE(form.Show(SW_SHOWNORMAL));
+    SetForegroundWindow(form.hwnd());
+    ModMain::SetText(Control(form, FrmMain::IdText1), L"127.0.0.1");
+    Click(Control(form, FrmMain::IdLabel5));
+    ASSERT_TRUE(PumpUntil([&] { return TextOf(form, FrmMain::IdLabel5) == L"Disconnect"; }));
+    SetFocus(form.hwnd());
+    PumpFor(100);
+    m_sounds = 0;
+
+    Keys("plus minus m M p P s S Up F2 a B 1 p BackSpace Return Escape Up");
+    const std::vector<std::string> expected{"VolumeUp", "VolumeDown", "VolumeMute", "VolumeMute", "PowerOff",
+                                            "PowerOn",  "Search",     "Search",     "Up",         "Lit_a",
+                                            "Lit_B",    "Lit_1",      "Lit_p",      "Backspace",  "Enter",
+                                            "Up"};
+    ASSERT_TRUE(PumpUntil([&] { return peer.RequestCount() >= 1 + expected.size(); }));
+    PumpFor(200);
+    auto requests = peer.Requests();
+    ASSERT_EQ(requests.size(), 1 + expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(requests[1 + i].substr(0, requests[1 + i].find(' ', 5)), "POST /keypress/" + expected[i]);
+    EXPECT_EQ(m_sounds, static_cast<int>(expected.size()));
 }
 
 TEST_F(Keyboard, KeysSendNothingAndSoundNothingWhileDisconnected)

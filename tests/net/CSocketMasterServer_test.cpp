@@ -2,7 +2,8 @@
 // listening, a connection taken over inside ConnectionRequest (with bytes
 // and a close that came before the hand-over), a connection nobody took,
 // Accept of handles that are not pending, connecting from a chosen local
-// address, and UDP objects exchanging, discarding and refusing datagrams.
+// address, and UDP objects exchanging, discarding and refusing datagrams
+// (none lost when a handler reopens the socket under the same handle).
 #include <gtest/gtest.h>
 
 #include "LoopbackPeer.h"
@@ -548,6 +549,41 @@ TEST(CSocketMasterDatagram, ReadNotificationDiscardsOnlyWhatTheHandlerLeft)
         sender.SendData(L"new");
         ASSERT_TRUE(PumpUntil([&] { return arrivals == 3; }));
     }
+}
+
+TEST(CSocketMasterDatagram, ASocketReopenedInsideTheHandlerLosesNoDatagram)
+{
+    WinsockUser winsock;
+    CSocketMaster receiver, sender;
+    OpenDatagram(receiver);
+    OpenDatagram(sender);
+    long port = receiver.LocalPort();
+    long firstHandle = receiver.SocketHandle();
+    long reopenedHandle = -1;
+    std::vector<std::wstring> got;
+    receiver.Events.DataArrival = [&](long) {
+        if (reopenedHandle == -1) {
+            // Leaves "one", closes, and opens again on the same port; "two"
+            // waits in the new socket before the handler returns.
+            receiver.CloseSck();
+            receiver.Bind(std::int32_t(port), L"127.0.0.1");
+            reopenedHandle = receiver.SocketHandle();
+            sender.SendData(L"two");
+            for (int i = 0; i < 1000 && receiver.BytesReceived() == 0; ++i) Sleep(2);
+            EXPECT_EQ(receiver.BytesReceived(), 3);
+            return;
+        }
+        Variant data;
+        receiver.GetData(data, KindText);
+        got.push_back(TextOf(data));
+    };
+    SendTo(sender, receiver, L"one");
+    ASSERT_TRUE(PumpUntil([&] { return reopenedHandle != -1; }));
+    // The system gave the new socket the old handle value, which therefore
+    // cannot tell the two sockets apart.
+    EXPECT_EQ(reopenedHandle, firstHandle);
+    ASSERT_TRUE(PumpUntil([&] { return !got.empty(); }, 3000));
+    EXPECT_EQ(got, std::vector<std::wstring>{L"two"});
 }
 
 TEST(CSocketMasterDatagram, MaxLenTooSmallRaises10040)

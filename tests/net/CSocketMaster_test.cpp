@@ -1,7 +1,8 @@
 // The socket object against real loopback peers: the connect path by
 // address and by name, refusals and failed look-ups, closing, property
 // rules, the send loop with the system refusing part of a send, the
-// receive buffer and the byte images of every kind of value.
+// receive buffer, a failed receive, the memory of both buffers after a
+// burst, and the byte images of every kind of value.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -741,6 +742,58 @@ TEST_F(Connected, FailedSendAndCloseOfAHandleClosedUnderneath)
     EXPECT_EQ(sock.State(), sckError);
     EXPECT_EQ(sock.SocketHandle(), handle);
     KillTimer(nullptr, timer);
+}
+
+TEST_F(Connected, ReceiveFailureEndsInErrorStateRaisedWithoutAnEvent)
+{
+    long handle = sock.SocketHandle();
+    closesocket(static_cast<SOCKET>(handle));
+    // Handed to the object as the dispatcher does; the dispatcher swallows
+    // what it raises.
+    RaisedError e = Caught([&] {
+        sock.WndProc(modSocketMaster::Testing::MessageWindow(), modSocketMaster::SocketMessage,
+                     static_cast<WPARAM>(handle), MAKELPARAM(FD_READ, 0));
+    });
+    EXPECT_EQ(e.Number(), 10038);
+    EXPECT_EQ(e.Source(), L"CSocketMaster.RecvDataToBuffer");
+    EXPECT_EQ(e.Description(), L"Socket operation on nonsocket.");
+    EXPECT_EQ(sock.State(), sckError);
+    PumpFor(100);
+    EXPECT_TRUE(log.names.empty());
+}
+
+TEST_F(Connected, BuffersGiveTheirMemoryBackAfterABurst)
+{
+    const size_t burst = 32 * 1024 * 1024;
+    const size_t slack = 8 * 1024 * 1024;
+    std::string bulk(burst, 'r');
+    ByteArray outgoing(burst, 0x5A);
+    size_t before = PrivateBytes();
+
+    // Received: buffered in full, then taken at once.
+    for (size_t sent = 0; sent < burst; sent += 65536) {
+        peer.SendAll(bulk.data() + sent, 65536);
+        ASSERT_TRUE(PumpUntil([&] { return static_cast<size_t>(sock.BytesReceived()) >= sent + 65536; }));
+    }
+    {
+        Variant data;
+        sock.GetData(data);
+        ASSERT_EQ(data.Get<ByteArray>()->size(), burst);
+    }
+    EXPECT_EQ(sock.BytesReceived(), 0);
+    size_t afterReceive = PrivateBytes();
+    EXPECT_LT(afterReceive, before + slack) << "before " << before << ", after " << afterReceive;
+
+    // Sent: the system refuses most of it at first; the rest waits in the
+    // send buffer until the peer has read it.
+    sock.SendData(outgoing);
+    size_t drained = 0;
+    ASSERT_TRUE(PumpUntil([&] {
+        while (peer.Pending() > 0) drained += peer.Receive(peer.Pending()).size();
+        return log.Count("SendComplete") == 1 && drained == burst;
+    }, 60000));
+    size_t afterSend = PrivateBytes();
+    EXPECT_LT(afterSend, before + slack) << "before " << before << ", after " << afterSend;
 }
 
 TEST(CSocketMasterClose, DestructionForgetsTheSocketEvenWhenClosingItFails)

@@ -1,6 +1,7 @@
 // Fixtures shared by the socket engine's tests: catching the error a call
-// raises, and noting and closing the failure report's message box while
-// holding the lock of the one virtual screen.
+// raises, noting and closing the failure report's message box while
+// holding the lock of the one virtual screen, and the process's private
+// and heap memory.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -79,5 +80,36 @@ public:
 private:
     HANDLE m_mutex;
 };
+
+// The process's committed private memory, in bytes, from a walk of its
+// address space (the system's own counters read 0 under Wine).
+inline size_t PrivateBytes()
+{
+    size_t total = 0;
+    MEMORY_BASIC_INFORMATION info;
+    for (const char* p = nullptr; VirtualQuery(p, &info, sizeof info) == sizeof info;
+         p = static_cast<const char*>(info.BaseAddress) + info.RegionSize) {
+        if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) total += info.RegionSize;
+    }
+    return total;
+}
+
+// The bytes in use in every heap of the process, from a walk of each. Unlike
+// PrivateBytes it does not move with the stacks of the system's worker
+// threads, which come and go as they please.
+inline size_t HeapBytes()
+{
+    HANDLE heaps[64];
+    DWORD count = GetProcessHeaps(64, heaps);
+    size_t total = 0;
+    for (DWORD i = 0; i < count && i < 64; ++i) {
+        if (!HeapLock(heaps[i])) continue;
+        PROCESS_HEAP_ENTRY entry{};
+        while (HeapWalk(heaps[i], &entry))
+            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) total += entry.cbData;
+        HeapUnlock(heaps[i]);
+    }
+    return total;
+}
 
 }  // namespace looptest

@@ -2,15 +2,17 @@
 // reach the socket object unchanged, optional arguments left out stay left
 // out, every event comes back with the element's index, CancelDisplay of
 // Error returns to the object as the window's handler left it, unloading an
-// element closes its connection, and the persisted properties and the
-// fixed size.
+// element closes its connection, an element unloaded inside its own event
+// is not touched again, and the persisted properties and the fixed size.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "FreedMemoryGuard.h"
 #include "LoopbackPeer.h"
 #include "NetTestSupport.h"
 #include "net/DesignProperties.h"
+#include "net/modSocketMaster.h"
 #include "net/Socket.h"
 #include "net/SocketArray.h"
 #include "support/RaisedError.h"
@@ -170,6 +172,176 @@ TEST(SocketControl, ErrorCarriesTheIndexAndCancelDisplayGoesBackToTheObject)
     }
     KillTimer(nullptr, timer);
 }
+
+// ---- an element unloaded inside its own event ---------------------------------------
+
+namespace {
+
+// The event inside which the holder unloads the element that raised it.
+enum class UnloadedIn { SendProgress, StreamDataArrival, HandOverDataArrival, DatagramDataArrival, ConnectionRequest };
+
+std::string NameOf(UnloadedIn e)
+{
+    switch (e) {
+    case UnloadedIn::SendProgress: return "SendProgress";
+    case UnloadedIn::StreamDataArrival: return "StreamDataArrival";
+    case UnloadedIn::HandOverDataArrival: return "HandOverDataArrival";
+    case UnloadedIn::DatagramDataArrival: return "DatagramDataArrival";
+    case UnloadedIn::ConnectionRequest: return "ConnectionRequest";
+    }
+    return "";
+}
+
+class UnloadInsideItsEvent : public ::testing::TestWithParam<UnloadedIn> {
+protected:
+    // Unloads element i, once; what the array's handlers saw up to then is
+    // all that element may ever raise.
+    void UnloadOnce(std::int16_t i)
+    {
+        if (dead != -1) return;
+        dead = i;
+        deadHandle = sockets(i).SocketHandle();
+        seenAtUnload = seen.size();
+        sockets.Unload(i);
+    }
+
+    // Listener 0 on 127.0.0.1; every connection it is offered goes to a new
+    // element 1.
+    Socket& StartListener()
+    {
+        Socket& listener = sockets.Load(0);
+        listener.Bind(std::int32_t(0), L"127.0.0.1");
+        listener.Listen();
+        sockets.Events.ConnectionRequest = [this](std::int16_t i, long requestID) {
+            seen.push_back({"ConnectionRequest", i, requestID});
+            sockets.Load(1).Accept(requestID);
+        };
+        return listener;
+    }
+
+    // Every notification the dead element's socket could have had.
+    void NotifyTheDeadHandle()
+    {
+        HWND window = modSocketMaster::Testing::MessageWindow();
+        ASSERT_NE(window, nullptr);
+        for (long event : {FD_READ, FD_WRITE, FD_ACCEPT, FD_CONNECT, FD_CLOSE})
+            SendMessageA(window, 2049, static_cast<WPARAM>(deadHandle), MAKELPARAM(event, 0));
+        PumpFor(100);
+    }
+
+    WinsockUser winsock;
+    FreedMemoryGuard guard;   // from here on, a freed object cannot be read
+    SocketArray sockets;
+    std::vector<Seen> seen;
+    std::int16_t dead = -1;
+    long deadHandle = -1;
+    size_t seenAtUnload = 0;
+};
+
+}  // namespace
+
+TEST_P(UnloadInsideItsEvent, NothingOfTheElementIsTouchedAgain)
+{
+    Record(sockets, seen);
+    switch (GetParam()) {
+    case UnloadedIn::SendProgress: {
+        Socket& listener = StartListener();
+        Socket& client = sockets.Load(2);
+        client.Bind_Connect(L"127.0.0.1", L"127.0.0.1", std::int32_t(listener.LocalPort()));
+        ASSERT_TRUE(PumpUntil([&] { return sockets.Exists(1) && sockets(1).State() == sckConnected && client.State() == sckConnected; }));
+        sockets.Events.SendProgress = [this](std::int16_t i, long sent, long left) {
+            seen.push_back({"SendProgress", i, sent, left});
+            UnloadOnce(i);
+        };
+        client.SendData(L"bye");
+        // The bytes went out before the element closed.
+        ASSERT_TRUE(PumpUntil([&] { return sockets(1).State() == sckClosing; }));
+        EXPECT_EQ(sockets(1).BytesReceived(), 3);
+        break;
+    }
+    case UnloadedIn::StreamDataArrival: {
+        Socket& listener = StartListener();
+        Socket& client = sockets.Load(2);
+        client.Bind_Connect(L"127.0.0.1", L"127.0.0.1", std::int32_t(listener.LocalPort()));
+        ASSERT_TRUE(PumpUntil([&] { return sockets.Exists(1) && sockets(1).State() == sckConnected && client.State() == sckConnected; }));
+        sockets.Events.DataArrival = [this](std::int16_t i, long total) {
+            seen.push_back({"DataArrival", i, total});
+            UnloadOnce(i);
+        };
+        client.SendData(L"x");
+        ASSERT_TRUE(PumpUntil([&] { return client.State() == sckClosing; }));
+        client.SendData(L"more");   // to a peer that is gone
+        break;
+    }
+    case UnloadedIn::HandOverDataArrival: {
+        Socket& listener = StartListener();
+        // Bytes and the close arrive before the hand-over, so the new
+        // element raises DataArrival inside Accept, with a close to follow.
+        sockets.Events.ConnectionRequest = [this](std::int16_t i, long requestID) {
+            seen.push_back({"ConnectionRequest", i, requestID});
+            auto temporary = modSocketMaster::GetAcceptedSocket(requestID);
+            ASSERT_TRUE(PumpUntil([&] { return temporary->BytesReceived() == 5 && temporary->State() == sckClosing; }));
+            sockets.Load(1).Accept(requestID);
+        };
+        sockets.Events.DataArrival = [this](std::int16_t i, long total) {
+            seen.push_back({"DataArrival", i, total});
+            UnloadOnce(i);
+        };
+        RawSocket peer = RawConnect(listener.LocalPort());
+        peer.SendText("early");
+        peer.Close();
+        ASSERT_TRUE(PumpUntil([&] { return dead != -1; }));
+        EXPECT_EQ(listener.State(), sckListening);
+        EXPECT_FALSE(sockets.Exists(1));
+        break;
+    }
+    case UnloadedIn::DatagramDataArrival: {
+        Socket& receiver = sockets.Load(3);
+        receiver.Protocol(sckUDPProtocol);
+        receiver.Bind(std::int32_t(0), L"127.0.0.1");
+        Socket& sender = sockets.Load(4);   // keeps the message window
+        sender.Protocol(sckUDPProtocol);
+        sender.Bind(std::int32_t(0), L"127.0.0.1");
+        sender.RemoteHost(L"127.0.0.1");
+        sender.RemotePort(receiver.LocalPort());
+        sockets.Events.DataArrival = [this](std::int16_t i, long total) {
+            seen.push_back({"DataArrival", i, total});
+            UnloadOnce(i);
+        };
+        sender.SendData(L"one");
+        sender.SendData(L"two");
+        ASSERT_TRUE(PumpUntil([&] { return dead != -1; }));
+        break;
+    }
+    case UnloadedIn::ConnectionRequest: {
+        Socket& listener = StartListener();
+        sockets.Events.ConnectionRequest = [this](std::int16_t i, long requestID) {
+            seen.push_back({"ConnectionRequest", i, requestID});
+            UnloadOnce(i);
+        };
+        Socket& client = sockets.Load(2);
+        client.Bind_Connect(L"127.0.0.1", L"127.0.0.1", std::int32_t(listener.LocalPort()));
+        // The connection nobody took is closed and its temporary object
+        // released, though its listener is gone.
+        ASSERT_TRUE(PumpUntil([&] { return client.State() == sckClosing; }));
+        EXPECT_EQ(modSocketMaster::Testing::LiveObjects(), 1);
+        break;
+    }
+    }
+    ASSERT_NE(dead, -1);
+    EXPECT_FALSE(sockets.Exists(dead));
+    NotifyTheDeadHandle();
+    for (size_t k = seenAtUnload; k < seen.size(); ++k) {
+        SCOPED_TRACE(seen[k].name);
+        EXPECT_NE(seen[k].index, dead) << "event of an unloaded element";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SocketControl, UnloadInsideItsEvent,
+                         ::testing::Values(UnloadedIn::SendProgress, UnloadedIn::StreamDataArrival,
+                                           UnloadedIn::HandOverDataArrival, UnloadedIn::DatagramDataArrival,
+                                           UnloadedIn::ConnectionRequest),
+                         [](const auto& info) { return NameOf(info.param); });
 
 // ---- persisted properties and size -------------------------------------------------
 

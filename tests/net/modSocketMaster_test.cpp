@@ -1,9 +1,12 @@
 // The dispatcher: library start/stop by live objects, the message window's
 // life, the route tables and their slot rules, delivery and dropping of
-// notifications, the accept registry, the error texts and conversions.
+// notifications, the accept registry, the error texts and conversions,
+// the result blocks of abandoned look-ups and the routes of finished ones.
 #include <gtest/gtest.h>
 
+#include "FreedMemoryGuard.h"
 #include "LoopbackPeer.h"
+#include "NetTestSupport.h"
 #include "net/CSocketMaster.h"
 #include "net/modSocketMaster.h"
 #include "support/RaisedError.h"
@@ -368,4 +371,119 @@ TEST(modSocketMasterDelivery, BlockOfACancelledLookUpIsFreedOnlyByItsCompletion)
     EXPECT_TRUE(PumpUntil([] { return T::RetiredHostBlocks() == 0; }));
     EXPECT_EQ(sock.State(), sckClosed);
     holder.CloseSck();
+}
+
+TEST(modSocketMasterDelivery, BlocksOfAbandonedLookUpsDoNotAccumulate)
+{
+    // One object, no other socket: closing takes the message window away
+    // while each look-up is still under way.
+    CSocketMaster sock;
+    auto cycle = [&] {
+        sock.Connect(UnresolvableName(), std::int32_t(80));
+        ASSERT_EQ(sock.State(), sckResolvingHost);
+        sock.CloseSck();
+        ASSERT_TRUE(PumpUntil([] { return T::RetiredHostBlocks() == 0; }, 5000));
+        // The window stayed only for the completion.
+        EXPECT_EQ(T::MessageWindow(), nullptr);
+    };
+    for (int i = 0; i < 50; ++i) {
+        cycle();
+        if (HasFatalFailure()) return;
+    }
+    // Heap bytes in use: the process's committed memory also moves with the
+    // stacks of the resolver's worker threads.
+    size_t before = HeapBytes();
+    for (int i = 0; i < 1000; ++i) {
+        SCOPED_TRACE(i);
+        cycle();
+        if (HasFatalFailure()) return;
+    }
+    size_t after = HeapBytes();
+    // A kept 1 KiB block per cycle would add about 1 MiB.
+    EXPECT_LT(after, before + 256 * 1024) << "before " << before << ", after " << after;
+    EXPECT_EQ(sock.State(), sckClosed);
+    EXPECT_TRUE(T::ResolutionRoutes().empty());
+}
+
+TEST(modSocketMasterDelivery, RoutesOfFinishedLookUpsGoWithTheirObject)
+{
+    WinsockUser winsock;
+    RawListener listener;
+    CSocketMaster holder;   // keeps the message window and its routes
+    holder.Connect(L"127.0.0.1", listener.PortText());
+    FreedMemoryGuard guard;
+    auto sock = std::make_unique<CSocketMaster>();
+    sock->Connect(L"localhost", static_cast<std::int32_t>(listener.Port()));
+    ASSERT_TRUE(PumpUntil([&] { return sock->State() == sckConnected; }));
+    auto routes = T::ResolutionRoutes();
+    ASSERT_EQ(routes.size(), 1u);
+    long request = routes[0].handle;
+    const CSocketMaster* gone = sock.get();
+
+    sock.reset();
+    for (const auto& r : T::ResolutionRoutes()) EXPECT_NE(r.owner, gone);
+    // A completion under that request handle (a later look-up may be given
+    // it) reaches no destroyed object.
+    SendMessageA(T::MessageWindow(), 2048, static_cast<WPARAM>(request), 0);
+    EXPECT_EQ(holder.State(), sckConnected);
+    holder.CloseSck();
+}
+
+namespace {
+
+HWND g_keptWindow = nullptr;
+
+// Refuses the destruction of one window, as a failing DestroyWindow would.
+LRESULT CALLBACK RefuseDestruction(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HCBT_DESTROYWND && reinterpret_cast<HWND>(wParam) == g_keptWindow) return 1;
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+}  // namespace
+
+TEST(modSocketMasterWindow, AWindowThatOutlivedItsTeardownIsRoutedAgain)
+{
+    WinsockUser winsock;
+    RawListener listener;
+    CSocketMaster sock;
+    modSocketMaster::RegisterSocket(941, &sock, false);
+    g_keptWindow = T::MessageWindow();
+    ASSERT_NE(g_keptWindow, nullptr);
+    HHOOK hook = SetWindowsHookExA(WH_CBT, RefuseDestruction, nullptr, GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    modSocketMaster::UnregisterSocket(941);
+    UnhookWindowsHookEx(hook);
+    // The teardown un-subclassed the window but could not destroy it.
+    ASSERT_EQ(T::MessageWindow(), g_keptWindow);
+    ASSERT_FALSE(T::IsSubclassed());
+
+    sock.Connect(L"127.0.0.1", listener.PortText());
+    EXPECT_EQ(T::MessageWindow(), g_keptWindow);
+    EXPECT_TRUE(T::IsSubclassed());
+    EXPECT_TRUE(PumpUntil([&] { return sock.State() == sckConnected; }, 5000));
+    sock.CloseSck();
+    EXPECT_EQ(T::MessageWindow(), nullptr);
+    EXPECT_FALSE(IsWindow(g_keptWindow));
+}
+
+TEST(modSocketMasterRoutes, RefusedEventRequestKeepsTheRouteButMakesNoEntry)
+{
+    CSocketMaster owner;
+    // 951 is no socket: the request for its events is refused.
+    RaisedError e = Caught([&] { modSocketMaster::RegisterSocket(951, &owner, true); });
+    EXPECT_EQ(e.Number(), 10038);
+    EXPECT_EQ(e.Source(), L"modSocketMaster.RegisterSocket");
+    EXPECT_EQ(e.Description(), L"Socket operation on nonsocket.");
+    auto routes = T::SocketRoutes();
+    ASSERT_EQ(routes.size(), 1u);
+    EXPECT_EQ(routes[0].handle, 951);
+    EXPECT_EQ(routes[0].owner, &owner);
+    EXPECT_FALSE(modSocketMaster::IsSocketRegistered(951));
+    EXPECT_NE(T::MessageWindow(), nullptr);
+
+    // The caller's UnregisterSocket removes the route, and the window goes.
+    modSocketMaster::UnregisterSocket(951);
+    EXPECT_TRUE(T::SocketRoutes().empty());
+    EXPECT_EQ(T::MessageWindow(), nullptr);
 }

@@ -275,6 +275,7 @@ TEST_F(RegistryRoutinesTest, SettersConvertTheValueForEachType)
     } cases[] = {
         {"sz number", Variant(1234), 1, REG_SZ, Raw("1234\0", 5), Variant(L"1234")},
         {"sz negative", Variant(L"-450"), 1, REG_SZ, Raw("-450\0", 5), Variant(L"-450")},
+        {"sz currency", Variant(Variant::Currency{12345}), 1, REG_SZ, Raw("1.2345\0", 7), Variant(L"1.2345")},
         {"sz lone nul", Variant(std::wstring(1, L'\0')), 1, REG_SZ, Raw("\0", 1), Variant(L"")},
         {"expand", Variant(L"%NOPE_TAVELIN%"), 2, REG_EXPAND_SZ, Raw("%NOPE_TAVELIN%\0", 15),
          Variant(L"%NOPE_TAVELIN%")},
@@ -459,6 +460,22 @@ TEST_F(RegistryRoutinesTest, EnumRegistryKeysListsSubkeysByName)
                                nullptr, nullptr, nullptr),
               ERROR_SUCCESS);
     EXPECT_EQ(subkeys, 1u);
+}
+
+TEST_F(RegistryRoutinesTest, EnumRegistryKeysListsKeysThatHaveAClassName)
+{
+    // A key's class name is no part of its listing: a key that has one must
+    // not end the enumeration.
+    for (const char* name : {"A", "B", "C"}) {
+        char keyClass[] = "SomeClass";
+        UniqueHKey key;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, (ValuesPath() + "\\" + name).c_str(), 0,
+                                  name[0] == 'B' ? keyClass : nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr),
+                  ERROR_SUCCESS);
+    }
+    auto keys = reg.EnumRegistryKeys(HKEY_CURRENT_USER, FromAnsi(ValuesPath()));
+    ASSERT_EQ(keys.Count(), 3);
+    for (const wchar_t* name : {L"A", L"B", L"C"}) EXPECT_TRUE(keys.Exists(name)) << name;
 }
 
 TEST_F(RegistryRoutinesTest, EnumRegistryKeysEndsOnAnyFailure)

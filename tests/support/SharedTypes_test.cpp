@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "support/Ansi.h"
 #include "support/Collection.h"
 #include "support/Variant.h"
@@ -94,6 +96,21 @@ TEST(Variant, ToText)
     EXPECT_EQ(Variant(2.5).ToText(), L"2.5");
     EXPECT_EQ(Variant(true).ToText(), L"True");
     EXPECT_EQ(Variant(ByteArray{'o', 'k'}).ToText(), L"ok");
+}
+
+TEST(Variant, CurrencyToTextIsTheExactDecimal)
+{
+    // The scaled integer written out: no binary rounding noise, at most four
+    // places, no trailing zeros.
+    struct Case { std::int64_t scaled; const wchar_t* want; } cases[] = {
+        {12345, L"1.2345"}, {-12345, L"-1.2345"}, {10000, L"1"}, {15000, L"1.5"}, {123450, L"12.345"},
+        {0, L"0"}, {1, L"0.0001"}, {-1, L"-0.0001"}, {-9000, L"-0.9"}, {1000000, L"100"},
+        {INT64_MAX, L"922337203685477.5807"}, {INT64_MIN, L"-922337203685477.5808"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.scaled);
+        EXPECT_EQ(Variant(Variant::Currency{c.scaled}).ToText(), c.want);
+    }
 }
 
 TEST(Ansi, RoundTripsWindows1252)

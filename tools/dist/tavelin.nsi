@@ -2,7 +2,8 @@
 ; application folder without administrator rights, adds a Start-menu
 ; shortcut and an entry in the user's installed-apps list.
 ;
-; makensis -DVERSION=x.y.z -DSRCDIR=<build/bin> -DTOPDIR=<repo> -DOUTFILE=<exe>
+; makensis -DVERSION=x.y.z -DSTAGEDIR=<staged files> -DTOPDIR=<repo> -DOUTFILE=<exe>
+; (tools/dist/make-dist stages tavelin.exe, README.txt and LICENSE.txt)
 
 ; The program is 64-bit, so is its installer: it then runs wherever the
 ; program does, without a 32-bit subsystem.
@@ -50,9 +51,9 @@ Section "Tavelin" SecMain
   SectionIn RO
   SetShellVarContext current
   SetOutPath "$INSTDIR"
-  File "${SRCDIR}/tavelin.exe"
-  File "/oname=README.txt" "${TOPDIR}/README.md"
-  File "/oname=LICENSE.txt" "${TOPDIR}/LICENSE"
+  File "${STAGEDIR}/tavelin.exe"
+  File "${STAGEDIR}/README.txt"
+  File "${STAGEDIR}/LICENSE.txt"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   CreateShortCut "$SMPROGRAMS\Tavelin.lnk" "$INSTDIR\tavelin.exe" "" "$INSTDIR\tavelin.exe" 0

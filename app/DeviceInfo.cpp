@@ -1,0 +1,171 @@
+// DeviceInfo: the XmlLite reader over a memory stream, and the fetch.
+// xmllite.dll and the memory stream of shlwapi.dll are loaded on first use,
+// as the other libraries the remote needs only after start-up.
+#include "app/DeviceInfo.h"
+
+#include <objidl.h>
+#include <xmllite.h>
+
+#include <array>
+#include <cwctype>
+
+namespace {
+
+using CreateXmlReaderFunction = HRESULT(WINAPI*)(REFIID, void**, IMalloc*);
+using CreateMemStreamFunction = IStream*(WINAPI*)(const BYTE*, UINT);
+
+template <typename Function>
+Function Resolve(const char* library, const char* name)
+{
+    HMODULE module = LoadLibraryA(library);
+    return module ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
+}
+
+CreateXmlReaderFunction CreateXmlReaderEntry()
+{
+    static CreateXmlReaderFunction entry = Resolve<CreateXmlReaderFunction>("xmllite.dll", "CreateXmlReader");
+    return entry;
+}
+
+CreateMemStreamFunction CreateMemStreamEntry()
+{
+    // Exported by name since Windows Vista; by ordinal 12 before that.
+    static CreateMemStreamFunction entry = [] {
+        auto f = Resolve<CreateMemStreamFunction>("shlwapi.dll", "SHCreateMemStream");
+        return f ? f : Resolve<CreateMemStreamFunction>("shlwapi.dll", MAKEINTRESOURCEA(12));
+    }();
+    return entry;
+}
+
+// Holds one COM reference.
+template <typename T>
+class ComRef {
+public:
+    ComRef() = default;
+    ~ComRef()
+    {
+        if (m_p) m_p->Release();
+    }
+    ComRef(const ComRef&) = delete;
+    ComRef& operator=(const ComRef&) = delete;
+    T* operator->() const noexcept { return m_p; }
+    T* get() const noexcept { return m_p; }
+    T** put() noexcept { return &m_p; }
+
+private:
+    T* m_p = nullptr;
+};
+
+std::wstring Trimmed(const std::wstring& text)
+{
+    std::size_t first = 0, last = text.size();
+    while (first < last && std::iswspace(text[first])) ++first;
+    while (last > first && std::iswspace(text[last - 1])) --last;
+    return text.substr(first, last - first);
+}
+
+}  // namespace
+
+std::wstring DeviceInfo::Name() const
+{
+    for (const std::wstring* name : {&userDeviceName, &friendlyDeviceName, &modelName})
+        if (!name->empty()) return *name;
+    return std::wstring();
+}
+
+DeviceInfo ParseDeviceInfo(std::string_view document)
+{
+    CreateXmlReaderFunction createReader = CreateXmlReaderEntry();
+    CreateMemStreamFunction createStream = CreateMemStreamEntry();
+    if (!createReader || !createStream || document.empty() || document.size() > 0x7fffffff) return DeviceInfo{};
+
+    ComRef<IStream> stream;
+    *stream.put() = createStream(reinterpret_cast<const BYTE*>(document.data()), static_cast<UINT>(document.size()));
+    ComRef<IXmlReader> reader;
+    if (!stream.get() || FAILED(createReader(__uuidof(IXmlReader), reinterpret_cast<void**>(reader.put()), nullptr)))
+        return DeviceInfo{};
+    // No document type: no entity of the player's own, and none expanded.
+    reader->SetProperty(XmlReaderProperty_DtdProcessing, DtdProcessing_Prohibit);
+    if (FAILED(reader->SetInput(stream.get()))) return DeviceInfo{};
+
+    DeviceInfo info;
+    struct Field {
+        const wchar_t* element;
+        std::wstring* text;
+        bool seen;
+    };
+    std::array<Field, 4> fields{{{L"user-device-name", &info.userDeviceName, false},
+                                 {L"friendly-device-name", &info.friendlyDeviceName, false},
+                                 {L"model-name", &info.modelName, false},
+                                 {L"serial-number", &info.serialNumber, false}}};
+    Field* open = nullptr;   // the name element being read
+    bool rootSeen = false;
+
+    XmlNodeType type;
+    HRESULT hr;
+    while ((hr = reader->Read(&type)) == S_OK) {
+        UINT depth = 0;
+        reader->GetDepth(&depth);
+        const WCHAR* value = nullptr;
+        UINT length = 0;
+        switch (type) {
+        case XmlNodeType_Element:
+            if (FAILED(reader->GetLocalName(&value, &length))) return DeviceInfo{};
+            if (depth == 0) {
+                if (std::wstring_view(value, length) != L"device-info") return DeviceInfo{};
+                rootSeen = true;
+            } else if (depth == 1) {
+                open = nullptr;
+                for (Field& f : fields)
+                    if (!f.seen && std::wstring_view(value, length) == f.element) open = &f;
+                if (open) open->seen = true;
+                if (reader->IsEmptyElement()) open = nullptr;
+            }
+            break;
+        case XmlNodeType_EndElement:
+            if (depth == 1) open = nullptr;
+            break;
+        case XmlNodeType_Text:
+        case XmlNodeType_CDATA:
+        case XmlNodeType_Whitespace:
+            if (open && depth == 2 && SUCCEEDED(reader->GetValue(&value, &length)))
+                open->text->append(value, length);
+            break;
+        default:
+            break;
+        }
+    }
+    if (FAILED(hr) || !rootSeen) return DeviceInfo{};
+    for (Field& f : fields) *f.text = Trimmed(*f.text);
+    return info;
+}
+
+DeviceInfoResult DeviceInfoFromOutcome(const HttpOutcome& outcome)
+{
+    DeviceInfoResult result;
+    result.error = outcome.error;
+    result.description = outcome.description;
+    result.status = outcome.status;
+    result.reason = outcome.reason;
+    if (result.Answered()) result.info = ParseDeviceInfo(outcome.body);
+    return result;
+}
+
+DeviceInfoFetch::DeviceInfoFetch(const std::wstring& address, long port, Completion done, HttpExchange::Limits limits)
+    : m_exchange(address, port, limits)
+{
+    m_exchange.Request("GET", DeviceInfoPath, [this, done = std::move(done)](const HttpOutcome& outcome) {
+        m_finished = true;
+        // The callback may destroy this object: nothing of it is touched after.
+        Completion call = done;
+        if (call) call(DeviceInfoFromOutcome(outcome));
+    });
+}
+
+std::unique_ptr<DeviceInfoFetch> FetchDeviceInfo(const std::wstring& address, DeviceInfoFetch::Completion done,
+                                                 long port, unsigned timeoutMs)
+{
+    HttpExchange::Limits limits;
+    limits.timeoutMs = timeoutMs;
+    return std::make_unique<DeviceInfoFetch>(address, port, std::move(done), limits);
+}

@@ -1,0 +1,68 @@
+// DeviceInfo: what a player tells about itself at GET /query/device-info
+// on its HTTP port, read with the system's XML reader (XmlLite), and a
+// fetch of it that runs on the message loop and ends with a callback.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/HttpExchange.h"
+
+struct DeviceInfo {
+    std::wstring userDeviceName;       // <user-device-name>
+    std::wstring friendlyDeviceName;   // <friendly-device-name>
+    std::wstring modelName;            // <model-name>
+    std::wstring serialNumber;         // <serial-number>
+
+    // The name to show: the user's name for the player, else its friendly
+    // name, else its model name; "" when it has none of them.
+    std::wstring Name() const;
+};
+
+// The elements directly under a <device-info> root. A document that is not
+// well-formed XML, is empty, has another root or holds a document type
+// declaration gives all fields empty. Text is trimmed of surrounding white
+// space; entities and character references come out as the characters
+// they stand for.
+DeviceInfo ParseDeviceInfo(std::string_view document);
+
+constexpr long DeviceInfoPort = 8060;
+constexpr char DeviceInfoPath[] = "/query/device-info";
+
+struct DeviceInfoResult {
+    long error = 0;             // a socket error or HttpFault number, 0 when the player answered
+    std::wstring description;   // the error's text
+    int status = 0;             // the answer's status
+    std::string reason;
+    DeviceInfo info;            // parsed when status is 200
+
+    bool Answered() const noexcept { return error == 0 && status == 200; }
+};
+
+// One fetch of a player's device-info. Destroying the object before it
+// completes cancels it: no callback follows. The callback may destroy it.
+// It runs from the message loop, except for an address the socket engine
+// refuses at once (not an IPv4 address or name): then it runs before the
+// constructor returns.
+class DeviceInfoFetch {
+public:
+    using Completion = std::function<void(const DeviceInfoResult&)>;
+
+    // `address` is the player's dotted IP address.
+    DeviceInfoFetch(const std::wstring& address, long port, Completion done, HttpExchange::Limits limits = {});
+    bool Finished() const noexcept { return m_finished; }
+
+private:
+    HttpExchange m_exchange;
+    bool m_finished = false;
+};
+
+// Starts fetching the device-info of the player at `address` (port 8060
+// unless given); `done` runs on the message loop when it has ended.
+std::unique_ptr<DeviceInfoFetch> FetchDeviceInfo(const std::wstring& address, DeviceInfoFetch::Completion done,
+                                                 long port = DeviceInfoPort, unsigned timeoutMs = 5000);
+
+// The device-info result of an HTTP outcome.
+DeviceInfoResult DeviceInfoFromOutcome(const HttpOutcome& outcome);

@@ -1,0 +1,301 @@
+// HttpExchange: one request at a time over one CSocketMaster, the answer
+// read by HttpAnswerReader, a thread timer for the time-out.
+#include "app/HttpExchange.h"
+
+#include <algorithm>
+#include <map>
+
+#include "net/CSocketMaster.h"
+#include "net/modSocketMaster.h"
+#include "support/Ansi.h"
+#include "support/RaisedError.h"
+
+namespace {
+
+constexpr long TimedOut = WSAETIMEDOUT;   // 10060
+
+// Thread timers carry no pointer: the exchange is found by the timer's id.
+std::map<UINT_PTR, HttpExchange*>& Timers()
+{
+    static std::map<UINT_PTR, HttpExchange*> timers;
+    return timers;
+}
+
+}  // namespace
+
+HttpExchange::HttpExchange(std::wstring address, long port, Limits limits)
+    : m_address(std::move(address)), m_port(port), m_limits(limits), m_reader(limits.bodyCap)
+{
+}
+
+HttpExchange::~HttpExchange()
+{
+    StopTimer();
+    m_queue.clear();
+    m_current.reset();
+    if (m_socket) m_socket->Events = SocketEvents{};
+}
+
+std::string HttpExchange::RequestBytes(std::string_view method, std::string_view path, std::string_view host)
+{
+    std::string bytes;
+    bytes.reserve(96);
+    bytes.append(method).append(" ").append(path).append(" HTTP/1.1\r\nHost: ").append(host).append("\r\n");
+    if (method == "POST") bytes.append("Content-Length: 0\r\n");
+    bytes.append("\r\n");
+    return bytes;
+}
+
+void HttpExchange::Request(std::string method, std::string path, Completion done)
+{
+    std::weak_ptr<char> life = m_life;
+    if (m_queue.size() >= m_limits.queueCap && !m_queue.empty()) {
+        Pending dropped = std::move(m_queue.front());
+        m_queue.pop_front();
+        HttpOutcome outcome;
+        outcome.error = HttpFault::Dropped;
+        outcome.description = HttpFault::Description(HttpFault::Dropped);
+        if (dropped.done) dropped.done(outcome);
+        if (life.expired()) return;
+    }
+    m_queue.push_back(Pending{std::move(method), std::move(path), std::move(done)});
+    StartNext();
+}
+
+void HttpExchange::Close()
+{
+    StopTimer();
+    m_queue.clear();
+    m_current.reset();
+    EndConnection();
+}
+
+void HttpExchange::EndConnection()
+{
+    if (m_socket) {
+        try {
+            m_socket->CloseSck();
+        } catch (...) {
+            // A failed closesocket leaves nothing to do here; Open replaces the object.
+        }
+    }
+    m_answeredOnConnection = 0;
+}
+
+void HttpExchange::StartNext()
+{
+    if (m_current || m_queue.empty()) return;
+    m_current = std::make_unique<Pending>(std::move(m_queue.front()));
+    m_queue.pop_front();
+    m_reader = HttpAnswerReader(m_limits.bodyCap);
+    m_written = false;
+    m_resent = false;
+    m_deadline = GetTickCount64() + m_limits.timeoutMs;
+    std::weak_ptr<char> life = m_life;
+    if (m_socket && m_socket->State() == sckConnected) {
+        m_reused = m_answeredOnConnection > 0;
+        Write();
+    } else {
+        Open();
+    }
+    // After the request is on its way: the timer costs a trip to the window
+    // system, which a click should not wait for.
+    if (!life.expired()) StartTimer();
+}
+
+// A new connection for the current request, replacing whatever was there.
+void HttpExchange::Open()
+{
+    m_answeredOnConnection = 0;
+    m_reused = false;
+    m_written = false;
+    m_reader = HttpAnswerReader(m_limits.bodyCap);
+    if (m_socket) {
+        try {
+            m_socket->CloseSck();
+        } catch (...) {
+        }
+        // An object that cannot go back to state 0 is set aside, not
+        // destroyed: this may run inside one of its own events.
+        if (m_socket->State() != sckClosed) {
+            m_socket->Events = SocketEvents{};
+            m_retired.push_back(std::move(m_socket));
+        }
+    }
+    if (!m_socket) {
+        m_socket = std::make_unique<CSocketMaster>();
+        m_socket->Events.Connect = [this] { OnConnect(); };
+        m_socket->Events.DataArrival = [this](long) { OnData(); };
+        m_socket->Events.CloseSck = [this] { OnClosed(); };
+        m_socket->Events.Error = [this](std::int16_t number, std::wstring& Description, long, const std::wstring&,
+                                        const std::wstring&, long, bool&) { OnError(number, Description); };
+    }
+    try {
+        m_socket->Connect(Variant(m_address), Variant(static_cast<std::int32_t>(m_port)));
+    } catch (const RaisedError& e) {
+        Fail(e.Number(), e.Description());
+    } catch (...) {
+        Fail(SocketError::OutOfMemory, L"Out of memory");
+    }
+}
+
+void HttpExchange::Write()
+{
+    std::wstring ip = m_socket->RemoteHostIP();
+    std::string host = ToAnsi(ip.empty() ? m_address : ip) + ":" + std::to_string(m_port);
+    std::string bytes = RequestBytes(m_current->method, m_current->path, host);
+    m_written = true;
+    try {
+        m_socket->SendData(Variant(ByteArray(bytes.begin(), bytes.end())));
+    } catch (const RaisedError& e) {
+        Fail(e.Number(), e.Description());
+    } catch (...) {
+        Fail(SocketError::OutOfMemory, L"Out of memory");
+    }
+}
+
+void HttpExchange::OnConnect()
+{
+    if (m_current && !m_written) Write();
+}
+
+void HttpExchange::OnData()
+{
+    Variant data;
+    try {
+        m_socket->GetData(data, Variant(static_cast<std::int32_t>(KindByteArray)));
+    } catch (const RaisedError& e) {
+        if (m_current) Fail(e.Number(), e.Description());
+        return;
+    }
+    const ByteArray* bytes = data.Get<ByteArray>();
+    if (!m_current || !m_written) {
+        // Bytes nobody asked for: the connection is out of step and ends.
+        EndConnection();
+        return;
+    }
+    if (!bytes || bytes->empty()) return;
+    switch (m_reader.Feed(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()))) {
+    case HttpAnswerReader::Step::Done: Answered(); break;
+    case HttpAnswerReader::Step::Bad: Fail(m_reader.Fault(), HttpFault::Description(m_reader.Fault())); break;
+    case HttpAnswerReader::Step::More: break;
+    }
+}
+
+void HttpExchange::OnClosed()
+{
+    if (!m_current || !m_written) {
+        // An idle keep-alive connection the player ended: the next request
+        // opens a new one.
+        EndConnection();
+        return;
+    }
+    // The close can be seen before the last bytes were read: they are
+    // taken straight off the object's own handle, which is still open.
+    SOCKET handle = static_cast<SOCKET>(static_cast<unsigned long>(m_socket->SocketHandle()));
+    char buffer[4096];
+    while (m_reader.Outcome() == HttpAnswerReader::Step::More) {
+        int n = recv(handle, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        m_reader.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+    }
+    if (!m_reader.Started() && m_reused && !m_resent) {
+        // The player closed a connection it had kept open before it read
+        // this request: it goes once more on a new connection.
+        m_resent = true;
+        Open();
+        return;
+    }
+    switch (m_reader.End()) {
+    case HttpAnswerReader::Step::Done: Answered(); break;
+    default: Fail(m_reader.Fault(), HttpFault::Description(m_reader.Fault())); break;
+    }
+}
+
+void HttpExchange::OnError(long number, const std::wstring& description)
+{
+    if (!m_current) {
+        EndConnection();
+        return;
+    }
+    bool reset = number == WSAECONNRESET || number == WSAECONNABORTED;
+    if (reset && m_written && m_reused && !m_reader.Started() && !m_resent) {
+        m_resent = true;
+        Open();
+        return;
+    }
+    Fail(number, description);
+}
+
+// A tick of the timer: the current request ends once its time is up; a
+// tick with nothing outstanding stops the timer.
+void HttpExchange::OnTick()
+{
+    if (!m_current) {
+        StopTimer();
+        return;
+    }
+    if (GetTickCount64() >= m_deadline) Fail(TimedOut, modSocketMaster::GetErrorDescription(TimedOut));
+}
+
+void HttpExchange::Answered()
+{
+    HttpOutcome outcome;
+    outcome.status = m_reader.Status();
+    outcome.reason = m_reader.Reason();
+    outcome.body = m_reader.Body();
+    Complete(std::move(outcome), m_reader.KeepAlive());
+}
+
+void HttpExchange::Fail(long number, std::wstring description)
+{
+    HttpOutcome outcome;
+    outcome.error = number;
+    outcome.description = std::move(description);
+    Complete(std::move(outcome), false);
+}
+
+// Ends the current request, then starts the next one unless the completion
+// destroyed the exchange.
+void HttpExchange::Complete(HttpOutcome outcome, bool keepConnection)
+{
+    std::unique_ptr<Pending> finished = std::move(m_current);
+    m_reader = HttpAnswerReader(m_limits.bodyCap);
+    m_written = false;
+    if (keepConnection)
+        ++m_answeredOnConnection;
+    else
+        EndConnection();
+    std::weak_ptr<char> life = m_life;
+    if (finished && finished->done) finished->done(outcome);
+    if (life.expired()) return;
+    StartNext();
+}
+
+// One timer runs while requests come and go, ticking five times per
+// time-out: a burst of clicks sets it once.
+void HttpExchange::StartTimer()
+{
+    if (m_timer) return;
+    UINT tick = std::clamp(m_limits.timeoutMs / 5, 10u, 1000u);
+    m_timer = SetTimer(nullptr, 0, tick, TimerProc);
+    if (m_timer) Timers()[m_timer] = this;
+}
+
+void HttpExchange::StopTimer()
+{
+    if (!m_timer) return;
+    KillTimer(nullptr, m_timer);
+    Timers().erase(m_timer);
+    m_timer = 0;
+}
+
+void CALLBACK HttpExchange::TimerProc(HWND, UINT, UINT_PTR id, DWORD)
+{
+    auto it = Timers().find(id);
+    if (it == Timers().end()) {
+        KillTimer(nullptr, id);
+        return;
+    }
+    it->second->OnTick();
+}

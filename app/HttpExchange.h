@@ -1,0 +1,107 @@
+// HttpExchange: requests to one player's HTTP interface over the project's
+// own socket engine (a CSocketMaster, TCP). One keep-alive connection at a
+// time; requests go out one after another in the order they were made, and
+// while one is outstanding the others wait in a bounded queue (when it is
+// full the oldest waiting request is dropped and completes with
+// HttpFault::Dropped). A connection the player has closed is replaced by a
+// new one for the next request; a request written on a reused connection
+// that the player closed before answering is sent once more on a new one.
+// Every request ends in exactly one completion: an answer (any status), a
+// socket error, an HttpFault, or 10060 when no whole answer came in time.
+//
+// Completions run on the message-loop thread, from the engine's events or
+// from a thread timer that ticks while requests are outstanding (so a
+// time-out ends up to a fifth of the time-out late). A completion may destroy the exchange.
+#pragma once
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/HttpAnswer.h"
+
+class CSocketMaster;
+
+struct HttpOutcome {
+    long error = 0;             // 0 when an answer came
+    std::wstring description;   // the error's text
+    int status = 0;             // the answer's status code
+    std::string reason;         // and its reason phrase
+    std::string body;
+};
+
+class HttpExchange {
+public:
+    struct Limits {
+        unsigned timeoutMs = 5000;   // from a request's start to its whole answer
+        std::size_t bodyCap = HttpAnswerReader::DefaultBodyCap;
+        std::size_t queueCap = 64;   // requests waiting behind the outstanding one
+    };
+    using Completion = std::function<void(const HttpOutcome&)>;
+
+    // `address` is the player's dotted IP address.
+    HttpExchange(std::wstring address, long port, Limits limits);
+    HttpExchange(std::wstring address, long port) : HttpExchange(std::move(address), port, Limits{}) {}
+    ~HttpExchange();
+    HttpExchange(const HttpExchange&) = delete;
+    HttpExchange& operator=(const HttpExchange&) = delete;
+
+    // Queues `method path` with an empty body; `done` runs once it ends.
+    void Request(std::string method, std::string path, Completion done);
+    // Ends the connection and forgets every request without completing it.
+    void Close();
+
+    std::size_t Waiting() const noexcept { return m_queue.size(); }
+    bool Busy() const noexcept { return m_current != nullptr; }
+
+    // The bytes of a request without body: the request line, Host (the
+    // player's IP and port, never a name), and Content-Length: 0 for POST.
+    static std::string RequestBytes(std::string_view method, std::string_view path, std::string_view host);
+
+private:
+    struct Pending {
+        std::string method;
+        std::string path;
+        Completion done;
+    };
+
+    void StartNext();
+    void Open();
+    void EndConnection();
+    void Write();
+    void OnConnect();
+    void OnData();
+    void OnClosed();
+    void OnError(long number, const std::wstring& description);
+    void OnTick();
+    void Answered();
+    void Fail(long number, std::wstring description);
+    void Complete(HttpOutcome outcome, bool keepConnection);
+    void Drop();
+    void StartTimer();
+    void StopTimer();
+    static void CALLBACK TimerProc(HWND, UINT, UINT_PTR id, DWORD);
+
+    std::wstring m_address;
+    long m_port;
+    Limits m_limits;
+    std::unique_ptr<CSocketMaster> m_socket;
+    std::vector<std::unique_ptr<CSocketMaster>> m_retired;   // replaced inside their own events
+    std::deque<Pending> m_queue;
+    std::unique_ptr<Pending> m_current;
+    HttpAnswerReader m_reader;
+    bool m_written = false;          // the current request is on the wire
+    bool m_reused = false;           // ... on a connection that had carried an earlier one
+    bool m_resent = false;           // ... and was sent once more after the player closed it
+    unsigned m_answeredOnConnection = 0;
+    UINT_PTR m_timer = 0;
+    ULONGLONG m_deadline = 0;        // when the current request has had its time
+    std::shared_ptr<char> m_life = std::make_shared<char>();   // expires with the object
+};

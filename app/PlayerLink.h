@@ -1,0 +1,31 @@
+// PlayerLink: the remote's way to one player, whatever the protocol:
+// connect to an address, send a key, the link's state and the player's
+// name, disconnect. The window drives a link and shows what it reports; it
+// does not know how the keys travel.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+class PlayerLink {
+public:
+    enum class LinkState { Closed, Connecting, Connected };
+
+    virtual ~PlayerLink() = default;
+
+    // Starts connecting to the player at `address`; StateChanged follows
+    // when the attempt has ended either way.
+    virtual void Connect(const std::wstring& address) = 0;
+    // Sends one key, named by its command line ("press up"); nothing unless
+    // connected.
+    virtual void SendKey(std::wstring_view command) = 0;
+    virtual LinkState State() const = 0;
+    // The player's name as it gave it; "" when it gave none.
+    virtual std::wstring Name() const = 0;
+    virtual void Disconnect() = 0;
+
+    // A status line to show ("Status: ..."), and a change of State().
+    std::function<void(const std::wstring& status)> StatusChanged;
+    std::function<void()> StateChanged;
+};

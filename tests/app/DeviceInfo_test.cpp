@@ -1,0 +1,143 @@
+// Device-info documents read by the system's XML reader, as a table, and
+// fetched from a loopback player: plain, chunked, oversized, refused.
+#include <gtest/gtest.h>
+
+#include "app/DeviceInfo.h"
+#include "HttpPeer.h"
+
+namespace {
+
+using namespace apptest;
+
+struct DocumentCase {
+    const char* name;
+    std::string document;
+    std::wstring user, friendly, model, serial;
+    std::wstring shown;
+};
+
+const DocumentCase Documents[] = {
+    {"all names",
+     "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<device-info>\n  <udn>x</udn>\n"
+     "  <serial-number>X004000AAAAA</serial-number>\n  <model-name>Roku Express</model-name>\n"
+     "  <friendly-device-name>Roku Express - X004</friendly-device-name>\n"
+     "  <user-device-name>Living Room</user-device-name>\n  <power-mode>PowerOn</power-mode>\n</device-info>\n",
+     L"Living Room", L"Roku Express - X004", L"Roku Express", L"X004000AAAAA", L"Living Room"},
+    {"no user name", "<device-info><model-name>M</model-name><friendly-device-name>F</friendly-device-name></device-info>",
+     L"", L"F", L"M", L"", L"F"},
+    {"model only", "<device-info><model-name>Roku Ultra</model-name></device-info>", L"", L"", L"Roku Ultra", L"",
+     L"Roku Ultra"},
+    {"empty user name falls through", "<device-info><user-device-name/><user-device-name>late</user-device-name>"
+     "<model-name>M</model-name></device-info>", L"", L"", L"M", L"", L"M"},
+    {"entities and character references",
+     "<device-info><user-device-name>Tom &amp; Jerry&apos;s &lt;TV&gt; &#233;&#x20AC;</user-device-name></device-info>",
+     L"Tom & Jerry's <TV> \u00e9\u20ac", L"", L"", L"", L"Tom & Jerry's <TV> \u00e9\u20ac"},
+    {"UTF-8 text", "<device-info><user-device-name>K\xC3\xBC" "che</user-device-name></device-info>", L"K\u00fcche", L"",
+     L"", L"", L"K\u00fcche"},
+    {"attributes, comments, CDATA and space",
+     "<device-info xmlns:x=\"urn:x\"><!-- a comment --><user-device-name lang=\"en\">\n  Den <!-- c -->TV <![CDATA[<2>]]>\n"
+     "</user-device-name></device-info>",
+     L"Den TV <2>", L"", L"", L"", L"Den TV <2>"},
+    {"names deeper down are not the player's",
+     "<device-info><extra><user-device-name>inner</user-device-name></extra><model-name>M</model-name></device-info>",
+     L"", L"", L"M", L"", L"M"},
+    {"no name element", "<device-info><power-mode>PowerOn</power-mode></device-info>", L"", L"", L"", L"", L""},
+    {"another root", "<html><user-device-name>x</user-device-name></html>", L"", L"", L"", L"", L""},
+    {"not XML", "Living Room", L"", L"", L"", L"", L""},
+    {"HTML page", "<html><body><p>hello<br></body></html>", L"", L"", L"", L"", L""},
+    {"not well-formed after the name", "<device-info><user-device-name>N</user-device-name><a></device-info>", L"", L"",
+     L"", L"", L""},
+    {"empty", "", L"", L"", L"", L"", L""},
+    {"document type refused",
+     "<!DOCTYPE device-info [<!ENTITY n \"Spoof\">]><device-info><user-device-name>&n;</user-device-name></device-info>",
+     L"", L"", L"", L"", L""},
+};
+
+TEST(DeviceInfo, DocumentsAsTheXmlReaderReadsThem)
+{
+    for (const DocumentCase& c : Documents) {
+        SCOPED_TRACE(c.name);
+        DeviceInfo info = ParseDeviceInfo(c.document);
+        EXPECT_EQ(info.userDeviceName, c.user);
+        EXPECT_EQ(info.friendlyDeviceName, c.friendly);
+        EXPECT_EQ(info.modelName, c.model);
+        EXPECT_EQ(info.serialNumber, c.serial);
+        EXPECT_EQ(info.Name(), c.shown);
+    }
+}
+
+// Fetches from a peer that answers the one request with `answer`; waits
+// for the callback.
+DeviceInfoResult Fetch(const std::string& answer, unsigned timeoutMs = 5000)
+{
+    HttpPeer peer([&](const std::string&, int) { return HttpPeer::Reply{answer, false}; });
+    std::optional<DeviceInfoResult> result;
+    auto fetch = FetchDeviceInfo(L"127.0.0.1", [&](const DeviceInfoResult& r) { result = r; }, peer.Port(), timeoutMs);
+    EXPECT_TRUE(PumpUntil([&] { return result.has_value(); }));
+    EXPECT_TRUE(fetch->Finished());
+    if (!result) return {};
+    auto requests = peer.Requests();
+    EXPECT_EQ(requests.size(), 1u);
+    if (!requests.empty()) {
+        EXPECT_EQ(requests[0], "GET /query/device-info HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(peer.Port()) +
+                                   "\r\n\r\n");
+    }
+    return *result;
+}
+
+const std::string Named = "<device-info><user-device-name>Den</user-device-name></device-info>";
+
+TEST(DeviceInfo, FetchedWithALength)
+{
+    DeviceInfoResult r = Fetch(Answer(200, "OK", Named, "Content-Type: text/xml; charset=\"utf-8\"\r\n"));
+    EXPECT_TRUE(r.Answered());
+    EXPECT_EQ(r.info.Name(), L"Den");
+}
+
+TEST(DeviceInfo, FetchedInChunks)
+{
+    DeviceInfoResult r = Fetch(Chunked(Named, 7));
+    EXPECT_TRUE(r.Answered());
+    EXPECT_EQ(r.info.Name(), L"Den");
+}
+
+TEST(DeviceInfo, OversizedRefusedAndMissingPlayers)
+{
+    std::string huge = "<device-info><user-device-name>" + std::string(70000, 'n') + "</user-device-name></device-info>";
+    DeviceInfoResult big = Fetch(Answer(200, "OK", huge));
+    EXPECT_FALSE(big.Answered());
+    EXPECT_EQ(big.error, HttpFault::TooLarge);
+    EXPECT_EQ(big.info.Name(), L"");
+
+    DeviceInfoResult refused = Fetch(Answer(403, "Forbidden"));
+    EXPECT_FALSE(refused.Answered());
+    EXPECT_EQ(refused.error, 0);
+    EXPECT_EQ(refused.status, 403);
+
+    std::optional<DeviceInfoResult> result;
+    auto fetch = FetchDeviceInfo(L"127.0.0.1", [&](const DeviceInfoResult& r) { result = r; }, UnusedPort());
+    ASSERT_TRUE(PumpUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(result->error, 10061);
+    EXPECT_EQ(result->description, L"Connection refused.");
+}
+
+TEST(DeviceInfo, DestroyingAFetchCancelsItsCallback)
+{
+    HttpPeer peer([](const std::string&, int) { return HttpPeer::Reply{}; });   // never answers
+    int calls = 0;
+    auto fetch = FetchDeviceInfo(L"127.0.0.1", [&](const DeviceInfoResult&) { ++calls; }, peer.Port(), 200);
+    ASSERT_TRUE(PumpUntil([&] { return peer.RequestCount() == 1; }));
+    fetch.reset();
+    PumpFor(400);
+    EXPECT_EQ(calls, 0);
+
+    // And a callback may destroy its own fetch.
+    std::unique_ptr<DeviceInfoFetch> own;
+    own = FetchDeviceInfo(L"127.0.0.1", [&](const DeviceInfoResult& r) {
+        EXPECT_EQ(r.error, 10060);
+        own.reset();
+    }, peer.Port(), 200);
+    ASSERT_TRUE(PumpUntil([&] { return !own; }));
+}
+
+}  // namespace

@@ -1,0 +1,293 @@
+// The remote against a player that refuses the line protocol and takes its
+// keys over HTTP: the fallback, the bytes of every key, the status lines of
+// the answers, a player that closes its connections, Disconnect, and the
+// cases where the HTTP interface is not there either.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "AppTestSupport.h"
+#include "HttpPeer.h"
+#include "app/PlayerKeys.h"
+#include "support/Ansi.h"
+
+namespace {
+
+using namespace apptest;
+
+const std::string NamedDocument =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<device-info>\n<model-name>Roku Express</model-name>\n"
+    "<user-device-name>Tom &amp; Jerry's</user-device-name>\n</device-info>\n";
+
+const std::wstring LineRefused = L"Status: Error: 10061 - Connection refused.";
+
+bool IsDeviceInfo(const std::string& request) { return request.rfind("GET /query/device-info ", 0) == 0; }
+
+class HttpConnection : public AppTest {
+protected:
+    // A window whose line port refuses and whose HTTP port is `httpPort`.
+    std::unique_ptr<FrmMain> Open(std::uint16_t httpPort, unsigned timeoutMs = 5000)
+    {
+        FrmMain::Seams seams = TestSeams(UnusedPort());
+        seams.httpPort = std::to_wstring(httpPort);
+        seams.httpTimeoutMs = timeoutMs;
+        seams.playSound = [this](LPCSTR, HMODULE, DWORD) {
+            ++m_sounds;
+            return TRUE;
+        };
+        auto form = std::make_unique<FrmMain>(seams);
+        EXPECT_TRUE(form->Show(SW_SHOWNOACTIVATE));
+        ModMain::SetText(Control(*form, FrmMain::IdText1), L"127.0.0.1");
+        return form;
+    }
+    void ConnectClick(FrmMain& form) { Click(Control(form, FrmMain::IdLabel5)); }
+    std::wstring Status(FrmMain& form) { return TextOf(form, FrmMain::IdLabel4); }
+
+    WinsockSession m_winsock;
+    int m_sounds = 0;
+};
+
+TEST_F(HttpConnection, ARefusedLinePortFallsBackToHttpAndEveryKeyIsOnePost)
+{
+    HttpPeer peer([](const std::string& request, int) {
+        return HttpPeer::Reply{IsDeviceInfo(request) ? Answer(200, "OK", NamedDocument) : Ok()};
+    });
+    auto form = Open(peer.Port());
+    ConnectClick(*form);
+    EXPECT_EQ(TextOf(*form, FrmMain::IdLabel5), L"Disconnect");
+    EXPECT_EQ(Status(*form), L"Status: Connected");
+    EXPECT_EQ(TextOf(*form, FrmMain::IdText2), L"Tom & Jerry's");
+    EXPECT_EQ(StoredValue("RokuIP"), "127.0.0.1");
+    EXPECT_EQ(m_sounds, 1);
+
+    const char* keys[FrmMain::ButtonCount] = {"Up",     "Home", "Up",            "Right", "Down", "Left",
+                                              "Select", "Info", "InstantReplay", "Back",  "Play", "Fwd"};
+    std::string host = "Host: 127.0.0.1:" + std::to_string(peer.Port()) + "\r\n";
+    for (int i = 0; i < FrmMain::ButtonCount; ++i) {
+        SCOPED_TRACE(keys[i]);
+        Click(Control(*form, FrmMain::IdButton0 + i));
+        ASSERT_TRUE(PumpUntil([&] { return peer.RequestCount() == 2u + i; }));
+        EXPECT_EQ(peer.Requests().back(),
+                  std::string("POST /keypress/") + keys[i] + " HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n");
+    }
+    EXPECT_EQ(m_sounds, 1 + FrmMain::ButtonCount);
+    EXPECT_EQ(peer.Connections(), 1);   // one keep-alive connection for all of it
+    // The timer's ticks leave the status line to the player's answers.
+    PumpFor(1100);
+    EXPECT_EQ(Status(*form), L"Status: Connected");
+
+    // Disconnect ends HTTP mode: nothing more is sent, no sound.
+    ConnectClick(*form);
+    EXPECT_EQ(TextOf(*form, FrmMain::IdLabel5), L"Connect");
+    EXPECT_EQ(TextOf(*form, FrmMain::IdText2), L"");
+    int sounds = m_sounds;
+    Click(Control(*form, FrmMain::IdButton0 + 4));
+    PumpFor(100);
+    EXPECT_EQ(peer.RequestCount(), 1u + FrmMain::ButtonCount);
+    EXPECT_EQ(m_sounds, sounds);
+    ASSERT_TRUE(PumpUntil([&] { return Status(*form) == L"Status: Disconnected"; }));
+}
+
+TEST_F(HttpConnection, ABurstOfClicksArrivesInOrderThroughAPlayerThatClosesEachConnection)
+{
+    HttpPeer peer([](const std::string& request, int) {
+        return HttpPeer::Reply{IsDeviceInfo(request) ? Answer(200, "OK", NamedDocument) : Ok(), true};
+    });
+    auto form = Open(peer.Port());
+    ConnectClick(*form);
+    ASSERT_EQ(TextOf(*form, FrmMain::IdLabel5), L"Disconnect");
+    std::vector<std::string> expected;
+    for (int round = 0; round < 3; ++round) {
+        for (int i : {3, 5, 4, 2, 6, 9}) {
+            PostClick(Control(*form, FrmMain::IdButton0 + i));
+            expected.push_back(HttpKeyName(FrmMain::KeyCommand(i)));
+        }
+    }
+    ModMain::PumpMessages();
+    ASSERT_TRUE(PumpUntil([&] { return peer.RequestCount() == 1 + expected.size(); }));
+    PumpFor(100);
+    auto requests = peer.Requests();
+    ASSERT_EQ(requests.size(), 1 + expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(requests[1 + i].substr(0, requests[1 + i].find(" HTTP/1.1")), "POST /keypress/" + expected[i]);
+    ASSERT_TRUE(PumpUntil([&] { return Status(*form) == L"Status: Connected"; }));
+}
+
+TEST_F(HttpConnection, EachAnswerToAKeyShowsItsStatusLine)
+{
+    // Keys in turn get: refused, a server error, no answer in time, a cut
+    // answer, and then a plain 200 again.
+    std::vector<HttpPeer::Reply> replies = {
+        {Answer(403, "Forbidden", "Forbidden")},
+        {Answer(500, "Internal Server Error")},
+        {""},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nhalf", true},
+        {Ok()},
+    };
+    HttpPeer peer([&](const std::string& request, int index) {
+        if (IsDeviceInfo(request)) return HttpPeer::Reply{Answer(200, "OK", NamedDocument)};
+        return replies[static_cast<std::size_t>(index - 1) % replies.size()];
+    });
+    auto form = Open(peer.Port(), 400);
+    ConnectClick(*form);
+    ASSERT_EQ(TextOf(*form, FrmMain::IdLabel5), L"Disconnect");
+    const std::wstring lines[] = {
+        HttpPlayerLink::RefusedStatus,
+        L"Status: Error: 500 - Internal Server Error",
+        L"Status: Error: 10060 - Connection timed out.",
+        L"Status: Error: 40151 - The player's answer was cut off.",
+        L"Status: Connected",
+    };
+    for (const std::wstring& line : lines) {
+        SCOPED_TRACE(testing::PrintToString(line));
+        Click(Control(*form, FrmMain::IdButton0 + 6));
+        ASSERT_TRUE(PumpUntil([&] { return Status(*form) == line; }));
+        EXPECT_EQ(TextOf(*form, FrmMain::IdLabel5), L"Disconnect");   // still in HTTP mode
+    }
+    EXPECT_EQ(peer.RequestCount(), 1u + std::size(lines));
+    // A refusal stays on screen through the timer's ticks.
+    Click(Control(*form, FrmMain::IdButton0 + 6));
+    ASSERT_TRUE(PumpUntil([&] { return Status(*form) == HttpPlayerLink::RefusedStatus; }));
+    PumpFor(1100);
+    EXPECT_EQ(Status(*form), HttpPlayerLink::RefusedStatus);
+}
+
+TEST_F(HttpConnection, ClicksBeyondTheQueueBoundDropTheOldestWaitingAndSaySo)
+{
+    // The first key is never answered; behind it 64 wait, and two more
+    // clicks push out the two oldest waiting ones.
+    HttpPeer peer([](const std::string& request, int index) {
+        if (IsDeviceInfo(request)) return HttpPeer::Reply{Answer(200, "OK", NamedDocument)};
+        return HttpPeer::Reply{index == 1 ? "" : Ok()};
+    });
+    auto form = Open(peer.Port(), 1500);
+    ConnectClick(*form);
+    ASSERT_EQ(TextOf(*form, FrmMain::IdLabel5), L"Disconnect");
+    // Home first, then Down, Right, and 64 times Left.
+    std::vector<int> clicks = {1, 4, 3};
+    clicks.insert(clicks.end(), 64, 5);
+    for (int i : clicks) PostClick(Control(*form, FrmMain::IdButton0 + i));
+    ASSERT_TRUE(PumpUntil([&] { return Status(*form) == HttpPlayerLink::DroppedStatus; }));
+    ASSERT_TRUE(PumpUntil([&] { return peer.RequestCount() == 2 + 64; }));
+    ASSERT_TRUE(PumpUntil([&] { return Status(*form) == L"Status: Connected"; }));
+    auto requests = peer.Requests();
+    EXPECT_EQ(requests[1].rfind("POST /keypress/Home ", 0), 0u);
+    for (std::size_t i = 2; i < requests.size(); ++i) EXPECT_EQ(requests[i].rfind("POST /keypress/Left ", 0), 0u) << i;
+}
+
+// What the HTTP port answers to the device-info request, and what the
+// window then shows.
+struct ConnectCase {
+    const char* name;
+    std::string answer;
+    bool closes;   // the connection ends after the answer
+    bool connects;
+    std::wstring name_box;
+    std::wstring status;
+};
+const ConnectCase ConnectCases[] = {
+    {"named", Answer(200, "OK", NamedDocument), false, true, L"Tom & Jerry's", L"Status: Connected"},
+    {"chunked", Chunked("<device-info><model-name>M</model-name></device-info>", 5), false, true, L"M",
+     L"Status: Connected"},
+    {"not XML", Answer(200, "OK", "Living Room"), false, true, L"", L"Status: Connected"},
+    {"empty", Answer(200, "OK"), false, true, L"", L"Status: Connected"},
+    {"no name element", Answer(200, "OK", "<device-info><power-mode>On</power-mode></device-info>"), false, true, L"",
+     L"Status: Connected"},
+    {"refuses control", Answer(403, "Forbidden"), false, false, L"", HttpPlayerLink::RefusedStatus},
+    {"not found", Answer(404, "Not Found"), false, false, L"", LineRefused},
+    {"oversized", Answer(200, "OK", std::string(70000, ' ')), false, false, L"", LineRefused},
+    {"not HTTP", "SSH-2.0-Server\r\n", true, false, L"", LineRefused},
+    {"cut off", "HTTP/1.1 200 OK\r\nContent-Length: 99\r\n\r\n<device-info>", true, false, L"", LineRefused},
+    {"silent", "", false, false, L"", LineRefused},
+};
+
+TEST_F(HttpConnection, WhatTheHttpPortAnswersDecidesTheConnect)
+{
+    for (const ConnectCase& c : ConnectCases) {
+        SCOPED_TRACE(c.name);
+        ClearSettings();
+        HttpPeer peer([&](const std::string&, int) { return HttpPeer::Reply{c.answer, c.closes}; });
+        auto form = Open(peer.Port(), 400);
+        ConnectClick(*form);
+        EXPECT_EQ(TextOf(*form, FrmMain::IdLabel5), c.connects ? L"Disconnect" : L"Connect");
+        EXPECT_EQ(TextOf(*form, FrmMain::IdText2), c.name_box);
+        EXPECT_EQ(Status(*form), c.status);
+        EXPECT_EQ(StoredValue("RokuIP").has_value(), c.connects);
+        // Keys go out only when connected.
+        int sounds = m_sounds;
+        Click(Control(*form, FrmMain::IdButton0 + 1));
+        if (c.connects) {
+            EXPECT_TRUE(PumpUntil([&] { return peer.RequestCount() == 2; }));
+            EXPECT_EQ(m_sounds, sounds + 1);
+        } else {
+            PumpFor(50);
+            EXPECT_EQ(m_sounds, sounds);
+        }
+    }
+}
+
+TEST_F(HttpConnection, NothingOnEitherPortShowsTheLineProtocolsError)
+{
+    auto form = Open(UnusedPort());
+    ConnectClick(*form);
+    EXPECT_EQ(TextOf(*form, FrmMain::IdLabel5), L"Connect");
+    EXPECT_EQ(Status(*form), LineRefused);
+    PumpFor(1100);
+    EXPECT_EQ(Status(*form), LineRefused);
+    EXPECT_FALSE(StoredValue("RokuIP"));
+}
+
+TEST_F(HttpConnection, ClosingTheWindowDuringTheHttpAttemptEndsItQuietly)
+{
+    HttpPeer peer([](const std::string&, int) { return HttpPeer::Reply{}; });   // never answers
+    auto form = Open(peer.Port());
+    HWND hwnd = form->hwnd();
+    PostClick(Control(*form, FrmMain::IdLabel5));
+    // The close comes once the device-info request is out.
+    std::thread closer([&] {
+        while (peer.RequestCount() == 0) Sleep(1);
+        PostMessageA(hwnd, WM_CLOSE, 0, 0);
+    });
+    PumpUntil([&] { return !IsWindow(hwnd); });
+    closer.join();
+    EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_FALSE(StoredValue("RokuIP"));
+}
+
+// The refusal line is written for the status label: in the label's font
+// (and in DejaVu Sans, drawn as wide as Verdana, where neither is there) it
+// wraps within the label's width and fits its height.
+TEST_F(HttpConnection, TheRefusalLineFitsTheStatusLabel)
+{
+    auto form = Open(UnusedPort());
+    HWND label = Control(*form, FrmMain::IdLabel4);
+    RECT client{};
+    GetClientRect(label, &client);
+    HDC dc = GetDC(label);
+    int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+    for (const char* face : {"Verdana", "Tahoma", "DejaVu Sans"}) {
+        SCOPED_TRACE(face);
+        LOGFONTA lf{};
+        lf.lfHeight = -static_cast<LONG>(std::lround(6.75 * dpi / 72.0));
+        lf.lfWeight = FW_BOLD;
+        lf.lfCharSet = DEFAULT_CHARSET;
+        std::strncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
+        HFONT font = CreateFontIndirectA(&lf);
+        HGDIOBJ old = SelectObject(dc, font);
+        for (const wchar_t* line : {HttpPlayerLink::RefusedStatus, HttpPlayerLink::DroppedStatus}) {
+            std::string text = ToAnsi(line);
+            RECT r{0, 0, client.right, 0};
+            DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &r,
+                      DT_CALCRECT | DT_WORDBREAK | DT_CENTER | DT_NOPREFIX);
+            EXPECT_LE(r.right, client.right) << text;
+            EXPECT_LE(r.bottom, client.bottom) << text;
+        }
+        SelectObject(dc, old);
+        DeleteObject(font);
+    }
+    ReleaseDC(label, dc);
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+// The HTTP exchange against loopback peers: the exact bytes of requests,
+// one keep-alive connection, order under a burst, a player that closes
+// between requests, answers that are cut off, too large, not HTTP or never
+// come, and the bound of the waiting queue.
+#include <gtest/gtest.h>
+
+#include "app/HttpExchange.h"
+#include "HttpPeer.h"
+
+namespace {
+
+using namespace apptest;
+
+// "K<i>": a key name that tells the requests of a burst apart.
+std::string Key(int i)
+{
+    std::string key = "K";
+    key.append(std::to_string(i));
+    return key;
+}
+
+class Exchange : public testing::Test {
+protected:
+    // Queues POST /keypress/<key> and records its outcome by key.
+    void Press(HttpExchange& exchange, const std::string& key)
+    {
+        exchange.Request("POST", "/keypress/" + key, [this, key](const HttpOutcome& outcome) {
+            m_done.push_back(key);
+            m_outcomes.push_back(outcome);
+        });
+    }
+    bool WaitFor(std::size_t completions) { return PumpUntil([&] { return m_done.size() >= completions; }); }
+
+    std::string Post(const std::string& key, std::uint16_t port)
+    {
+        return "POST /keypress/" + key + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+               "\r\nContent-Length: 0\r\n\r\n";
+    }
+
+    WinsockSession m_winsock;
+    std::vector<std::string> m_done;
+    std::vector<HttpOutcome> m_outcomes;
+};
+
+TEST_F(Exchange, RequestBytesCarryTheAddressAndPortAndAnEmptyBody)
+{
+    EXPECT_EQ(HttpExchange::RequestBytes("POST", "/keypress/Up", "192.168.1.20:8060"),
+              "POST /keypress/Up HTTP/1.1\r\nHost: 192.168.1.20:8060\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(HttpExchange::RequestBytes("GET", "/query/device-info", "10.0.0.2:8060"),
+              "GET /query/device-info HTTP/1.1\r\nHost: 10.0.0.2:8060\r\n\r\n");
+}
+
+TEST_F(Exchange, ABurstGoesOutInOrderOnOneConnection)
+{
+    HttpPeer peer([](const std::string&, int) { return HttpPeer::Reply{Ok()}; });
+    HttpExchange exchange(L"127.0.0.1", peer.Port());
+    std::vector<std::string> keys;
+    for (int i = 0; i < 40; ++i) keys.push_back(Key(i));
+    for (const std::string& key : keys) Press(exchange, key);
+    EXPECT_TRUE(exchange.Busy());
+    ASSERT_TRUE(WaitFor(keys.size()));
+    EXPECT_EQ(m_done, keys);
+    auto requests = peer.Requests();
+    ASSERT_EQ(requests.size(), keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ(requests[i], Post(keys[i], peer.Port()));
+        EXPECT_EQ(m_outcomes[i].error, 0);
+        EXPECT_EQ(m_outcomes[i].status, 200);
+    }
+    EXPECT_EQ(peer.Connections(), 1);
+    EXPECT_FALSE(exchange.Busy());
+}
+
+TEST_F(Exchange, APlayerThatClosesTheConnectionLosesNoRequest)
+{
+    // Closing after every answer: once with the answer saying so, once
+    // without a word (the next request may already be on its way).
+    for (bool announced : {true, false}) {
+        SCOPED_TRACE(announced ? "Connection: close" : "silent close");
+        m_done.clear();
+        m_outcomes.clear();
+        std::string answer = announced ? Answer(200, "OK", "", "Connection: close\r\n") : Ok();
+        HttpPeer peer([&](const std::string&, int) { return HttpPeer::Reply{answer, true}; });
+        HttpExchange exchange(L"127.0.0.1", peer.Port());
+        // One at a time with the close seen in between, then back to back.
+        for (std::string key : {"Up", "Down", "Left"}) {
+            Press(exchange, key);
+            ASSERT_TRUE(WaitFor(m_done.size() + 1));
+            PumpFor(30);
+        }
+        for (std::string key : {"Right", "Select", "Back", "Home"}) Press(exchange, key);
+        ASSERT_TRUE(WaitFor(7));
+        std::vector<std::string> keys{"Up", "Down", "Left", "Right", "Select", "Back", "Home"};
+        EXPECT_EQ(m_done, keys);
+        for (const HttpOutcome& o : m_outcomes) EXPECT_EQ(o.status, 200) << o.error;
+        auto requests = peer.Requests();
+        ASSERT_EQ(requests.size(), keys.size());
+        for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(requests[i], Post(keys[i], peer.Port()));
+        EXPECT_EQ(peer.Connections(), 7);
+    }
+}
+
+TEST_F(Exchange, ARequestTheClosingPlayerNeverReadIsSentOnceMore)
+{
+    // The player ends the kept connection just as the second request comes:
+    // it goes once more on a new connection. On a new connection the same
+    // silence is an answer cut off, not a reason to send a key twice.
+    HttpPeer peer([](const std::string&, int index) {
+        return index == 1 || index == 3 ? HttpPeer::Reply{"", true} : HttpPeer::Reply{Ok()};
+    });
+    HttpExchange exchange(L"127.0.0.1", peer.Port());
+    Press(exchange, "Up");
+    ASSERT_TRUE(WaitFor(1));
+    Press(exchange, "Down");
+    ASSERT_TRUE(WaitFor(2));
+    EXPECT_EQ(m_outcomes[1].error, 0);
+    EXPECT_EQ(m_outcomes[1].status, 200);
+    std::vector<std::string> expected{Post("Up", peer.Port()), Post("Down", peer.Port()), Post("Down", peer.Port())};
+    EXPECT_EQ(peer.Requests(), expected);
+    EXPECT_EQ(peer.Connections(), 2);
+
+    // The same silence on a fresh connection.
+    exchange.Close();
+    Press(exchange, "Left");
+    ASSERT_TRUE(WaitFor(3));
+    EXPECT_EQ(m_outcomes[2].error, HttpFault::CutOff);
+    EXPECT_EQ(peer.RequestCount(), 4u);
+}
+
+TEST_F(Exchange, ABadAnswerEndsItsRequestAndTheNextOneWorks)
+{
+    struct Case {
+        const char* name;
+        HttpPeer::Reply first;
+        long error;
+    };
+    const Case cases[] = {
+        {"cut off", {"HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nonly part", true}, HttpFault::CutOff},
+        {"too large", {Answer(200, "OK", std::string(70000, 'b')), false}, HttpFault::TooLarge},
+        {"chunk size not hex",
+         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(3, 'x') + "\r\n", false},
+         HttpFault::NotHttp},
+        {"not HTTP", {"220 mail server ready\r\n", false}, HttpFault::NotHttp},
+        {"never answers", {"", false}, 10060},
+        {"answers half and stops", {"HTTP/1.1 200 OK\r\nContent-Le", false}, 10060},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_done.clear();
+        m_outcomes.clear();
+        HttpPeer peer([&](const std::string&, int index) { return index == 0 ? c.first : HttpPeer::Reply{Ok()}; });
+        HttpExchange::Limits limits;
+        limits.timeoutMs = 300;
+        HttpExchange exchange(L"127.0.0.1", peer.Port(), limits);
+        Press(exchange, "Up");
+        Press(exchange, "Down");
+        ASSERT_TRUE(WaitFor(2));
+        EXPECT_EQ(m_outcomes[0].error, c.error);
+        EXPECT_FALSE(m_outcomes[0].description.empty());
+        EXPECT_TRUE(m_outcomes[0].body.empty());
+        EXPECT_EQ(m_outcomes[1].error, 0);
+        EXPECT_EQ(m_outcomes[1].status, 200);
+        ASSERT_EQ(peer.RequestCount(), 2u);
+        EXPECT_EQ(peer.Requests()[1], Post("Down", peer.Port()));
+    }
+}
+
+TEST_F(Exchange, TheWaitingQueueDropsItsOldestBeyondItsBound)
+{
+    // The first request is never answered: 64 wait behind it, and each
+    // further one pushes out the oldest waiting one.
+    HttpPeer peer([](const std::string&, int index) { return HttpPeer::Reply{index == 0 ? "" : Ok()}; });
+    HttpExchange::Limits limits;
+    limits.timeoutMs = 1500;
+    HttpExchange exchange(L"127.0.0.1", peer.Port(), limits);
+    constexpr int Total = 1 + 64 + 6;
+    for (int i = 0; i < Total; ++i) Press(exchange, Key(i));
+    EXPECT_EQ(exchange.Waiting(), 64u);
+    ASSERT_TRUE(WaitFor(Total));
+
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 6; ++i) expected.push_back(Key(i));   // dropped, oldest first
+    expected.push_back("K0");                                                  // timed out
+    for (int i = 7; i < Total; ++i) expected.push_back(Key(i));
+    EXPECT_EQ(m_done, expected);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(m_outcomes[i].error, HttpFault::Dropped);
+    EXPECT_EQ(m_outcomes[6].error, 10060);
+    auto requests = peer.Requests();
+    ASSERT_EQ(requests.size(), 1u + 64u);
+    for (int i = 7; i < Total; ++i) EXPECT_EQ(requests[i - 6], Post(Key(i), peer.Port()));
+}
+
+TEST_F(Exchange, ACompletionMayEndTheExchange)
+{
+    HttpPeer peer([](const std::string&, int) { return HttpPeer::Reply{Ok()}; });
+    auto exchange = std::make_unique<HttpExchange>(L"127.0.0.1", peer.Port());
+    int calls = 0;
+    exchange->Request("POST", "/keypress/Up", [&](const HttpOutcome&) {
+        ++calls;
+        exchange.reset();
+    });
+    exchange->Request("POST", "/keypress/Down", [&](const HttpOutcome&) { ++calls; });
+    ASSERT_TRUE(PumpUntil([&] { return !exchange; }));
+    PumpFor(100);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(peer.RequestCount(), 1u);
+}
+
+TEST_F(Exchange, RefusedConnectionsEndEachRequestWithTheSocketError)
+{
+    HttpExchange exchange(L"127.0.0.1", UnusedPort());
+    Press(exchange, "Up");
+    Press(exchange, "Down");
+    ASSERT_TRUE(WaitFor(2));
+    for (const HttpOutcome& o : m_outcomes) {
+        EXPECT_EQ(o.error, 10061);
+        EXPECT_EQ(o.description, L"Connection refused.");
+    }
+}
+
+}  // namespace
