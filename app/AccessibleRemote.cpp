@@ -139,8 +139,21 @@ private:
     Description m_d;
 };
 
+// Handing the object out needs COM on the window's thread; it starts with
+// the first question of a screen reader and lasts as long as the thread.
+bool ComReady()
+{
+    static thread_local bool ready = false;
+    if (!ready) {
+        HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        ready = SUCCEEDED(hr) || hr == RPC_E_CHANGED_MODE;
+    }
+    return ready;
+}
+
 LRESULT Answer(HWND hwnd, WPARAM wParam, const Description& d)
 {
+    if (!ComReady()) return 0;
     IAccessible* standard = nullptr;
     if (FAILED(CreateStdAccessibleObject(hwnd, OBJID_CLIENT, __uuidof(IAccessible),
                                          reinterpret_cast<void**>(&standard))) ||

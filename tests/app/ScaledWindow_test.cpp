@@ -4,7 +4,8 @@
 // a program starts), so every other test keeps the default prefix at 96
 // DPI. There the key areas lie over their drawn keys, the picture is the
 // scale's own (not stretched), the corners and notches are keyed out, and a
-// stored position brings the window back to the same place.
+// stored position brings the window back to the same place. A DPI change
+// sent to a window at 96 DPI redraws it at the new scale.
 #include <gtest/gtest.h>
 
 #include "AppTestSupport.h"
@@ -153,6 +154,77 @@ TEST(ScaledChild, DISABLED_KeysPictureOutlineAndStoredPosition)
     }
     form.reset();
     ClearSettings();
+}
+
+// Moved to a monitor of another scale (the system's WM_DPICHANGED, sent
+// here as the system would): the window takes the suggested place and the
+// new scale's size, key areas and picture; back at 96 DPI it is as before.
+class DpiChange : public AppTest {};
+
+TEST_F(DpiChange, RedrawsAtTheNewScaleInTheSuggestedPlaceAndBack)
+{
+    FrmMain form(TestSeams(UnusedPort()));
+    ASSERT_TRUE(form.Show(SW_SHOWNORMAL));
+    ModMain::PumpMessages();
+    ASSERT_EQ(ScreenDpi(), 96) << "the default test prefix stays at 96 DPI";
+    auto places = [&] {
+        std::vector<RECT> rects;
+        for (HWND child = GetWindow(form.hwnd(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+            RECT r{};
+            GetWindowRect(child, &r);
+            MapWindowPoints(nullptr, form.hwnd(), reinterpret_cast<POINT*>(&r), 2);
+            rects.push_back(r);
+        }
+        return rects;
+    };
+    RECT before{};
+    GetWindowRect(form.hwnd(), &before);
+    const std::vector<RECT> at100 = places();
+
+    RECT suggested{before.left + 10, before.top + 5, before.left + 10 + 276, before.top + 5 + 848};
+    SendMessageA(form.hwnd(), 0x02E0, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&suggested));
+    PumpFor(200);
+    RECT w{};
+    GetWindowRect(form.hwnd(), &w);
+    EXPECT_EQ(w.left, suggested.left);
+    EXPECT_EQ(w.top, suggested.top);
+    RECT client{};
+    GetClientRect(form.hwnd(), &client);
+    EXPECT_EQ(client.right, RemoteLayout::WidthAt(200));
+    EXPECT_EQ(client.bottom, DisplayScale::ScaleEdge(424, 200));
+    HBITMAP picture = static_cast<HBITMAP>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDB_REMOTE_200),
+                                                      IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    ASSERT_NE(picture, nullptr);
+    HDC memory = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(memory, picture);
+    for (int i = 0; i < FrmMain::ButtonCount; ++i) {
+        SCOPED_TRACE(testing::Message() << "key " << i);
+        HWND area = Control(form, FrmMain::IdButton0 + i);
+        RECT r{};
+        GetWindowRect(area, &r);
+        MapWindowPoints(nullptr, form.hwnd(), reinterpret_cast<POINT*>(&r), 2);
+        const DisplayScale::PixelRect k = DisplayScale::ScaleRect(RemoteLayout::Keys[i], 200);
+        EXPECT_EQ(r.left, k.left);
+        EXPECT_EQ(r.top, k.top);
+        EXPECT_EQ(r.right, k.right);
+        EXPECT_EQ(r.bottom, k.bottom);
+        const RemoteLayout::Point c = RemoteLayout::KeyCentre(i, 200);
+        POINT at{static_cast<LONG>(c.x), static_cast<LONG>(c.y)};
+        EXPECT_EQ(ScreenPixel(w.left + at.x, w.top + at.y), GetPixel(memory, at.x, at.y));
+    }
+    SelectObject(memory, old);
+    DeleteDC(memory);
+    DeleteObject(picture);
+
+    RECT back{before.left, before.top, before.right, before.bottom};
+    SendMessageA(form.hwnd(), 0x02E0, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&back));
+    PumpFor(200);
+    RECT after{};
+    GetWindowRect(form.hwnd(), &after);
+    EXPECT_TRUE(EqualRect(&after, &before));
+    const std::vector<RECT> again = places();
+    ASSERT_EQ(again.size(), at100.size());
+    for (std::size_t i = 0; i < again.size(); ++i) EXPECT_TRUE(EqualRect(&again[i], &at100[i])) << "child " << i;
 }
 
 // The host path of a file this program sees through drive Z:.
