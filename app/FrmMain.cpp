@@ -980,11 +980,14 @@ void FrmMain::Button_Click(int Index)
     long state = 0;
     Guard([&] { state = Socket(0).State(); });
     if (state != sckConnected) return;
-    Guard([&] { PlayClickSound(); });
+    // The line goes out first, so nothing the sound does on its way to the
+    // audio device stands between the click and the wire; the click is
+    // heard all the same a moment later.
     Guard([&] {
         const wchar_t* command = KeyCommand(Index);
         if (command) Socket(0).SendData(Variant(std::wstring(command) + L"\r\n"));
     });
+    Guard([&] { PlayClickSound(); });
 }
 
 void FrmMain::Timer1_Timer()

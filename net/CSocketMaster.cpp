@@ -689,9 +689,13 @@ void CSocketMaster::SendBufferedData()
 // closed or nothing is there right now.
 long CSocketMaster::RecvDataToBuffer()
 {
+    // One landing area for every object of the thread: a chunk of memory
+    // per connection would add up to hundreds of megabytes across thousands
+    // of connections that each carry a few bytes at a time.
+    thread_local std::vector<std::uint8_t> landing;
     size_t size = ChunkSize(m_recvBufferSize);
-    if (m_scratch.size() < size) m_scratch.resize(size);
-    int n = recv(Handle(), reinterpret_cast<char*>(m_scratch.data()), static_cast<int>(size), 0);
+    if (landing.size() < size) landing.resize(size);
+    int n = recv(Handle(), reinterpret_cast<char*>(landing.data()), static_cast<int>(size), 0);
     if (n == SOCKET_ERROR) {
         long code = WSAGetLastError();
         // Nothing to read after all: a healthy connection stays as it is.
@@ -699,7 +703,7 @@ long CSocketMaster::RecvDataToBuffer()
         m_state = sckError;
         throw SocketLibraryError(code, L"CSocketMaster.RecvDataToBuffer");
     }
-    m_recvBuffer.Append(m_scratch.data(), static_cast<size_t>(n));
+    m_recvBuffer.Append(landing.data(), static_cast<size_t>(n));
     return n;
 }
 

@@ -203,7 +203,6 @@ private:
     long m_recvBufferSize = 0;
     ByteQueue m_sendBuffer;
     ByteQueue m_recvBuffer;
-    std::vector<std::uint8_t> m_scratch;   // one receive call's landing area
     bool m_acceptObject = false;
     std::map<long, long> m_pendingResolutions;   // request handle -> action (0 connect)
     // Look-ups of this object that have finished; their routes stay until

@@ -6,7 +6,11 @@
 // subclassing the message window; nothing is executed from data memory.
 #include "net/modSocketMaster.h"
 
+#include <algorithm>
+#include <functional>
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "net/CSocketMaster.h"
 #include "support/Ansi.h"
@@ -19,33 +23,65 @@ namespace {
 // Two parallel arrays of slots 1..N. A free slot holds handle -1 and no
 // owner; N grows one slot at a time and shrinks only when the message
 // window is un-subclassed (to 0) or the library stops.
+//
+// Beside the slots, an index keeps every lookup independent of N: the
+// occupied slots of each handle in ascending order (a handle can hold a
+// second slot, taken from a free slot in front of its first), and the free
+// slots in a min-heap, so "the first free slot" is its top. The slots stay
+// the authority; the index only says where to look.
 class RouteTable {
 public:
     void Add(long handle, CSocketMaster* owner)
     {
-        for (size_t i = 0; i < m_handles.size(); ++i) {
-            // The first free slot is taken at once, even when the handle
-            // already has an entry further on.
-            if (m_handles[i] == -1 && m_owners[i] == nullptr) {
-                m_handles[i] = handle;
-                m_owners[i] = owner;
-                return;
+        // The first free slot is taken at once, even when the handle
+        // already has an entry further on; an entry in front of every free
+        // slot leaves the table as it is. Whatever can fail to allocate
+        // comes before the first change, so a failure changes nothing.
+        size_t firstFree = m_free.empty() ? npos : m_free.front();
+        size_t firstSame = Find(handle);
+        if (firstFree != npos && (firstSame == npos || firstFree < firstSame)) {
+            bool staysFree = handle == -1 && owner == nullptr;
+            if (!staysFree) {
+                Index(handle, firstFree);
+                std::pop_heap(m_free.begin(), m_free.end(), std::greater<>());
+                m_free.pop_back();
             }
-            if (m_handles[i] == handle) return;
+            m_handles[firstFree] = handle;
+            m_owners[firstFree] = owner;
+            return;
         }
+        if (firstSame != npos) return;
+        // Room for the new slot, and for it in the free heap, so that
+        // freeing a slot later never allocates.
+        Room(m_handles);
+        Room(m_owners);
+        if (m_free.capacity() < m_handles.capacity()) m_free.reserve(m_handles.capacity());
+        size_t slot = m_handles.size();
+        bool free = handle == -1 && owner == nullptr;
+        if (!free) Index(handle, slot);
         m_handles.push_back(handle);
         m_owners.push_back(owner);
+        if (free) Free(slot);
     }
     void Remove(long handle) noexcept
     {
         if (size_t i = Find(handle); i != npos) {
+            Unindex(handle, i);
             m_handles[i] = -1;
             m_owners[i] = nullptr;
+            Free(i);
         }
     }
     void ChangeOwner(long handle, CSocketMaster* owner) noexcept
     {
-        if (size_t i = Find(handle); i != npos) m_owners[i] = owner;
+        if (size_t i = Find(handle); i != npos) {
+            m_owners[i] = owner;
+            // Handle -1 with no owner is what a free slot looks like.
+            if (IsFree(i)) {
+                Unindex(handle, i);
+                Free(i);
+            }
+        }
     }
     CSocketMaster* Lookup(long handle) const noexcept
     {
@@ -56,6 +92,8 @@ public:
     {
         m_handles.clear();
         m_owners.clear();
+        m_slotsOf.clear();
+        m_free.clear();
     }
     std::vector<Testing::Route> Slots() const
     {
@@ -66,23 +104,89 @@ public:
 
 private:
     static constexpr size_t npos = static_cast<size_t>(-1);
+    bool IsFree(size_t i) const noexcept { return m_handles[i] == -1 && m_owners[i] == nullptr; }
+    // The first occupied slot of the handle.
     size_t Find(long handle) const noexcept
     {
-        for (size_t i = 0; i < m_handles.size(); ++i)
-            if (m_handles[i] == handle && !(handle == -1 && m_owners[i] == nullptr)) return i;
-        return npos;
+        auto it = m_slotsOf.find(handle);
+        return it == m_slotsOf.end() ? npos : it->second.front();
+    }
+    template <typename V>
+    static void Room(V& v)
+    {
+        if (v.size() == v.capacity()) v.reserve(v.size() * 2 + 8);
+    }
+    void Index(long handle, size_t slot)
+    {
+        std::vector<size_t>& slots = m_slotsOf[handle];
+        try {
+            slots.insert(std::lower_bound(slots.begin(), slots.end(), slot), slot);
+        } catch (...) {
+            if (slots.empty()) m_slotsOf.erase(handle);
+            throw;
+        }
+    }
+    void Unindex(long handle, size_t slot) noexcept
+    {
+        auto it = m_slotsOf.find(handle);
+        if (it == m_slotsOf.end()) return;
+        std::vector<size_t>& slots = it->second;
+        if (auto at = std::lower_bound(slots.begin(), slots.end(), slot); at != slots.end() && *at == slot)
+            slots.erase(at);
+        if (slots.empty()) m_slotsOf.erase(it);
+    }
+    // Within the room reserved when the slot was made.
+    void Free(size_t slot) noexcept
+    {
+        m_free.push_back(slot);
+        std::push_heap(m_free.begin(), m_free.end(), std::greater<>());
     }
 
     std::vector<long> m_handles;
     std::vector<CSocketMaster*> m_owners;
+    std::unordered_map<long, std::vector<size_t>> m_slotsOf;
+    std::vector<size_t> m_free;   // min-heap of free slots
+};
+
+// A registry of objects by socket handle under the keys "S" + handle, in
+// the order of registration, with the collection's rules and error numbers
+// (457 for a key already present, 5 for one that is missing). The set of
+// handles beside it answers "is it there" without a search.
+template <typename T>
+class Registry {
+public:
+    void Add(long handle, T item)
+    {
+        auto [at, added] = m_handles.insert(handle);
+        try {
+            m_items.Add(Key(handle), std::move(item));
+        } catch (...) {
+            if (added) m_handles.erase(at);
+            throw;
+        }
+    }
+    bool Exists(long handle) const noexcept { return m_handles.count(handle) != 0; }
+    T& Item(long handle) { return m_items.Item(Key(handle)); }
+    void Remove(long handle)
+    {
+        m_items.Remove(Key(handle));
+        m_handles.erase(handle);
+    }
+    long Count() const noexcept { return m_items.Count(); }
+
+private:
+    static std::wstring Key(long handle) { return L"S" + std::to_wstring(handle); }
+
+    Collection<T> m_items;
+    std::unordered_set<long> m_handles;
 };
 
 struct Dispatcher {
     bool started = false;
     long liveObjects = 0;
     HWND messageWindow = nullptr;
-    std::optional<Collection<CSocketMaster*>> socketRegistry;
-    std::optional<Collection<std::shared_ptr<CSocketMaster>>> acceptRegistry;
+    std::optional<Registry<CSocketMaster*>> socketRegistry;
+    std::optional<Registry<std::shared_ptr<CSocketMaster>>> acceptRegistry;
     RouteTable socketRoutes;
     RouteTable resolutionRoutes;
     HWND subclassedWindow = nullptr;
@@ -96,8 +200,6 @@ Dispatcher& State()
     static Dispatcher d;
     return d;
 }
-
-std::wstring Key(long handle) { return L"S" + std::to_wstring(handle); }
 
 // Handles travel in wParam; they are 32-bit values on every Windows.
 long HandleOf(WPARAM wParam) noexcept { return static_cast<long>(static_cast<std::uint32_t>(wParam)); }
@@ -244,7 +346,7 @@ bool RegisterSocket(long lngSocket, CSocketMaster* objSocket, bool blnEvents)
         if (WSAAsyncSelect(s, d.messageWindow, SocketMessage, SelectedEvents) == SOCKET_ERROR)
             throw SocketLibraryError(WSAGetLastError(), L"modSocketMaster.RegisterSocket");
     }
-    d.socketRegistry->Add(Key(lngSocket), objSocket);
+    d.socketRegistry->Add(lngSocket, objSocket);
     return true;
 }
 
@@ -252,9 +354,9 @@ void UnregisterSocket(long lngSocket) noexcept
 {
     Dispatcher& d = State();
     d.socketRoutes.Remove(lngSocket);
-    if (d.socketRegistry && d.socketRegistry->Exists(Key(lngSocket))) {
+    if (d.socketRegistry && d.socketRegistry->Exists(lngSocket)) {
         try {
-            d.socketRegistry->Remove(Key(lngSocket));
+            d.socketRegistry->Remove(lngSocket);
         } catch (...) {
         }
     }
@@ -267,7 +369,7 @@ void UnregisterSocket(long lngSocket) noexcept
 bool IsSocketRegistered(long lngSocket)
 {
     Dispatcher& d = State();
-    return d.socketRegistry && d.socketRegistry->Exists(Key(lngSocket));
+    return d.socketRegistry && d.socketRegistry->Exists(lngSocket);
 }
 
 void ChangeSocketOwner(long lngSocket, CSocketMaster* objSocket) noexcept
@@ -308,13 +410,13 @@ void RegisterAccept(long lngSocket)
     auto temporary = std::make_shared<CSocketMaster>();
     long requestID = lngSocket;
     temporary->AcceptHandle(requestID, true);
-    d.acceptRegistry->Add(Key(lngSocket), std::move(temporary));
+    d.acceptRegistry->Add(lngSocket, std::move(temporary));
 }
 
 bool IsAcceptRegistered(long lngSocket)
 {
     Dispatcher& d = State();
-    return d.acceptRegistry && d.acceptRegistry->Exists(Key(lngSocket));
+    return d.acceptRegistry && d.acceptRegistry->Exists(lngSocket);
 }
 
 std::shared_ptr<CSocketMaster> GetAcceptedSocket(long lngSocket)
@@ -322,7 +424,7 @@ std::shared_ptr<CSocketMaster> GetAcceptedSocket(long lngSocket)
     Dispatcher& d = State();
     if (!d.acceptRegistry)
         throw RaisedError(RuntimeError::InvalidCall, L"Collection.Item", L"Invalid procedure call or argument");
-    return d.acceptRegistry->Item(Key(lngSocket));
+    return d.acceptRegistry->Item(lngSocket);
 }
 
 void UnregisterAccept(long lngSocket)
@@ -332,8 +434,8 @@ void UnregisterAccept(long lngSocket)
         throw RaisedError(RuntimeError::InvalidCall, L"Collection.Item", L"Invalid procedure call or argument");
     // Taken out before it is released: its destruction re-enters the
     // dispatcher (FinalizeProcesses).
-    std::shared_ptr<CSocketMaster> released = d.acceptRegistry->Item(Key(lngSocket));
-    d.acceptRegistry->Remove(Key(lngSocket));
+    std::shared_ptr<CSocketMaster> released = d.acceptRegistry->Item(lngSocket);
+    d.acceptRegistry->Remove(lngSocket);
     if (d.acceptRegistry->Count() == 0) d.acceptRegistry.reset();
     released.reset();
 }

@@ -11,6 +11,8 @@
 #include "net/modSocketMaster.h"
 #include "support/RaisedError.h"
 
+#include <set>
+
 using namespace looptest;
 namespace T = modSocketMaster::Testing;
 
@@ -159,6 +161,125 @@ TEST(modSocketMasterRoutes, SlotsAreReusedAndNeverShrinkWhileTheWindowLives)
 
     UnregisterSocket(904);
     UnregisterSocket(903);   // the registry is empty now: the window goes
+    EXPECT_EQ(T::MessageWindow(), nullptr);
+    EXPECT_TRUE(T::SocketRoutes().empty());
+}
+
+// The slot rules written the plain way, one pass from the front, to hold
+// the dispatcher's indexed table against.
+struct SlotModel {
+    std::vector<long> handles;
+    std::vector<CSocketMaster*> owners;
+    static constexpr size_t npos = static_cast<size_t>(-1);
+
+    bool Free(size_t i) const { return handles[i] == -1 && owners[i] == nullptr; }
+    size_t Find(long h) const
+    {
+        for (size_t i = 0; i < handles.size(); ++i)
+            if (handles[i] == h && !Free(i)) return i;
+        return npos;
+    }
+    void Add(long h, CSocketMaster* o)
+    {
+        for (size_t i = 0; i < handles.size(); ++i) {
+            if (Free(i)) {
+                handles[i] = h;
+                owners[i] = o;
+                return;
+            }
+            if (handles[i] == h) return;
+        }
+        handles.push_back(h);
+        owners.push_back(o);
+    }
+    void Remove(long h)
+    {
+        if (size_t i = Find(h); i != npos) {
+            handles[i] = -1;
+            owners[i] = nullptr;
+        }
+    }
+    void ChangeOwner(long h, CSocketMaster* o)
+    {
+        if (size_t i = Find(h); i != npos) owners[i] = o;
+    }
+};
+
+TEST(modSocketMasterRoutes, IndexedTableKeepsTheSlotRulesAtScale)
+{
+    CSocketMaster owners[3];
+    ErrorCounter seen[3];
+    for (int i = 0; i < 3; ++i) seen[i].Attach(owners[i]);
+    SlotModel model;
+    std::set<long> registered;
+    using modSocketMaster::RegisterSocket;
+    using modSocketMaster::UnregisterSocket;
+
+    auto registerSocket = [&](long h, CSocketMaster* o) {
+        long expected = registered.count(h) ? 457 : 0;
+        EXPECT_EQ(ErrorNumberOf([&] { RegisterSocket(h, o, false); }), expected) << "handle " << h;
+        model.Add(h, o);
+        registered.insert(h);
+    };
+    auto unregisterSocket = [&](long h) {
+        UnregisterSocket(h);
+        model.Remove(h);
+        registered.erase(h);
+        // The last registration takes the window and with it every slot.
+        if (registered.empty()) model = SlotModel{};
+    };
+    // Where a notification for h goes: the owner's index, or -1 for dropped.
+    auto routedTo = [&](long h) {
+        int before[3] = {seen[0].count, seen[1].count, seen[2].count};
+        SendMessageA(T::MessageWindow(), 2049, static_cast<WPARAM>(h), SocketEvent(FD_CONNECT, 10061));
+        for (int i = 0; i < 3; ++i)
+            if (seen[i].count != before[i]) return i;
+        return -1;
+    };
+    auto expectedOwner = [&](long h) {
+        size_t i = model.Find(h);
+        if (i == SlotModel::npos || model.owners[i] == nullptr) return -1;
+        return static_cast<int>(model.owners[i] - owners);
+    };
+
+    // Thousands of slots, every other one freed and taken again in order.
+    constexpr long Base = 20000, Many = 3000;
+    for (long h = Base; h < Base + Many; ++h) registerSocket(h, &owners[h % 3]);
+    for (long h = Base + 1; h < Base + Many; h += 2) unregisterSocket(h);
+    for (long h = Base + Many; h < Base + Many + Many / 4; ++h) registerSocket(h, &owners[0]);
+    ASSERT_EQ(Handles(T::SocketRoutes()), model.handles);
+    EXPECT_EQ(T::SocketRoutes().size(), static_cast<size_t>(Many));
+    EXPECT_EQ(T::SocketRoutes()[1].handle, Base + Many);
+
+    // Then a mix on a small pool of handles, so duplicates behind free
+    // slots, owner changes and emptied registries all come up.
+    std::uint32_t random = 12345;
+    auto next = [&](std::uint32_t range) {
+        random = random * 1103515245u + 12345u;
+        return (random >> 8) % range;
+    };
+    for (int step = 0; step < 4000; ++step) {
+        long h = Base + static_cast<long>(next(Many + Many / 2));
+        CSocketMaster* o = &owners[next(3)];
+        std::uint32_t op = next(100);
+        SCOPED_TRACE(testing::Message() << "step " << step << " op " << op << " handle " << h);
+        if (op < 45)
+            registerSocket(h, o);
+        else if (op < 85)
+            unregisterSocket(h);
+        else
+            modSocketMaster::ChangeSocketOwner(h, o), model.ChangeOwner(h, o);
+        ASSERT_EQ(Handles(T::SocketRoutes()), model.handles);
+        if (T::MessageWindow() != nullptr) {
+            EXPECT_EQ(routedTo(h), expectedOwner(h));
+            long other = Base + static_cast<long>(next(Many + Many / 2));
+            EXPECT_EQ(routedTo(other), expectedOwner(other));
+        }
+    }
+    auto slots = T::SocketRoutes();
+    for (size_t i = 0; i < slots.size(); ++i) EXPECT_EQ(slots[i].owner, model.owners[i]) << "slot " << i + 1;
+
+    for (long h : std::set<long>(registered)) unregisterSocket(h);
     EXPECT_EQ(T::MessageWindow(), nullptr);
     EXPECT_TRUE(T::SocketRoutes().empty());
 }
