@@ -28,8 +28,9 @@ constexpr UINT_PTR Timer1Id = 1;
 constexpr UINT Timer1Interval = 500;
 // The window shows the picture's rows but its last: 424 rows at 100 %.
 constexpr int FormHeightPixels = 424;
-// The hand cursor's size at 100 %.
+// The hand cursor's and the link icon's sizes at 100 %.
 constexpr int CursorPixels = 32;
+constexpr int LinkIconPixels = 16;
 constexpr COLORREF White = RGB(255, 255, 255);
 constexpr COLORREF Blue = RGB(143, 165, 215);
 constexpr COLORREF BoxGrey = RGB(64, 64, 64);
@@ -265,6 +266,7 @@ FrmMain::~FrmMain()
     if (m_ownHand && m_hand) DestroyCursor(m_hand);
     if (m_icon) DestroyIcon(m_icon);
     if (m_iconSmall) DestroyIcon(m_iconSmall);
+    if (m_linkIcon) DestroyIcon(m_linkIcon);
 }
 
 ::Socket& FrmMain::Socket(std::int16_t Index)
@@ -310,12 +312,10 @@ bool FrmMain::Show(int showCommand)
 
 void FrmMain::OnCreate()
 {
-    HINSTANCE instance = GetModuleHandleA(nullptr);
     m_dpi = DpiOf(m_hwnd);
     m_percent = DisplayScale::ScaleForDpi(m_dpi);
     LoadCursorForScale();
-    // Shared: the system keeps one copy and frees it with the module.
-    m_linkIcon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_LINK), IMAGE_ICON, 16, 16, LR_SHARED));
+    LoadLinkIcon();
     CreateFonts();
     LoadPicture();
     CreateControls();
@@ -352,6 +352,18 @@ void FrmMain::LoadCursorForScale()
     if (m_ownHand && m_hand) DestroyCursor(m_hand);
     m_ownHand = hand != nullptr;
     m_hand = hand ? hand : LoadCursor(nullptr, IDC_HAND);
+}
+
+// The link icon at the scale's size, from the icon file's images; the one
+// it replaces goes once the label has the new one.
+void FrmMain::LoadLinkIcon()
+{
+    int size = DisplayScale::ScaleEdge(LinkIconPixels, m_percent);
+    HICON before = m_linkIcon;
+    m_linkIcon = static_cast<HICON>(
+        LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_LINK), IMAGE_ICON, size, size, 0));
+    if (m_image2.hwnd()) m_image2.SetIcon(m_linkIcon, size);
+    if (before) DestroyIcon(before);
 }
 
 // The picture drawn for the scale (IDB_REMOTE at 100 %, IDB_REMOTE_<scale>
@@ -435,6 +447,8 @@ void FrmMain::OnDpiChanged(int dpi, const RECT& suggested)
     Guard([&] { CreateFonts(); });
     Guard([&] { LoadCursorForScale(); });
     Guard([&] { LoadPicture(); });
+    Guard([&] { LoadLinkIcon(); });
+    Guard([&] { SetIcons(); });
     for (int i = 0; i < ButtonCount; ++i)
         m_button[i].Restyle(PlaceOf(IdButton0 + i), m_font.get(), m_hand);
     m_label1.Restyle(PlaceOf(IdLabel1), m_fontLarge.get(), m_hand);
@@ -487,7 +501,9 @@ void FrmMain::CreateControls()
                     {.color = Blue, .font = font, .autoSize = true}, background);
 
     m_image2.Create(m_hwnd, IdImage2, PlaceOf(IdImage2), L"",
-                    {.font = font, .cursor = m_hand, .icon = m_linkIcon}, background);
+                    {.font = font, .cursor = m_hand, .icon = m_linkIcon,
+                     .iconSize = DisplayScale::ScaleEdge(LinkIconPixels, m_percent)},
+                    background);
     m_image2.Click = [this] { OpenPublisherPage(); };
 
     m_label6.Create(m_hwnd, IdLabel6, PlaceOf(IdLabel6),
@@ -547,12 +563,16 @@ void FrmMain::OnShown()
 void FrmMain::SetIcons()
 {
     HINSTANCE instance = GetModuleHandleA(nullptr);
+    // Icons of an earlier scale go once the window holds the new ones.
+    HICON big = m_icon, small = m_iconSmall;
     m_icon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_TAVELIN), IMAGE_ICON,
                                            MetricAt(SM_CXICON, m_dpi), MetricAt(SM_CYICON, m_dpi), 0));
     m_iconSmall = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_TAVELIN), IMAGE_ICON,
                                                 MetricAt(SM_CXSMICON, m_dpi), MetricAt(SM_CYSMICON, m_dpi), 0));
     if (m_icon) SendMessageA(m_hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_icon));
     if (m_iconSmall) SendMessageA(m_hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_iconSmall));
+    if (big) DestroyIcon(big);
+    if (small) DestroyIcon(small);
 }
 
 void FrmMain::CreateTooltip()

@@ -111,6 +111,7 @@ private:
     void LoadPicture();
     void FreePicture();
     void LoadCursorForScale();
+    void LoadLinkIcon();
     void CreateControls();
     void CreateTooltip();
     void OnShown();

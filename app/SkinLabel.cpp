@@ -92,6 +92,13 @@ void SkinLabel::Restyle(const RECT& bounds, HFONT font, HCURSOR cursor)
     InvalidateRect(m_hwnd, nullptr, FALSE);
 }
 
+void SkinLabel::SetIcon(HICON icon, int size)
+{
+    m_style.icon = icon;
+    m_style.iconSize = size;
+    if (m_hwnd) InvalidateRect(m_hwnd, nullptr, FALSE);
+}
+
 void SkinLabel::ShowPressed(bool pressed)
 {
     bool before = LooksPressed();
@@ -201,7 +208,7 @@ void SkinLabel::OnPaint()
     if (m_background) m_background(memory, inParent);
 
     if (LooksPressed()) Darken(memory, client);
-    if (m_style.icon) DrawIconEx(memory, 0, 0, m_style.icon, 16, 16, 0, nullptr, DI_NORMAL);
+    if (m_style.icon) DrawIconEx(memory, 0, 0, m_style.icon, m_style.iconSize, m_style.iconSize, 0, nullptr, DI_NORMAL);
 
     std::string text = ToAnsi(Caption());
     if (!text.empty()) {

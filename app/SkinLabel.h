@@ -23,7 +23,8 @@ public:
         bool centered = false;
         bool wordWrap = false;
         HCURSOR cursor = nullptr;  // nullptr: the arrow
-        HICON icon = nullptr;      // drawn 16 x 16 at the top left
+        HICON icon = nullptr;      // drawn iconSize x iconSize at the top left
+        int iconSize = 16;
         bool pressedFace = false;  // a darker face while pressed (key areas)
     };
 
@@ -51,6 +52,8 @@ public:
     // moved to a display of another scale); an auto-sizing label sizes
     // itself to its caption again. A null cursor keeps the arrow.
     void Restyle(const RECT& bounds, HFONT font, HCURSOR cursor);
+    // Replaces the icon (the caller owns both) and its size.
+    void SetIcon(HICON icon, int size);
 
     std::function<void()> Click;
     std::function<void(WPARAM buttons)> MouseMove;
