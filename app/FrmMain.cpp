@@ -38,12 +38,17 @@ constexpr COLORREF Magenta = 0xFF00FF;
 constexpr char FormProperty[] = "Tavelin.FrmMain";
 // Posted at the end of Show: work that can wait until the window is seen.
 constexpr UINT WM_SHOWN = WM_APP + 1;
+// Posted when a search for players has ended: its menu opens from the
+// message loop, not from inside the search's own timer.
+constexpr UINT WM_PLAYERS_FOUND = WM_APP + 2;
+// Retries that menu while a connect is still being waited for.
+constexpr UINT_PTR PlayersMenuTimerId = 2;
 // Posted by Enter in the address box: the same as a click on Label5, run
 // from the window's own queue rather than inside the box's procedure.
-constexpr UINT WM_CONNECT_KEY = WM_APP + 2;
+constexpr UINT WM_CONNECT_KEY = WM_APP + 3;
 // Posted by the menu's "Always on top", so the change comes after the
 // menu's own handling.
-constexpr UINT WM_APPLY_ON_TOP = WM_APP + 3;
+constexpr UINT WM_APPLY_ON_TOP = WM_APP + 4;
 // A window's DPI changed (WM_DPICHANGED, named here for older headers).
 constexpr UINT WM_DPICHANGED_MESSAGE = 0x02E0;
 // How long a note of the keyboard stays in the status line before the
@@ -217,6 +222,17 @@ std::wstring ErrorLine(std::int16_t number, const std::wstring& Description)
     return L"Status: Error: " + std::to_wstring(number) + L" - " + Description;
 }
 
+// A menu shows "&" as the underline of the next letter; "&&" shows one "&".
+std::wstring MenuText(const std::wstring& text)
+{
+    std::wstring out;
+    for (wchar_t ch : text) {
+        out += ch;
+        if (ch == L'&') out += L'&';
+    }
+    return out;
+}
+
 }  // namespace
 
 void ApplyColorKey(HWND hwnd, std::uint32_t color)
@@ -250,10 +266,16 @@ FrmMain::FrmMain(Seams seams) : m_seams(std::move(seams)), m_http(HttpOptions(m_
                                     bool& CancelDisplay) {
         Socket_Error(Index, number, Description, sCode, Source, HelpFile, HelpContext, CancelDisplay);
     };
+    m_discovery = std::make_unique<Discovery>(m_seams.discovery);
+    m_discovery->Done = [this](const std::vector<FoundPlayer>& found) {
+        m_found = found;
+        if (m_hwnd) PostMessageA(m_hwnd, WM_PLAYERS_FOUND, 0, 0);
+    };
 }
 
 FrmMain::~FrmMain()
 {
+    m_discovery.reset();
     m_sockets.Events = SocketControlEvents{};
     // A click may still be sounding from the window's bytes: stop it before
     // they are freed.
@@ -745,6 +767,9 @@ LRESULT FrmMain::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
             return 0;
         }
         break;
+    case WM_PLAYERS_FOUND:
+        OnPlayersFound();
+        return 0;
     }
     return DefWindowProcA(m_hwnd, msg, wParam, lParam);
 }
@@ -769,6 +794,9 @@ LRESULT CALLBACK FrmMain::Text1Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM l
         std::uint16_t KeyAscii = static_cast<std::uint16_t>(wParam);
         if (!self->Text1_KeyPress(KeyAscii)) return 0;
         wParam = KeyAscii;
+    } else if (msg == WM_KEYDOWN && wParam == VK_F3) {
+        self->FindPlayers(self->BelowAddressBox());
+        return 0;
     } else if (msg == WM_NCDESTROY) {
         RemovePropA(hwnd, FormProperty);
         SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
@@ -815,6 +843,10 @@ RECT FrmMain::FocusCueRect() const
 void FrmMain::OnTimer(UINT_PTR id)
 {
     if (id == Timer1Id) Timer1_Timer();
+    if (id == PlayersMenuTimerId) {
+        KillTimer(m_hwnd, PlayersMenuTimerId);
+        OnPlayersFound();
+    }
 }
 
 HBRUSH FrmMain::OnCtlColor(HDC dc, HWND control)
@@ -907,6 +939,7 @@ void FrmMain::Label5_Click()
     Guard([&] { caption = m_label5.Caption(); });
 
     if (caption == L"Connect") {
+        m_connectedAddress.clear();   // a name arriving now belongs to the new connection
         m_holdErrorLine = false;
         Guard([&] { ModMain::SetText(m_text2, L""); });
         Guard([] { ModMain::PumpMessages(); });
@@ -944,6 +977,7 @@ void FrmMain::Label5_Click()
         if (Socket(0).State() == sckConnected) {
             Guard([&] { ModMain::SaveDeviceAddress(m_text1); });
             if (!Alive()) return;
+            Guard([&] { RememberConnection(); });
             Guard([&] { m_label5.SetCaption(L"Disconnect"); });
         } else if (m_lastSocketError == WSAECONNREFUSED) {
             ConnectThroughHttp();
@@ -984,6 +1018,7 @@ void FrmMain::ConnectThroughHttp()
     Guard([&] { m_label5.SetCaption(L"Disconnect"); });
     Guard([&] { m_label4.SetCaption(HttpPlayerLink::ConnectedStatus); });
     Guard([&] { ModMain::SetText(m_text2, m_http.Name()); });
+    Guard([&] { RememberConnection(); });
 }
 
 void FrmMain::Button_Click(int Index)
@@ -1045,7 +1080,10 @@ void FrmMain::Socket_DataArrival(std::int16_t Index, long)
         Guard([&] { Socket(Index).GetData(data, Variant(static_cast<std::int32_t>(KindText))); });
         std::wstring name;
         Guard([&] { name = ShownName(data.ToText()); });
-        if (!name.empty()) Guard([&] { ModMain::SetText(m_text2, name); });
+        if (!name.empty()) {
+            Guard([&] { ModMain::SetText(m_text2, name); });
+            Guard([&] { RememberName(); });
+        }
     } else {
         // The name stays as first shown; later data is taken and dropped so
         // a talkative player cannot grow the receive buffer without end.
@@ -1096,6 +1134,10 @@ bool FrmMain::Text1_KeyPress(std::uint16_t& KeyAscii)
 
 void FrmMain::OnKeyDown(WPARAM key, LPARAM flags)
 {
+    if (key == VK_F3) {
+        FindPlayers(BelowAddressBox());
+        return;
+    }
     if (key == VK_TAB) {
         ReleaseHeldKey();
         m_textEntry = false;
@@ -1235,7 +1277,72 @@ void FrmMain::OnActivate(WPARAM state)
 }
 
 // ---------------------------------------------------------------------------
-// The surface's right-click menu
+// Finding players, the players menu and the recent players
+
+// A right click on the surface (or the menu key): the players menu where
+// the click was, or below the address box for the key.
+void FrmMain::OnContextMenu(LPARAM at)
+{
+    POINT where{static_cast<short>(LOWORD(at)), static_cast<short>(HIWORD(at))};
+    if (at == static_cast<LPARAM>(-1)) where = BelowAddressBox();
+    ShowPlayersMenu(nullptr, where);
+}
+
+POINT FrmMain::BelowAddressBox() const
+{
+    RECT r{};
+    if (m_text1) GetWindowRect(m_text1, &r);
+    return POINT{r.left, r.bottom};
+}
+
+// Searches only when asked; a search under way is not started again.
+void FrmMain::FindPlayers(POINT at)
+{
+    if (!m_discovery || m_discovery->Running()) return;
+    m_menuAt = at;
+    Guard([&] { m_discovery->Start(); });
+}
+
+void FrmMain::OnPlayersFound()
+{
+    if (!Alive()) return;
+    // The menu would run inside the wait of a connect under way; it opens
+    // once that wait is over.
+    long state = sckClosed;
+    Guard([&] { state = Socket(0).State(); });
+    bool waiting = state == sckConnecting || state == sckResolvingHost || state == sckHostResolved;
+    Guard([&] { waiting = waiting || m_http.State() == PlayerLink::LinkState::Connecting; });
+    if (waiting) {
+        SetTimer(m_hwnd, PlayersMenuTimerId, 100, nullptr);
+        return;
+    }
+    std::vector<FoundPlayer> found = std::move(m_found);
+    m_found.clear();
+    ShowPlayersMenu(&found, m_menuAt);
+}
+
+std::vector<FrmMain::MenuItem> FrmMain::PlayersMenuItems(const std::vector<FoundPlayer>* found,
+                                                         const std::vector<RecentPlayer>& recent)
+{
+    std::vector<MenuItem> items;
+    items.push_back({IdFindPlayers, L"Find players\tF3", true});
+    if (found) {
+        items.push_back({0, L"", false});
+        if (found->empty()) {
+            items.push_back({0, L"No players found", false});
+            items.push_back({0, L"Type the player's address in the Roku IP box", false});
+        }
+        for (UINT i = 0; i < found->size() && i < MaxFoundInMenu; ++i)
+            items.push_back({IdFoundPlayer0 + i, MenuText(PlayerMenuText((*found)[i].name, (*found)[i].address)), true});
+    }
+    if (!recent.empty()) {
+        items.push_back({0, L"", false});
+        items.push_back({0, L"Recent players", false});
+        for (UINT i = 0; i < recent.size() && i < RecentPlayers::MaxCount; ++i)
+            items.push_back({IdRecentPlayer0 + i, MenuText(PlayerMenuText(recent[i].name, recent[i].address)), true});
+    }
+    return items;
+}
 
 UINT FrmMain::TrackMenu(HMENU menu, HWND owner, POINT at)
 {
@@ -1248,27 +1355,72 @@ UINT FrmMain::TrackMenu(HMENU menu, HWND owner, POINT at)
     return chosen;
 }
 
-// Where the click was, or below the address box for the menu key.
-void FrmMain::OnContextMenu(LPARAM at)
+void FrmMain::ShowPlayersMenu(const std::vector<FoundPlayer>* found, POINT at)
 {
-    POINT where{static_cast<short>(LOWORD(at)), static_cast<short>(HIWORD(at))};
-    if (at == static_cast<LPARAM>(-1)) {
-        RECT r{};
-        if (m_text1) GetWindowRect(m_text1, &r);
-        where = POINT{r.left, r.bottom};
-    }
+    std::vector<RecentPlayer> recent;
+    Guard([&] { recent = RecentPlayers::Load(); });
+    std::vector<MenuItem> items = PlayersMenuItems(found, recent);
     HMENU menu = CreatePopupMenu();
     if (!menu) return;
+    for (const auto& item : items) {
+        if (item.text.empty())
+            AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        else
+            AppendMenuW(menu, MF_STRING | (item.enabled ? 0 : MF_GRAYED), item.id, item.text.c_str());
+    }
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     WindowOptions::AppendItems(menu, m_alwaysOnTop);
     UINT chosen = 0;
-    Guard([&] { chosen = m_seams.showMenu(menu, m_hwnd, where); });
+    Guard([&] { chosen = m_seams.showMenu(menu, m_hwnd, at); });
     DestroyMenu(menu);
     if (!Alive()) return;
+
     if (chosen == WindowOptions::IdAlwaysOnTop) {
         m_alwaysOnTop = !m_alwaysOnTop;
         Guard([&] { WindowOptions::SaveAlwaysOnTop(m_alwaysOnTop); });
         PostMessageA(m_hwnd, WM_APPLY_ON_TOP, 0, 0);
+    } else if (chosen == IdFindPlayers) {
+        FindPlayers(at);
+    } else if (found && chosen >= IdFoundPlayer0 && chosen < IdFoundPlayer0 + std::min<std::size_t>(found->size(), MaxFoundInMenu)) {
+        ConnectTo((*found)[chosen - IdFoundPlayer0].address);
+    } else if (chosen >= IdRecentPlayer0 && chosen < IdRecentPlayer0 + recent.size()) {
+        ConnectTo(recent[chosen - IdRecentPlayer0].address);
     }
+}
+
+// As typing the address and clicking "Connect"; a connection that is open
+// ends first, as a click on "Disconnect" would end it.
+void FrmMain::ConnectTo(const std::wstring& address)
+{
+    std::wstring caption;
+    Guard([&] { caption = m_label5.Caption(); });
+    if (caption == L"Disconnect") Label5_Click();
+    if (!Alive()) return;
+    Guard([&] { ModMain::SetText(m_text1, address); });
+    Guard([&] { caption = m_label5.Caption(); });
+    if (caption == L"Connect") Label5_Click();
+}
+
+// The name box's text as a name: the player's first text ends with its
+// line end.
+std::wstring FrmMain::NameInBox() const
+{
+    std::wstring name = ModMain::WindowText(m_text2);
+    while (!name.empty() && (name.back() == L'\r' || name.back() == L'\n' || name.back() == L' ')) name.pop_back();
+    return name;
+}
+
+// The name may have arrived during the connect wait, before this runs.
+void FrmMain::RememberConnection()
+{
+    m_connectedAddress = ModMain::WindowText(m_text1);
+    RecentPlayers::RecordConnection(m_connectedAddress, NameInBox());
+}
+
+void FrmMain::RememberName()
+{
+    std::wstring name = NameInBox();
+    if (!m_connectedAddress.empty() && !name.empty()) RecentPlayers::RecordName(m_connectedAddress, name);
 }
 
 // Wine 8 keeps a window that owns a topmost popup (the exit mark's tooltip)

@@ -7,10 +7,13 @@
 // state in the status line every 500 ms, and remembers the address and its
 // own position per user (ModMain). A player that refuses the line protocol
 // is tried through its HTTP interface (HttpPlayerLink); while connected so,
-// keys go there and the status line shows what the player answers. The
-// keyboard drives it too: Tab moves between the address box and the
-// remote's surface, where keys act like clicks on the key areas
-// (RemoteKeys); every control has an accessible name and role
+// keys go there and the status line shows what the player answers. F3, or
+// "Find players" in the menu a right click on its surface opens, searches
+// for players (Discovery) and offers the ones found and the last ones
+// connected to (RecentPlayers); the same menu holds "Always on top"
+// (WindowOptions). The keyboard drives it too: Tab moves between the
+// address box and the remote's surface, where keys act like clicks on the
+// key areas (RemoteKeys); every control has an accessible name and role
 // (AccessibleRemote).
 //
 // Every handler runs its statements one by one through Guard, so a failing
@@ -28,8 +31,10 @@
 #include <string>
 #include <vector>
 
+#include "app/Discovery.h"
 #include "app/HttpPlayerLink.h"
 #include "app/ModIP_array.h"
+#include "app/RecentPlayers.h"
 #include "app/OnDemand.h"
 #include "app/RemoteKeys.h"
 #include "app/SkinLabel.h"
@@ -56,6 +61,26 @@ public:
         IdText2 = 302,     // device name
         IdImage2 = 401,    // publisher link icon
     };
+    // Commands of the players menu.
+    enum MenuId : UINT {
+        IdFindPlayers = 500,
+        IdFoundPlayer0 = 510,    // the players a search found, in order (up to 64)
+        IdRecentPlayer0 = 610,   // the players connected to last, most recent first
+    };
+    static constexpr UINT MaxFoundInMenu = 64;
+    // One item of the players menu; id 0 is a separator, a disabled item
+    // only tells something.
+    struct MenuItem {
+        UINT id = 0;
+        std::wstring text;
+        bool enabled = true;
+        bool operator==(const MenuItem&) const = default;
+    };
+    // The players menu: "Find players", then (after a search) the players
+    // found or a note that none answered with a hint, then the recent
+    // players.
+    static std::vector<MenuItem> PlayersMenuItems(const std::vector<FoundPlayer>* found,
+                                                  const std::vector<RecentPlayer>& recent);
     static constexpr int ButtonCount = 12;
     static constexpr std::uint32_t ClickSoundFlags = 0x2017;   // async, no default, memory, no stop, no wait
     static constexpr char PublisherAddress[] = "www.orv.example";
@@ -64,9 +89,9 @@ public:
     // player's ports (line protocol, HTTP interface) and how long an HTTP
     // request may wait for its answer, the shell call that opens the
     // publisher's page, the sound player, the machine's address table,
-    // whether closing the window ends the thread's message loop, and the
-    // face of the captions (empty: "Verdana", else "Tahoma", as the system
-    // has them).
+    // whether closing the window ends the thread's message loop, the face
+    // of the captions (empty: "Verdana", else "Tahoma", as the system has
+    // them), how players are searched for and how a popup menu is shown.
     struct Seams {
         std::wstring remotePort = L"8080";
         std::wstring httpPort = L"8060";
@@ -76,6 +101,8 @@ public:
         ModIP_array::AddressTableSource addressTable = ::GetIpAddrTable;
         bool quitOnDestroy = true;
         std::string fontFace;
+        // Finding players: targets, collection time, the name look-up.
+        Discovery::Seams discovery;
         // Shows a popup menu and returns the chosen command (0 for none).
         std::function<UINT(HMENU menu, HWND owner, POINT at)> showMenu = TrackMenu;
     };
@@ -158,8 +185,18 @@ private:
     void ShowNote(const std::wstring& text);
     RECT FocusCueRect() const;
     void Describe();
-    void OnContextMenu(LPARAM at);
     void ApplyAlwaysOnTop();
+
+    // Finding players and the players menu.
+    void OnContextMenu(LPARAM at);
+    void FindPlayers(POINT at);
+    void OnPlayersFound();
+    void ShowPlayersMenu(const std::vector<FoundPlayer>* found, POINT at);
+    void ConnectTo(const std::wstring& address);
+    POINT BelowAddressBox() const;
+    void RememberConnection();
+    void RememberName();
+    std::wstring NameInBox() const;
 
     void PlayClickSound();
     void UnloadAndDestroy();
@@ -208,4 +245,9 @@ private:
     SocketArray m_sockets;   // the control array Socket, holding element 0
     long m_lastSocketError = 0;   // the number of the socket's last Error event
     HttpPlayerLink m_http;        // the player when reached through HTTP
+
+    std::unique_ptr<Discovery> m_discovery;
+    std::vector<FoundPlayer> m_found;   // the last search's players, until its menu shows
+    POINT m_menuAt{};                   // where that menu opens
+    std::wstring m_connectedAddress;    // the address of the current connection
 };

@@ -158,6 +158,27 @@ void SaveDeviceAddress(HWND textBox)
     Guard([] { PumpMessages(); });
 }
 
+std::wstring ReadSetting(const std::wstring& name)
+{
+    RegistryRoutines reg;
+    OpenForReading(reg);
+    return ReadText(reg, name);
+}
+
+void WriteSettings(const std::vector<std::pair<std::wstring, std::wstring>>& values)
+{
+    RegistryRoutines reg;
+    OpenForWriting(reg);
+    for (const auto& [name, text] : values) {
+        // An empty text is no value: the store writes text without its
+        // terminator, and a REG_SZ of no bytes confuses other readers.
+        if (text.empty())
+            Guard([&] { reg.DeleteValue(name); });
+        else
+            Guard([&] { reg.SetRegistryValue(name, Variant(text), RegSz); });
+    }
+}
+
 void SaveFormPosition(HWND form, const std::wstring& formName, const std::wstring& topText,
                       const std::wstring& leftText)
 {

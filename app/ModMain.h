@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 class MonitorServices;
 
@@ -64,6 +66,12 @@ void SaveFormPosition(HWND form, const std::wstring& formName, const std::wstrin
 // inside-test alone decides.
 void RestoreFormPosition(HWND form, const std::wstring& formName);
 void RestoreFormPosition(HWND form, const std::wstring& formName, std::shared_ptr<MonitorServices> services);
+
+// One REG_SZ value of the settings key ("" when missing), and several
+// written at once (the key is created when absent; an empty text removes
+// its value).
+std::wstring ReadSetting(const std::wstring& name);
+void WriteSettings(const std::vector<std::pair<std::wstring, std::wstring>>& values);
 
 // The desktop bounds the last placement routine used (module state).
 DesktopBounds LastDesktopBounds();

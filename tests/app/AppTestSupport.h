@@ -132,9 +132,10 @@ inline std::wstring TextOf(const FrmMain& form, int id) { return ModMain::Window
 
 inline std::uint16_t UnusedPort();
 
-// Seams for tests: no browser, no sound device, no real popup menu, a
-// window that does not end the test thread's message loop, and no HTTP
-// interface behind a refused line port.
+// Seams for tests: no browser, no sound device, a window that does not end
+// the test thread's message loop, no HTTP interface behind a refused line
+// port, no modal menu (a right click shows the players menu and nothing is
+// chosen), and no search beyond a loopback port where nothing answers.
 inline FrmMain::Seams TestSeams(std::uint16_t port = 8080)
 {
     FrmMain::Seams seams;
@@ -143,8 +144,8 @@ inline FrmMain::Seams TestSeams(std::uint16_t port = 8080)
     seams.shellExecute = [](HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT) { return reinterpret_cast<HINSTANCE>(33); };
     seams.playSound = [](LPCSTR, HMODULE, DWORD) { return TRUE; };
     seams.quitOnDestroy = false;
-    // A right click must not open a real menu: its loop would hold the test.
-    seams.showMenu = [](HMENU, HWND, POINT) { return UINT{0}; };
+    seams.showMenu = [](HMENU, HWND, POINT) -> UINT { return 0; };
+    seams.discovery.targets = {{"127.0.0.1", 9}};
     return seams;
 }
 

@@ -1,5 +1,5 @@
-// "Always on top" in the surface's right-click menu (opened by a real right
-// click): the check mark follows the choice, the window goes above the
+// "Always on top" at the end of the surface's right-click menu (opened by a
+// real right click): the check mark follows the choice, the window goes above the
 // others and back, and the choice is remembered for the next start.
 #include <gtest/gtest.h>
 
@@ -23,6 +23,10 @@ protected:
             info.cbSize = sizeof info;
             info.fMask = MIIM_STATE;
             m_offered = GetMenuItemInfoW(menu, WindowOptions::IdAlwaysOnTop, FALSE, &info) != FALSE;
+            // Last, after the players part and a separator.
+            int count = GetMenuItemCount(menu);
+            m_last = count >= 2 && GetMenuItemID(menu, count - 1) == WindowOptions::IdAlwaysOnTop &&
+                     (GetMenuState(menu, static_cast<UINT>(count - 2), MF_BYPOSITION) & MF_SEPARATOR);
             m_checked = (info.fState & MFS_CHECKED) != 0;
             ++m_menus;
             return m_choose ? WindowOptions::IdAlwaysOnTop : UINT{0};
@@ -49,6 +53,7 @@ protected:
 
     bool m_choose = true;
     bool m_offered = false;
+    bool m_last = false;
     bool m_checked = false;
     int m_menus = 0;
 };
@@ -61,6 +66,7 @@ TEST_F(AlwaysOnTop, TheMenuTurnsItOnAndOffAndItIsRememberedForTheNextStart)
         RightClick(*form);
         ASSERT_EQ(m_menus, 1);
         EXPECT_TRUE(m_offered);
+        EXPECT_TRUE(m_last);
         EXPECT_FALSE(m_checked);
         EXPECT_TRUE(Topmost(form->hwnd()));
         EXPECT_EQ(StoredValue(WindowOptions::AlwaysOnTopValue), "1");

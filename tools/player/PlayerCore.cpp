@@ -1,11 +1,15 @@
 // The simulated player's loop: one thread, non-blocking sockets and select.
-// Each connection gets the greeting, then (if asked) chatter or a flood,
-// and every line it sends is reported as "received: <line>".
+// Each line connection gets the greeting, then (if asked) chatter or a
+// flood, and every line it sends is reported as "received: <line>". Each
+// HTTP request is reported as "received: <method> <target>" and answered;
+// each discovery search that asks for players is answered to its sender.
 #include "PlayerCore.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <climits>
+#include <cstdio>
 
 namespace {
 
@@ -42,7 +46,208 @@ bool SetNonBlocking(SOCKET s)
     return ioctlsocket(s, FIONBIO, &on) == 0;
 }
 
+bool SameLetters(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string_view Trim(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// The lines of a header block, each without its CR LF (a bare LF ends a
+// line too).
+std::vector<std::string_view> HeadLines(std::string_view head)
+{
+    std::vector<std::string_view> lines;
+    while (!head.empty()) {
+        std::size_t end = head.find('\n');
+        std::string_view line = head.substr(0, end);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        if (end == std::string_view::npos) break;
+        head.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+// Splits "Name: value" into its trimmed parts; false without a colon.
+bool SplitHeader(std::string_view line, std::string_view& name, std::string_view& value)
+{
+    std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) return false;
+    name = Trim(line.substr(0, colon));
+    value = Trim(line.substr(colon + 1));
+    return true;
+}
+
+sockaddr_in SocketAddressOf(const std::array<std::uint8_t, 4>& bytes, unsigned short port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    auto& b = a.sin_addr.S_un.S_un_b;
+    b.s_b1 = bytes[0];
+    b.s_b2 = bytes[1];
+    b.s_b3 = bytes[2];
+    b.s_b4 = bytes[3];
+    return a;
+}
+
+std::string HttpAnswer(int status, std::string_view reason, std::string_view body, std::string_view type,
+                       bool keepAlive)
+{
+    std::string out = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n";
+    if (!type.empty()) out += "Content-Type: " + std::string(type) + "\r\n";
+    out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    if (!keepAlive) out += "Connection: close\r\n";
+    out += "\r\n";
+    out += body;
+    return out;
+}
+
 }  // namespace
+
+std::optional<std::array<std::uint8_t, 4>> ParseDottedAddress(std::string_view text)
+{
+    std::array<std::uint8_t, 4> bytes{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        std::size_t dot = text.find('.');
+        if ((i < 3) != (dot != std::string_view::npos)) return std::nullopt;
+        std::string_view part = text.substr(0, dot);
+        unsigned int value = 0;
+        // One to three digits, no sign, no spaces.
+        if (part.empty() || part.size() > 3 || !ParseNumber(part, value) || value > 255) return std::nullopt;
+        bytes[i] = static_cast<std::uint8_t>(value);
+        if (i < 3) text.remove_prefix(dot + 1);
+    }
+    return bytes;
+}
+
+std::string DefaultSerial(std::string_view address)
+{
+    auto bytes = ParseDottedAddress(address);
+    if (!bytes) return "SIM00000000";
+    char text[16];
+    std::snprintf(text, sizeof text, "SIM%02X%02X%02X%02X", (*bytes)[0], (*bytes)[1], (*bytes)[2], (*bytes)[3]);
+    return text;
+}
+
+std::string EscapeForXml(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        switch (ch) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default: out += ch; break;
+        }
+    }
+    return out;
+}
+
+std::string DeviceInfoDocument(const PlayerOptions& options)
+{
+    std::string name = EscapeForXml(options.name);
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n"
+           "<device-info>\r\n"
+           "\t<serial-number>" + EscapeForXml(options.serial) + "</serial-number>\r\n"
+           "\t<model-name>Tavelin Simulated Player</model-name>\r\n"
+           "\t<friendly-device-name>" + name + "</friendly-device-name>\r\n"
+           "\t<user-device-name>" + name + "</user-device-name>\r\n"
+           "\t<power-mode>PowerOn</power-mode>\r\n"
+           "</device-info>\r\n";
+}
+
+std::vector<HttpRequest> HttpRequestReader::Feed(std::string_view bytes)
+{
+    std::vector<HttpRequest> requests;
+    if (m_failed) return requests;
+    m_buffer.append(bytes);
+    for (;;) {
+        std::size_t end = m_buffer.find("\r\n\r\n");
+        if (end == std::string::npos) {
+            if (m_buffer.size() > MaxHeader) m_failed = true;
+            return requests;
+        }
+        if (end > MaxHeader) {
+            m_failed = true;
+            return requests;
+        }
+        HttpRequest request;
+        std::size_t bodyLength = 0;
+        if (!ParseHead(std::string_view(m_buffer).substr(0, end), request, bodyLength)) {
+            m_failed = true;
+            return requests;
+        }
+        std::size_t total = end + 4 + bodyLength;
+        if (m_buffer.size() < total) return requests;
+        request.body = m_buffer.substr(end + 4, bodyLength);
+        m_buffer.erase(0, total);
+        requests.push_back(std::move(request));
+    }
+}
+
+bool HttpRequestReader::ParseHead(std::string_view head, HttpRequest& request, std::size_t& bodyLength)
+{
+    std::vector<std::string_view> lines = HeadLines(head);
+    if (lines.empty()) return false;
+    std::string_view line = lines[0];
+    std::size_t first = line.find(' ');
+    std::size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+    if (first == 0 || second == std::string_view::npos) return false;
+    request.method = std::string(line.substr(0, first));
+    request.target = std::string(line.substr(first + 1, second - first - 1));
+    request.version = std::string(line.substr(second + 1));
+    if (request.target.empty() || request.version.rfind("HTTP/1.", 0) != 0) return false;
+    request.keepAlive = request.version == "HTTP/1.1";
+
+    bodyLength = 0;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        std::string_view name, value;
+        if (!SplitHeader(lines[i], name, value)) return false;
+        if (SameLetters(name, "Content-Length")) {
+            if (!ParseNumber(value, bodyLength) || bodyLength > MaxBody) return false;
+        } else if (SameLetters(name, "Transfer-Encoding")) {
+            return false;   // a remote sends keys with empty bodies; nothing here reads chunks
+        } else if (SameLetters(name, "Connection")) {
+            if (SameLetters(value, "close")) request.keepAlive = false;
+            if (SameLetters(value, "keep-alive")) request.keepAlive = true;
+        }
+    }
+    return true;
+}
+
+bool IsPlayerSearch(std::string_view datagram)
+{
+    std::vector<std::string_view> lines = HeadLines(datagram);
+    if (lines.empty() || lines[0] != "M-SEARCH * HTTP/1.1") return false;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        std::string_view name, value;
+        if (SplitHeader(lines[i], name, value) && SameLetters(name, "ST") && SameLetters(value, "roku:ecp"))
+            return true;
+    }
+    return false;
+}
+
+std::string SearchAnswer(std::string_view address, unsigned short httpPort, std::string_view serial)
+{
+    return "HTTP/1.1 200 OK\r\n"
+           "Cache-Control: max-age=3600\r\n"
+           "ST: roku:ecp\r\n"
+           "USN: uuid:roku:ecp:" + std::string(serial) + "\r\n"
+           "LOCATION: http://" + std::string(address) + ":" + std::to_string(httpPort) + "/\r\n"
+           "\r\n";
+}
 
 std::optional<PlayerOptions> ParsePlayerOptions(const std::vector<std::string_view>& args,
                                                 std::string& error)
@@ -51,7 +256,38 @@ std::optional<PlayerOptions> ParsePlayerOptions(const std::vector<std::string_vi
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string_view a = args[i];
         bool hasValue = i + 1 < args.size();
-        if (a == "--port") {
+        if (a == "--address") {
+            auto bytes = hasValue ? ParseDottedAddress(args[i + 1]) : std::nullopt;
+            // Loopback only: the simulated player never serves a network.
+            if (!bytes || (*bytes)[0] != 127) {
+                error = "--address needs a loopback address, 127.x.y.z";
+                return std::nullopt;
+            }
+            o.address = std::string(args[i + 1]);
+            ++i;
+        } else if (a == "--http-port" || a == "--discovery-port") {
+            unsigned int port = 0;
+            if (!hasValue || !ParseNumber(args[i + 1], port) || port > 65535) {
+                error = std::string(a) + " needs a number from 0 (any free port) to 65535";
+                return std::nullopt;
+            }
+            if (a == "--http-port")
+                o.httpPort = static_cast<unsigned short>(port);
+            else
+                o.discoveryPort = static_cast<unsigned short>(port);
+            ++i;
+        } else if (a == "--serial") {
+            if (!hasValue || args[i + 1].empty()) {
+                error = "--serial needs a text";
+                return std::nullopt;
+            }
+            o.serial = std::string(args[i + 1]);
+            ++i;
+        } else if (a == "--http-only") {
+            o.httpOnly = true;
+        } else if (a == "--forbidden") {
+            o.forbidden = true;
+        } else if (a == "--port") {
             unsigned int port = 0;
             if (!hasValue || !ParseNumber(args[i + 1], port) || port == 0 || port > 65535) {
                 error = "--port needs a number from 1 to 65535";
@@ -81,6 +317,7 @@ std::optional<PlayerOptions> ParsePlayerOptions(const std::vector<std::string_vi
             return std::nullopt;
         }
     }
+    if (o.serial.empty()) o.serial = DefaultSerial(o.address);
     return o;
 }
 
@@ -131,7 +368,10 @@ std::vector<std::string> LineSplitter::Feed(std::string_view bytes)
 struct Player::Connection {
     UniqueSocket socket;
     int id = 0;
+    bool http = false;
     LineSplitter lines;
+    HttpRequestReader requests;
+    bool closeWhenSent = false;  // an HTTP answer that ends its connection
     std::string out;            // queued bytes; those before outPos are sent
     std::size_t outPos = 0;
     std::uint64_t floodLeft = 0;
@@ -143,41 +383,77 @@ struct Player::Connection {
 Player::Player(PlayerOptions options, Report report)
     : m_options(std::move(options)), m_report(std::move(report))
 {
+    if (m_options.serial.empty()) m_options.serial = DefaultSerial(m_options.address);
 }
 
-bool Player::Listen(std::string& error)
+bool Player::ListenOn(UniqueSocket& listener, unsigned short port, unsigned short& bound, std::string& error)
 {
-    std::string where = "127.0.0.1:" + std::to_string(m_options.port);
-    m_listener.reset(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-    if (!m_listener) {
+    std::string where = m_options.address + ":" + std::to_string(port);
+    listener.reset(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    if (!listener) {
         error = "cannot create a socket (error " + std::to_string(WSAGetLastError()) + ")";
         return false;
     }
     // Keeps another program from binding the same port over ours.
     BOOL exclusive = TRUE;
-    setsockopt(m_listener.get(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
-               reinterpret_cast<const char*>(&exclusive), sizeof exclusive);
+    setsockopt(listener.get(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
+               sizeof exclusive);
 
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(m_options.port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(m_listener.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+    sockaddr_in a = SocketAddressOf(*ParseDottedAddress(m_options.address), port);
+    if (bind(listener.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
         int err = WSAGetLastError();
         error = "cannot listen on " + where + " (error " + std::to_string(err) + ")";
         if (err == WSAEADDRINUSE) error += ": the port is in use";
         return false;
     }
-    if (listen(m_listener.get(), SOMAXCONN) != 0 || !SetNonBlocking(m_listener.get())) {
+    if (listen(listener.get(), SOMAXCONN) != 0 || !SetNonBlocking(listener.get())) {
         error = "cannot listen on " + where + " (error " + std::to_string(WSAGetLastError()) + ")";
         return false;
     }
     int len = sizeof a;
-    if (getsockname(m_listener.get(), reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    if (getsockname(listener.get(), reinterpret_cast<sockaddr*>(&a), &len) != 0) {
         error = "cannot read the bound port (error " + std::to_string(WSAGetLastError()) + ")";
         return false;
     }
-    m_port = ntohs(a.sin_port);
+    bound = ntohs(a.sin_port);
+    return true;
+}
+
+bool Player::OpenResponder(std::string& error)
+{
+    std::string where = m_options.address + ":" + std::to_string(*m_options.discoveryPort) + " (UDP)";
+    m_responder.reset(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
+    if (!m_responder) {
+        error = "cannot create a socket (error " + std::to_string(WSAGetLastError()) + ")";
+        return false;
+    }
+    BOOL exclusive = TRUE;
+    setsockopt(m_responder.get(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
+               sizeof exclusive);
+    sockaddr_in a = SocketAddressOf(*ParseDottedAddress(m_options.address), *m_options.discoveryPort);
+    int len = sizeof a;
+    if (bind(m_responder.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 ||
+        !SetNonBlocking(m_responder.get()) ||
+        getsockname(m_responder.get(), reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        int err = WSAGetLastError();
+        error = "cannot answer discovery on " + where + " (error " + std::to_string(err) + ")";
+        if (err == WSAEADDRINUSE) error += ": the port is in use";
+        return false;
+    }
+    m_discoveryPort = ntohs(a.sin_port);
+    return true;
+}
+
+bool Player::Listen(std::string& error)
+{
+    auto address = ParseDottedAddress(m_options.address);
+    if (!address || (*address)[0] != 127) {
+        error = "the address " + m_options.address + " is not a loopback address";
+        return false;
+    }
+    if (!m_options.httpOnly && !ListenOn(m_listener, m_options.port, m_port, error)) return false;
+    if (!ListenOn(m_httpListener, m_options.httpPort, m_httpPort, error)) return false;
+    if (m_options.discoveryPort && !OpenResponder(error)) return false;
     return true;
 }
 
@@ -193,7 +469,11 @@ int Player::Run()
         FD_ZERO(&writable);
         // Windows' fd_set holds FD_SETSIZE sockets; past that, new
         // connections wait in the backlog until one closes.
-        if (connections.size() < FD_SETSIZE - 1) FD_SET(m_listener.get(), &readable);
+        if (connections.size() < FD_SETSIZE - 3) {
+            if (m_listener) FD_SET(m_listener.get(), &readable);
+            FD_SET(m_httpListener.get(), &readable);
+        }
+        if (m_responder) FD_SET(m_responder.get(), &readable);
         for (const auto& c : connections) {
             FD_SET(c.socket.get(), &readable);
             if (c.HasOutput()) FD_SET(c.socket.get(), &writable);
@@ -212,7 +492,9 @@ int Player::Run()
             return 1;
         }
 
-        if (FD_ISSET(m_listener.get(), &readable)) Accept(connections);
+        if (m_listener && FD_ISSET(m_listener.get(), &readable)) Accept(m_listener.get(), false, connections);
+        if (FD_ISSET(m_httpListener.get(), &readable)) Accept(m_httpListener.get(), true, connections);
+        if (m_responder && FD_ISSET(m_responder.get(), &readable)) AnswerSearch();
 
         for (std::size_t i = 0; i < connections.size();) {
             Connection& c = connections[i];
@@ -239,11 +521,11 @@ int Player::Run()
     return 0;
 }
 
-void Player::Accept(std::vector<Connection>& connections)
+void Player::Accept(SOCKET listener, bool http, std::vector<Connection>& connections)
 {
     sockaddr_in from{};
     int len = sizeof from;
-    UniqueSocket s(accept(m_listener.get(), reinterpret_cast<sockaddr*>(&from), &len));
+    UniqueSocket s(accept(listener, reinterpret_cast<sockaddr*>(&from), &len));
     if (!s) {
         int err = WSAGetLastError();
         // The peer may have given up between select and accept.
@@ -259,9 +541,13 @@ void Player::Accept(std::vector<Connection>& connections)
     Connection c;
     c.socket = std::move(s);
     c.id = m_nextId++;
-    c.out = Greeting(m_options.name);
-    c.floodLeft = m_options.chattyBytes;
-    m_report("connection " + std::to_string(c.id) + " opened from " + AddressText(from));
+    c.http = http;
+    if (!http) {
+        c.out = Greeting(m_options.name);
+        c.floodLeft = m_options.chattyBytes;
+    }
+    m_report("connection " + std::to_string(c.id) + (http ? " (HTTP)" : "") + " opened from " +
+             AddressText(from));
     connections.push_back(std::move(c));
 }
 
@@ -277,9 +563,73 @@ bool Player::Receive(Connection& c)
                  std::to_string(err) + ")");
         return false;
     }
-    for (const auto& line : c.lines.Feed(std::string_view(buffer, static_cast<std::size_t>(n))))
-        m_report("received: " + EscapeForLog(line));
+    std::string_view bytes(buffer, static_cast<std::size_t>(n));
+    if (c.http) return ReceiveHttp(c, bytes);
+    for (const auto& line : c.lines.Feed(bytes)) m_report("received: " + EscapeForLog(line));
     return true;
+}
+
+bool Player::ReceiveHttp(Connection& c, std::string_view bytes)
+{
+    // Nothing more is read once an answer that closes the connection is queued.
+    if (c.closeWhenSent) return true;
+    for (const auto& request : c.requests.Feed(bytes)) {
+        m_report("received: " + EscapeForLog(request.method + " " + request.target));
+        c.out += Answer(request);
+        if (!request.keepAlive) {
+            c.closeWhenSent = true;
+            return true;
+        }
+    }
+    if (c.requests.Failed()) {
+        m_report("connection " + std::to_string(c.id) + ": a request that is not HTTP or too large");
+        c.out += HttpAnswer(400, "Bad Request", "", "", false);
+        c.closeWhenSent = true;
+    }
+    return true;
+}
+
+std::string Player::Answer(const HttpRequest& request)
+{
+    if (m_options.forbidden) return HttpAnswer(403, "Forbidden", "", "", request.keepAlive);
+    if (request.target == "/query/device-info") {
+        if (request.method != "GET") return HttpAnswer(405, "Method Not Allowed", "", "", request.keepAlive);
+        return HttpAnswer(200, "OK", DeviceInfoDocument(m_options), "text/xml; charset=\"utf-8\"",
+                          request.keepAlive);
+    }
+    if (request.target.rfind("/keypress/", 0) == 0 && request.target.size() > 10) {
+        if (request.method != "POST") return HttpAnswer(405, "Method Not Allowed", "", "", request.keepAlive);
+        return HttpAnswer(200, "OK", "", "", request.keepAlive);
+    }
+    return HttpAnswer(404, "Not Found", "", "", request.keepAlive);
+}
+
+void Player::AnswerSearch()
+{
+    char buffer[2048];
+    sockaddr_in from{};
+    int len = sizeof from;
+    int n = recvfrom(m_responder.get(), buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &len);
+    if (n == SOCKET_ERROR) {
+        int err = WSAGetLastError();
+        // A datagram larger than the buffer is no search; a would-block or a
+        // port-unreachable report of an earlier answer is no news either.
+        if (err != WSAEWOULDBLOCK && err != WSAECONNRESET && err != WSAEMSGSIZE)
+            m_report("discovery: receive failed (error " + std::to_string(err) + ")");
+        return;
+    }
+    std::string sender = AddressText(from);
+    if (!IsPlayerSearch(std::string_view(buffer, static_cast<std::size_t>(n)))) {
+        m_report("discovery: ignored a datagram from " + sender);
+        return;
+    }
+    std::string answer = SearchAnswer(m_options.address, m_httpPort, m_options.serial);
+    if (sendto(m_responder.get(), answer.data(), static_cast<int>(answer.size()), 0,
+               reinterpret_cast<const sockaddr*>(&from), sizeof from) == SOCKET_ERROR) {
+        m_report("discovery: answer to " + sender + " failed (error " + std::to_string(WSAGetLastError()) + ")");
+        return;
+    }
+    m_report("discovery: answered a search from " + sender);
 }
 
 bool Player::Send(Connection& c)
@@ -311,6 +661,7 @@ bool Player::Send(Connection& c)
             return false;
         }
         c.outPos += static_cast<std::size_t>(n);
+        if (c.closeWhenSent && c.outPos == c.out.size()) return false;
     }
 }
 
@@ -318,6 +669,6 @@ void Player::AddChattyLines(std::vector<Connection>& connections)
 {
     std::string line = "tick " + std::to_string(++m_chattyCount) + "\r\n";
     for (auto& c : connections) {
-        if (c.out.size() - c.outPos < MaxQueued) c.out += line;
+        if (!c.http && c.out.size() - c.outPos < MaxQueued) c.out += line;
     }
 }

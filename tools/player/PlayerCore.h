@@ -1,12 +1,15 @@
 // The simulated player's core: its options, the line splitter for what a
-// remote sends, and the select-based loop that greets each connection and
-// reports every command line. Kept apart from main() so tests can drive it
-// on a loopback port of their own.
+// remote sends, the reader of HTTP requests, the discovery answer, and the
+// select-based loop that greets each line connection and reports every
+// command line, answers the HTTP control interface and discovery searches.
+// Kept apart from main() so tests can drive it on loopback ports of their
+// own.
 #pragma once
 
 #include <winsock2.h>
 #include <windows.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -22,12 +25,28 @@ inline void CloseSocket(SOCKET s) noexcept { closesocket(s); }
 using UniqueSocket = UniqueHandle<SOCKET, CloseSocket, INVALID_SOCKET>;
 
 struct PlayerOptions {
-    unsigned short port = 8080;         // 0 lets the system pick a free one
+    std::string address = "127.0.0.1";  // where every socket binds; always in 127.0.0.0/8
+    unsigned short port = 8080;         // line protocol; 0 lets the system pick a free one
+    unsigned short httpPort = 8060;     // HTTP control interface; 0 picks a free one
+    // The discovery responder's UDP port; none means no responder, 0 picks
+    // a free one.
+    std::optional<unsigned short> discoveryPort;
     std::string name = "Living Room Roku";
+    std::string serial;                 // empty: derived from the address
+    bool httpOnly = false;              // no line protocol: its port stays closed
+    bool forbidden = false;             // every HTTP request answers 403
     bool chatty = false;                // a line every few milliseconds after the greeting
     std::uint64_t chattyBytes = 0;      // a flood of this many bytes after the greeting
     bool once = false;                  // exit after the first connection closes
 };
+
+// The serial number a player reports when none was given: one per loopback
+// address, so players on 127.0.0.1, .2 and .3 differ.
+std::string DefaultSerial(std::string_view address);
+
+// The four bytes of a dotted IPv4 address ("127.0.0.2"), first byte first,
+// or nothing when the text is not exactly that.
+std::optional<std::array<std::uint8_t, 4>> ParseDottedAddress(std::string_view text);
 
 // Parses the command line (without the program name). On failure returns
 // nothing and sets `error` to a one-line reason.
@@ -57,6 +76,48 @@ private:
     std::string m_pending;
 };
 
+// Text safe inside an XML element: & < > " ' as entities.
+std::string EscapeForXml(std::string_view text);
+
+// The device-info document of a player with these options.
+std::string DeviceInfoDocument(const PlayerOptions& options);
+
+// One request as the HTTP reader hands it over.
+struct HttpRequest {
+    std::string method;
+    std::string target;
+    std::string version;
+    std::string body;
+    bool keepAlive = true;   // HTTP/1.1 without "Connection: close"
+};
+
+// Cuts a byte stream into HTTP requests (request line, headers in any
+// letter case, a Content-Length body), whichever way the bytes were split.
+// A header block or body beyond its cap, or a malformed request, sets
+// Failed() for good: the connection is answered 400 and closed.
+class HttpRequestReader {
+public:
+    static constexpr std::size_t MaxHeader = 16 * 1024;
+    static constexpr std::size_t MaxBody = 64 * 1024;
+
+    std::vector<HttpRequest> Feed(std::string_view bytes);
+    bool Failed() const noexcept { return m_failed; }
+
+private:
+    bool ParseHead(std::string_view head, HttpRequest& request, std::size_t& bodyLength);
+
+    std::string m_buffer;
+    bool m_failed = false;
+};
+
+// True for a datagram that is an "M-SEARCH * HTTP/1.1" asking for
+// "ST: roku:ecp" (header names in any letter case).
+bool IsPlayerSearch(std::string_view datagram);
+
+// The discovery answer of a player whose HTTP interface is at
+// address:httpPort.
+std::string SearchAnswer(std::string_view address, unsigned short httpPort, std::string_view serial);
+
 // Starts Windows Sockets for its lifetime.
 class WinsockSession {
 public:
@@ -78,11 +139,16 @@ public:
 
     Player(PlayerOptions options, Report report);
 
-    // Binds 127.0.0.1 and the port of the options and listens. On failure
-    // returns false and sets `error`.
+    // Binds the address and ports of the options (the line port unless
+    // HTTP only, the HTTP port, and the discovery port when one is asked
+    // for) and listens. On failure returns false and sets `error`.
     bool Listen(std::string& error);
-    // The port actually bound (useful when the options asked for 0).
+    // The ports actually bound (useful when the options asked for 0); 0 for
+    // one that is not served.
     unsigned short Port() const noexcept { return m_port; }
+    unsigned short HttpPort() const noexcept { return m_httpPort; }
+    unsigned short DiscoveryPort() const noexcept { return m_discoveryPort; }
+    const std::string& Serial() const noexcept { return m_options.serial; }
 
     // Serves connections until Stop() or, with `once`, until the first
     // connection closes. Returns 0, or 1 after a socket failure.
@@ -92,15 +158,24 @@ public:
 
 private:
     struct Connection;
-    void Accept(std::vector<Connection>& connections);
+    bool ListenOn(UniqueSocket& listener, unsigned short port, unsigned short& bound, std::string& error);
+    bool OpenResponder(std::string& error);
+    void Accept(SOCKET listener, bool http, std::vector<Connection>& connections);
     bool Receive(Connection& c);
+    bool ReceiveHttp(Connection& c, std::string_view bytes);
+    std::string Answer(const HttpRequest& request);
+    void AnswerSearch();
     bool Send(Connection& c);
     void AddChattyLines(std::vector<Connection>& connections);
 
     PlayerOptions m_options;
     Report m_report;
-    UniqueSocket m_listener;
+    UniqueSocket m_listener;       // line protocol
+    UniqueSocket m_httpListener;
+    UniqueSocket m_responder;      // discovery, UDP
     unsigned short m_port = 0;
+    unsigned short m_httpPort = 0;
+    unsigned short m_discoveryPort = 0;
     std::atomic<bool> m_stop{false};
     bool m_firstClosed = false;
     int m_nextId = 1;

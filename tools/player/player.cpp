@@ -1,6 +1,9 @@
 // tavelin-player: a simulated player for trying the remote without a real
-// one. It listens on 127.0.0.1 only, greets each connection with its name
-// and a prompt, and prints every command line it receives, flushed at once.
+// one. It listens on a loopback address only (127.0.0.1 unless told
+// another), greets each line-protocol connection with its name and a
+// prompt, serves the HTTP control interface, answers discovery searches on
+// a UDP port when asked to, and prints every command line and request it
+// receives, flushed at once.
 #include <fcntl.h>
 #include <io.h>
 
@@ -14,12 +17,21 @@
 namespace {
 
 constexpr char Usage[] =
-    "usage: tavelin-player [--port N] [--name TEXT] [--chatty] [--chatty-bytes N] [--once]\n"
-    "  --port N          listen on 127.0.0.1:N (default 8080)\n"
-    "  --name TEXT       the name in the greeting (default \"Living Room Roku\")\n"
-    "  --chatty          send a line every few milliseconds after the greeting\n"
-    "  --chatty-bytes N  send N bytes of filler after the greeting\n"
-    "  --once            exit after the first connection closes\n";
+    "usage: tavelin-player [--address A] [--port N] [--http-port N] [--discovery-port N]\n"
+    "                      [--name TEXT] [--serial TEXT] [--http-only] [--forbidden]\n"
+    "                      [--chatty] [--chatty-bytes N] [--once]\n"
+    "  --address A         bind this loopback address, 127.x.y.z (default 127.0.0.1)\n"
+    "  --port N            line protocol on A:N (default 8080)\n"
+    "  --http-port N       HTTP control interface on A:N (default 8060; 0 picks a free port)\n"
+    "  --discovery-port N  answer discovery searches on UDP A:N (default: no answers;\n"
+    "                      0 picks a free port)\n"
+    "  --name TEXT         the name in the greeting and device-info (default \"Living Room Roku\")\n"
+    "  --serial TEXT       the serial number (default: one derived from the address)\n"
+    "  --http-only         no line protocol: its port stays closed, like a current player\n"
+    "  --forbidden         answer every HTTP request 403 Forbidden\n"
+    "  --chatty            send a line every few milliseconds after the greeting\n"
+    "  --chatty-bytes N    send N bytes of filler after the greeting\n"
+    "  --once              exit after the first connection closes\n";
 
 Player* g_player = nullptr;
 
@@ -75,8 +87,13 @@ int main(int argc, char** argv)
     g_player = &player;
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 
-    Print("listening on 127.0.0.1:" + std::to_string(player.Port()) + " as \"" +
-          EscapeForLog(options->name) + "\"");
+    std::string where = options->httpOnly ? std::string() :
+        "line protocol on " + options->address + ":" + std::to_string(player.Port()) + ", ";
+    where += "HTTP on " + options->address + ":" + std::to_string(player.HttpPort());
+    if (options->discoveryPort)
+        where += ", discovery on UDP " + options->address + ":" + std::to_string(player.DiscoveryPort());
+    Print("listening: " + where + " as \"" + EscapeForLog(options->name) + "\" (serial " +
+          EscapeForLog(player.Serial()) + ")" + (options->forbidden ? ", answering 403" : ""));
     int rc = player.Run();
     g_player = nullptr;
     Print("stopped");

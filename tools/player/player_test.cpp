@@ -1,6 +1,6 @@
-// Tests of the simulated player: its loop runs on a free loopback port in a
-// thread and a raw socket plays the remote; plus its option and log text
-// routines.
+// Tests of the simulated player: its loop runs on free loopback ports in a
+// thread and raw sockets play the remote (line protocol, HTTP, discovery);
+// plus its option, log text, request reader and answer routines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -48,10 +48,12 @@ class PlayerTest : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_winsock.Ok()); }
 
-    // Listens on a port the system picks and runs the loop in a thread.
+    // Listens on ports the system picks and runs the loop in a thread.
     void Start(PlayerOptions options)
     {
         options.port = 0;
+        options.httpPort = 0;
+        if (options.discoveryPort) options.discoveryPort = 0;
         m_player = std::make_unique<Player>(options, [this](std::string_view l) { reports.Add(l); });
         std::string error;
         ASSERT_TRUE(m_player->Listen(error)) << error;
@@ -71,18 +73,19 @@ protected:
         }
     }
 
-    UniqueSocket Connect()
+    UniqueSocket Connect(bool http = false)
     {
         UniqueSocket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
         sockaddr_in a{};
         a.sin_family = AF_INET;
-        a.sin_port = htons(m_player->Port());
+        a.sin_port = htons(http ? m_player->HttpPort() : m_player->Port());
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         EXPECT_EQ(connect(s.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a), 0)
             << WSAGetLastError();
         return s;
     }
 
+    Player& player() { return *m_player; }
     Reports reports;
 
 private:
@@ -197,11 +200,227 @@ TEST_F(PlayerTest, FloodSendsExactlyTheAskedBytesAfterTheGreeting)
     EXPECT_EQ(Join(), 0);
 }
 
+// One HTTP answer read from a blocking socket: status line, headers and
+// a Content-Length body.
+struct Answer {
+    std::string statusLine;
+    std::string head;   // the header lines, CR LF each
+    std::string body;
+};
+
+Answer ReadAnswer(SOCKET s)
+{
+    Answer a;
+    std::string got;
+    char ch = 0;
+    while (got.size() < 4 || got.compare(got.size() - 4, 4, "\r\n\r\n") != 0) {
+        if (recv(s, &ch, 1, 0) != 1) return a;
+        got += ch;
+    }
+    std::size_t lineEnd = got.find("\r\n");
+    a.statusLine = got.substr(0, lineEnd);
+    a.head = got.substr(lineEnd + 2, got.size() - lineEnd - 4);
+    std::size_t at = a.head.find("Content-Length: ");
+    std::size_t length = at == std::string::npos ? 0 : std::stoul(a.head.substr(at + 16));
+    a.body.resize(length);
+    for (std::size_t done = 0; done < length;) {
+        int n = recv(s, a.body.data() + done, static_cast<int>(length - done), 0);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return a;
+}
+
+TEST_F(PlayerTest, HttpAnswersDeviceInfoAndKeysOnOneKeptConnection)
+{
+    PlayerOptions o;
+    o.name = "Tom & Jerry's <Den>";
+    o.serial = "SER123";
+    Start(o);
+    UniqueSocket s = Connect(true);
+
+    // The first request is cut inside its request line; both arrive on the
+    // same connection, which stays open between them.
+    SendAll(s.get(), "GET /query/dev");
+    SendAll(s.get(), "ice-info HTTP/1.1\r\nhost: 127.0.0.1:8060\r\n\r\n");
+    Answer info = ReadAnswer(s.get());
+    EXPECT_EQ(info.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_NE(info.body.find("<user-device-name>Tom &amp; Jerry&apos;s &lt;Den&gt;</user-device-name>"),
+              std::string::npos) << info.body;
+    EXPECT_NE(info.body.find("<serial-number>SER123</serial-number>"), std::string::npos);
+    for (const char* element : {"<device-info>", "<friendly-device-name>", "<model-name>", "<power-mode>"})
+        EXPECT_NE(info.body.find(element), std::string::npos) << element;
+
+    SendAll(s.get(), "POST /keypress/Up HTTP/1.1\r\nHost: 127.0.0.1:8060\r\nCONTENT-LENGTH: 0\r\n\r\n"
+                     "POST /keypress/Lit_%C3%A9 HTTP/1.1\r\nHost: 127.0.0.1:8060\r\ncontent-length: 3\r\n\r\nabc");
+    EXPECT_EQ(ReadAnswer(s.get()).statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(ReadAnswer(s.get()).statusLine, "HTTP/1.1 200 OK");
+    SendAll(s.get(), "GET /nothing HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(ReadAnswer(s.get()).statusLine, "HTTP/1.1 404 Not Found");
+    reports.WaitFor("received: GET /nothing");
+    std::vector<std::string> expected = {
+        "received: GET /query/device-info",
+        "received: POST /keypress/Up",
+        "received: POST /keypress/Lit_%C3%A9",
+        "received: GET /nothing",
+    };
+    EXPECT_EQ(reports.Received(), expected);
+}
+
+TEST_F(PlayerTest, ForbiddenAnswers403ToEveryRequest)
+{
+    PlayerOptions o;
+    o.forbidden = true;
+    Start(o);
+    UniqueSocket s = Connect(true);
+    for (const char* request : {"GET /query/device-info HTTP/1.1\r\n\r\n",
+                                "POST /keypress/Home HTTP/1.1\r\nContent-Length: 0\r\n\r\n"}) {
+        SCOPED_TRACE(request);
+        SendAll(s.get(), request);
+        Answer a = ReadAnswer(s.get());
+        EXPECT_EQ(a.statusLine, "HTTP/1.1 403 Forbidden");
+        EXPECT_EQ(a.body, "");
+    }
+}
+
+TEST_F(PlayerTest, BadOrClosingRequestsEndTheConnectionAfterTheAnswer)
+{
+    Start({});
+    const std::pair<const char*, const char*> cases[] = {
+        {"GET /query/device-info HTTP/1.1\r\nConnection: close\r\n\r\n", "HTTP/1.1 200 OK"},
+        {"POST /keypress/Up HTTP/1.0\r\n\r\n", "HTTP/1.1 200 OK"},
+        {"press up\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"POST /keypress/Up HTTP/1.1\r\nContent-Length: 99999999\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"POST /keypress/Up HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+    };
+    for (const auto& [request, status] : cases) {
+        SCOPED_TRACE(request);
+        UniqueSocket s = Connect(true);
+        SendAll(s.get(), request);
+        EXPECT_EQ(ReadAnswer(s.get()).statusLine, status);
+        char ch = 0;
+        EXPECT_EQ(recv(s.get(), &ch, 1, 0), 0);   // closed by the player
+    }
+    // A header block that never ends is cut off at its cap.
+    UniqueSocket s = Connect(true);
+    std::string endless = "GET / HTTP/1.1\r\nX: " + std::string(HttpRequestReader::MaxHeader, 'x');
+    SendAll(s.get(), endless);
+    EXPECT_EQ(ReadAnswer(s.get()).statusLine, "HTTP/1.1 400 Bad Request");
+}
+
+TEST_F(PlayerTest, HttpOnlyKeepsTheLinePortClosed)
+{
+    PlayerOptions o;
+    o.httpOnly = true;
+    Start(o);
+    EXPECT_EQ(player().Port(), 0);
+    EXPECT_NE(player().HttpPort(), 0);
+    UniqueSocket s = Connect(true);
+    SendAll(s.get(), "POST /keypress/Select HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(ReadAnswer(s.get()).statusLine, "HTTP/1.1 200 OK");
+}
+
+// Sends one datagram from a socket on 127.0.0.1 to the player's responder.
+void SendDatagram(SOCKET from, const std::string& address, unsigned short port, std::string_view bytes)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = inet_addr(address.c_str());
+    ASSERT_EQ(sendto(from, bytes.data(), static_cast<int>(bytes.size()), 0,
+                     reinterpret_cast<const sockaddr*>(&to), sizeof to),
+              static_cast<int>(bytes.size()))
+        << WSAGetLastError();
+}
+
+TEST_F(PlayerTest, DiscoveryAnswersSearchesForPlayersFromItsOwnSocket)
+{
+    PlayerOptions o;
+    o.address = "127.0.0.2";
+    o.discoveryPort = 0;
+    Start(o);
+    ASSERT_NE(player().DiscoveryPort(), 0);
+
+    UniqueSocket udp(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(udp.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local), 0);
+    DWORD wait = 60 * 1000;
+    setsockopt(udp.get(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&wait), sizeof wait);
+
+    // Another search target and a stray text go unanswered; the search for
+    // players, with header names in other letter cases, is answered.
+    SendDatagram(udp.get(), "127.0.0.2", player().DiscoveryPort(),
+                 "M-SEARCH * HTTP/1.1\r\nST: ssdp:all\r\nMX: 3\r\n\r\n");
+    SendDatagram(udp.get(), "127.0.0.2", player().DiscoveryPort(), "hello");
+    SendDatagram(udp.get(), "127.0.0.2", player().DiscoveryPort(),
+                 "M-SEARCH * HTTP/1.1\r\nhost: 127.0.0.2:1900\r\nmAn: \"ssdp:discover\"\r\nst: roku:ecp\r\nmx: 3\r\n\r\n");
+
+    char buffer[2048];
+    sockaddr_in from{};
+    int len = sizeof from;
+    int n = recvfrom(udp.get(), buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &len);
+    ASSERT_GT(n, 0) << WSAGetLastError();
+    // Sent from the responder's own socket. Wine binds a datagram socket
+    // on 127.0.0.2 to all of loopback, so its datagrams leave from
+    // 127.0.0.1 there; Windows keeps 127.0.0.2.
+    EXPECT_EQ(from.sin_addr.S_un.S_un_b.s_b1, 127);
+    EXPECT_EQ(ntohs(from.sin_port), player().DiscoveryPort());
+    std::string expected = "HTTP/1.1 200 OK\r\nCache-Control: max-age=3600\r\nST: roku:ecp\r\n"
+                           "USN: uuid:roku:ecp:" + DefaultSerial("127.0.0.2") + "\r\n"
+                           "LOCATION: http://127.0.0.2:" + std::to_string(player().HttpPort()) + "/\r\n\r\n";
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n)), expected);
+
+    // Exactly one answer came for the three datagrams.
+    u_long pending = 0;
+    ioctlsocket(udp.get(), FIONREAD, &pending);
+    EXPECT_EQ(pending, 0u);
+    int localLength = sizeof local;
+    getsockname(udp.get(), reinterpret_cast<sockaddr*>(&local), &localLength);
+    std::string sender = "127.0.0.1:" + std::to_string(ntohs(local.sin_port));
+    reports.WaitFor("discovery: answered a search from " + sender);
+    std::vector<std::string> received = reports.Received();
+    EXPECT_TRUE(received.empty());   // searches are not commands
+}
+
+TEST(PlayerSearch, RecognisesOnlySearchesForPlayers)
+{
+    const std::pair<std::string_view, bool> cases[] = {
+        {"M-SEARCH * HTTP/1.1\r\nST: roku:ecp\r\n\r\n", true},
+        {"M-SEARCH * HTTP/1.1\r\nst:roku:ecp\r\n\r\n", true},
+        {"M-SEARCH * HTTP/1.1\r\nSt:  ROKU:ECP \r\n\r\n", true},
+        {"M-SEARCH * HTTP/1.1\nST: roku:ecp\n\n", true},
+        {"M-SEARCH * HTTP/1.1\r\nST: ssdp:all\r\n\r\n", false},
+        {"M-SEARCH * HTTP/1.1\r\nXST: roku:ecp\r\n\r\n", false},
+        {"NOTIFY * HTTP/1.1\r\nST: roku:ecp\r\n\r\n", false},
+        {"HTTP/1.1 200 OK\r\nST: roku:ecp\r\n\r\n", false},
+        {"", false},
+        {"roku:ecp", false},
+    };
+    for (const auto& [datagram, search] : cases) {
+        SCOPED_TRACE(std::string(datagram));
+        EXPECT_EQ(IsPlayerSearch(datagram), search);
+    }
+}
+
+TEST(PlayerSerial, DiffersByAddress)
+{
+    EXPECT_EQ(DefaultSerial("127.0.0.1"), "SIM7F000001");
+    EXPECT_NE(DefaultSerial("127.0.0.2"), DefaultSerial("127.0.0.3"));
+    std::string error;
+    auto o = ParsePlayerOptions({"--address", "127.0.0.3"}, error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(o->serial, DefaultSerial("127.0.0.3"));
+}
+
 TEST(PlayerOptions, ReadsEveryOption)
 {
     std::string error;
     auto o = ParsePlayerOptions({"--port", "9090", "--name", "Den", "--chatty",
-                                 "--chatty-bytes", "5000000000", "--once"},
+                                 "--chatty-bytes", "5000000000", "--once", "--address", "127.0.0.2",
+                                 "--http-port", "0", "--discovery-port", "1900", "--serial", "X1",
+                                 "--http-only", "--forbidden"},
                                 error);
     ASSERT_TRUE(o) << error;
     EXPECT_EQ(o->port, 9090);
@@ -209,6 +428,20 @@ TEST(PlayerOptions, ReadsEveryOption)
     EXPECT_TRUE(o->chatty);
     EXPECT_EQ(o->chattyBytes, 5000000000ull);
     EXPECT_TRUE(o->once);
+    EXPECT_EQ(o->address, "127.0.0.2");
+    EXPECT_EQ(o->httpPort, 0);
+    EXPECT_EQ(o->discoveryPort, std::optional<unsigned short>(1900));
+    EXPECT_EQ(o->serial, "X1");
+    EXPECT_TRUE(o->httpOnly);
+    EXPECT_TRUE(o->forbidden);
+
+    auto defaults = ParsePlayerOptions({}, error);
+    ASSERT_TRUE(defaults) << error;
+    EXPECT_EQ(defaults->address, "127.0.0.1");
+    EXPECT_EQ(defaults->port, 8080);
+    EXPECT_EQ(defaults->httpPort, 8060);
+    EXPECT_FALSE(defaults->discoveryPort);
+    EXPECT_FALSE(defaults->httpOnly || defaults->forbidden);
 }
 
 TEST(PlayerOptions, RefusesBadCommandLines)
@@ -217,6 +450,9 @@ TEST(PlayerOptions, RefusesBadCommandLines)
         {"--port"}, {"--port", "0"}, {"--port", "65536"}, {"--port", "80x"},
         {"--port", "-1"}, {"--name"}, {"--name", ""}, {"--chatty-bytes", "-5"},
         {"--chatty-bytes"}, {"--bind", "0.0.0.0"}, {"8080"},
+        {"--address"}, {"--address", "0.0.0.0"}, {"--address", "10.0.0.1"}, {"--address", "127.0.0"},
+        {"--address", "127.0.0.256"}, {"--address", "localhost"}, {"--address", "127.0.0.1 "},
+        {"--http-port", "65536"}, {"--http-port"}, {"--discovery-port", "x"}, {"--serial", ""},
     };
     for (const auto& args : bad) {
         std::string joined;

@@ -1,0 +1,421 @@
+// Discovery: the search datagram, reading answers, and one search run
+// through datagram objects of the socket engine and two window timers.
+#include "app/Discovery.h"
+
+#include <ws2tcpip.h>
+#include <mswsock.h>
+#include <wininet.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "app/DeviceInfo.h"
+#include "app/Guard.h"
+#include "net/CSocketMaster.h"
+#include "support/Ansi.h"
+
+namespace {
+
+// Where players listen for searches when no setting names another target.
+constexpr char PlayerGroupAddress[] = "239.255.255.250";
+constexpr std::uint16_t PlayerGroupPort = 1900;
+
+constexpr char WindowClass[] = "TavelinDiscovery";
+constexpr UINT_PTR CollectTimer = 1;
+constexpr UINT_PTR NameTimer = 2;
+
+bool SameLetters(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string_view Trim(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// The four bytes of a dotted IPv4 address, or nothing.
+std::optional<in_addr> ParseAddress(std::string_view text)
+{
+    if (text.empty() || text.size() > 15) return std::nullopt;
+    std::string copy(text);
+    in_addr address{};
+    if (inet_pton(AF_INET, copy.c_str(), &address) != 1) return std::nullopt;
+    return address;
+}
+
+bool IsLoopbackAddress(const in_addr& a) { return a.S_un.S_un_b.s_b1 == 127; }
+
+std::string DottedText(const in_addr& a)
+{
+    const auto& b = a.S_un.S_un_b;
+    return std::to_string(b.s_b1) + "." + std::to_string(b.s_b2) + "." + std::to_string(b.s_b3) + "." +
+           std::to_string(b.s_b4);
+}
+
+struct Location {
+    in_addr address{};
+    std::uint16_t port = 0;
+};
+
+// "http://a.b.c.d[:port][/path]", read by the system's URL parser.
+std::optional<Location> ParseLocation(std::string_view url)
+{
+    if (url.empty() || url.size() > INTERNET_MAX_URL_LENGTH) return std::nullopt;
+    std::string text(url);
+    char host[INTERNET_MAX_HOST_NAME_LENGTH + 1] = {};
+    URL_COMPONENTSA parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.lpszHostName = host;
+    parts.dwHostNameLength = sizeof host;
+    if (!InternetCrackUrlA(text.c_str(), static_cast<DWORD>(text.size()), 0, &parts)) return std::nullopt;
+    if (parts.nScheme != INTERNET_SCHEME_HTTP || parts.nPort == 0) return std::nullopt;
+    auto address = ParseAddress(std::string_view(host, parts.dwHostNameLength));
+    if (!address) return std::nullopt;
+    return Location{*address, parts.nPort};
+}
+
+}  // namespace
+
+bool DiscoveryTarget::IsLoopback() const
+{
+    auto a = ParseAddress(address);
+    return a && IsLoopbackAddress(*a);
+}
+
+std::vector<DiscoveryTarget> ParseDiscoveryTargets(const char* setting)
+{
+    if (setting == nullptr) return {{PlayerGroupAddress, PlayerGroupPort}};
+    std::vector<DiscoveryTarget> targets;
+    std::string_view rest(setting);
+    while (true) {
+        std::size_t comma = rest.find(',');
+        std::string_view entry = Trim(rest.substr(0, comma));
+        std::size_t colon = entry.rfind(':');
+        if (colon != std::string_view::npos) {
+            auto address = ParseAddress(entry.substr(0, colon));
+            std::string_view portText = entry.substr(colon + 1);
+            unsigned int port = 0;
+            auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
+            bool portOk = ec == std::errc() && end == portText.data() + portText.size() && port > 0 && port <= 65535;
+            if (address && portOk) {
+                DiscoveryTarget target{DottedText(*address), static_cast<std::uint16_t>(port)};
+                if (std::find(targets.begin(), targets.end(), target) == targets.end()) targets.push_back(target);
+            }
+        }
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    return targets;
+}
+
+std::vector<DiscoveryTarget> DiscoveryTargetsFromEnvironment()
+{
+    // Read through the C runtime's copy of the environment, as a child
+    // started with the variable sees it.
+    return ParseDiscoveryTargets(std::getenv(DiscoveryTargetVariable));
+}
+
+std::string SearchDatagram(const DiscoveryTarget& target)
+{
+    return "M-SEARCH * HTTP/1.1\r\n"
+           "Host: " + target.address + ":" + std::to_string(target.port) + "\r\n"
+           "Man: \"ssdp:discover\"\r\n"
+           "ST: roku:ecp\r\n"
+           "MX: 3\r\n"
+           "\r\n";
+}
+
+std::optional<DiscoveryAnswer> ParseDiscoveryAnswer(std::string_view datagram, std::string_view sender)
+{
+    auto from = ParseAddress(sender);
+    if (!from) return std::nullopt;
+
+    std::vector<std::string_view> lines;
+    while (!datagram.empty()) {
+        std::size_t end = datagram.find('\n');
+        std::string_view line = datagram.substr(0, end);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) break;   // the end of the header block
+        lines.push_back(line);
+        if (end == std::string_view::npos) break;
+        datagram.remove_prefix(end + 1);
+    }
+    if (lines.empty()) return std::nullopt;
+    std::string_view status = lines[0];
+    if (status.substr(0, 9) != "HTTP/1.1 " && status.substr(0, 9) != "HTTP/1.0 ") return std::nullopt;
+    std::string_view code = status.substr(9, 4);
+    if (code != "200" && code != "200 ") return std::nullopt;
+
+    bool rightService = false;
+    std::optional<std::string_view> usn, location;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        std::size_t colon = lines[i].find(':');
+        if (colon == std::string_view::npos) continue;
+        std::string_view name = Trim(lines[i].substr(0, colon));
+        std::string_view value = Trim(lines[i].substr(colon + 1));
+        if (SameLetters(name, "ST"))
+            rightService = rightService || SameLetters(value, "roku:ecp");
+        else if (SameLetters(name, "USN") && !usn)
+            usn = value;
+        else if (SameLetters(name, "LOCATION") && !location)
+            location = value;
+    }
+    if (!rightService || !usn || usn->empty() || !location) return std::nullopt;
+    auto where = ParseLocation(*location);
+    if (!where) return std::nullopt;
+    bool sameAddress = where->address.s_addr == from->s_addr ||
+                       (IsLoopbackAddress(where->address) && IsLoopbackAddress(*from));
+    if (!sameAddress) return std::nullopt;
+    return DiscoveryAnswer{std::string(*usn), DottedText(where->address), where->port};
+}
+
+bool MergeAnswer(std::vector<FoundPlayer>& found, const DiscoveryAnswer& answer)
+{
+    for (const auto& player : found)
+        if (player.usn == answer.usn) return false;
+    found.push_back({answer.usn, FromAnsi(answer.address), answer.port, {}});
+    return true;
+}
+
+std::vector<std::string> SourceAddresses(bool loopbackTarget, const ModIP_array::AddressTableSource& table)
+{
+    if (loopbackTarget) return {"127.0.0.1"};
+    std::vector<std::string> sources;
+    try {
+        ULONG size = 0;
+        table(nullptr, &size, FALSE);
+        if (size < sizeof(DWORD)) return sources;
+        std::vector<std::uint8_t> buffer(size);
+        auto* rows = reinterpret_cast<PMIB_IPADDRTABLE>(buffer.data());
+        if (table(rows, &size, FALSE) != NO_ERROR) return sources;
+        // A row count beyond the buffer is cut to what the buffer holds.
+        std::size_t fits = (buffer.size() - sizeof(DWORD)) / sizeof(MIB_IPADDRROW);
+        std::size_t count = std::min<std::size_t>(rows->dwNumEntries, fits);
+        for (std::size_t i = 0; i < count; ++i) {
+            in_addr a{};
+            a.s_addr = rows->table[i].dwAddr;
+            if (a.s_addr == 0 || IsLoopbackAddress(a)) continue;
+            std::string text = DottedText(a);
+            if (std::find(sources.begin(), sources.end(), text) == sources.end()) sources.push_back(text);
+        }
+    } catch (...) {
+        // The addresses read so far are the answer.
+    }
+    return sources;
+}
+
+std::wstring PlayerMenuText(const std::wstring& name, const std::wstring& address)
+{
+    return name.empty() ? address : name + L" - " + address;
+}
+
+// ---------------------------------------------------------------------------
+
+Discovery::NameLookup Discovery::DeviceInfoNames(unsigned timeoutMs)
+{
+    // The fetches under way, each under a number of its own; one that has
+    // ended is dropped at once, so its connection does not stay open.
+    struct Fetches {
+        std::map<int, std::unique_ptr<DeviceInfoFetch>> running;
+        int next = 0;
+    };
+    auto fetches = std::make_shared<Fetches>();
+    return [fetches, timeoutMs](const FoundPlayer& player, NameReady ready) {
+        int id = fetches->next++;
+        std::weak_ptr<Fetches> owner = fetches;
+        auto done = [owner, id, ready](const DeviceInfoResult& result) {
+            // Dropping the fetch destroys this callback: what is needed
+            // afterwards is copied first.
+            NameReady tell = ready;
+            std::wstring name = result.Answered() ? result.info.Name() : std::wstring();
+            if (auto f = owner.lock()) f->running.erase(id);
+            tell(name);
+        };
+        auto fetch = FetchDeviceInfo(player.address, done, player.port, timeoutMs);
+        // A fetch that ended at once has called back already.
+        if (fetch && !fetch->Finished()) fetches->running.emplace(id, std::move(fetch));
+    };
+}
+
+Discovery::Discovery() : Discovery(Seams{}) {}
+
+Discovery::Discovery(Seams seams) : m_seams(std::move(seams)) {}
+
+Discovery::~Discovery()
+{
+    m_search.reset();
+    m_sockets.clear();
+    if (m_window) DestroyWindow(m_window);
+}
+
+bool Discovery::EnsureWindow()
+{
+    if (m_window) return true;
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    WNDCLASSEXA wc{};
+    if (!GetClassInfoExA(instance, WindowClass, &wc)) {
+        wc = WNDCLASSEXA{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = WndProc;
+        wc.hInstance = instance;
+        wc.lpszClassName = WindowClass;
+        if (!RegisterClassExA(&wc)) return false;
+    }
+    // A message-only window: it carries the timers and is never seen.
+    m_window = CreateWindowExA(0, WindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, this);
+    return m_window != nullptr;
+}
+
+LRESULT CALLBACK Discovery::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_NCCREATE) {
+        auto* self = static_cast<Discovery*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<Discovery*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    if (self && msg == WM_TIMER) {
+        if (wParam == CollectTimer)
+            self->EndCollection();
+        else if (wParam == NameTimer)
+            self->Finish();
+        return 0;
+    }
+    if (msg == WM_NCDESTROY) SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+bool Discovery::Start()
+{
+    if (m_running || !EnsureWindow()) return false;
+    m_found.clear();
+    m_sent = 0;
+    m_search = std::make_shared<int>(0);
+
+    std::vector<DiscoveryTarget> loopback, network;
+    for (const auto& t : m_seams.targets) (t.IsLoopback() ? loopback : network).push_back(t);
+    // Searches for loopback players stay on loopback; searches of the
+    // network go out from every address of the machine, so a player on
+    // any of its networks hears one.
+    if (!loopback.empty()) Send("127.0.0.1", loopback);
+    if (!network.empty())
+        for (const auto& source : SourceAddresses(false, m_seams.addressTable)) Send(source, network);
+
+    m_running = m_collecting = true;
+    SetTimer(m_window, CollectTimer, m_seams.collectMs, nullptr);
+    return true;
+}
+
+void Discovery::Send(const std::string& source, const std::vector<DiscoveryTarget>& targets)
+{
+    auto socket = std::make_unique<CSocketMaster>();
+    CSocketMaster* s = socket.get();
+    try {
+        s->Protocol(sckUDPProtocol);
+        s->Bind(Variant(static_cast<std::int32_t>(0)), Variant(FromAnsi(source)));
+    } catch (...) {
+        return;   // an address that cannot be bound is skipped
+    }
+    if (s->State() != sckOpen) return;
+    SOCKET handle = static_cast<SOCKET>(static_cast<unsigned long>(s->SocketHandle()));
+    // A search to a port where nothing listens must not turn the next
+    // receive into an error (Windows reports the ICMP answer so).
+    BOOL report = FALSE;
+    DWORD bytes = 0;
+    WSAIoctl(handle, SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0, &bytes, nullptr, nullptr);
+    if (source != "127.0.0.1") {
+        // Multicast leaves through the interface of this address, not
+        // whichever one the routing table prefers.
+        in_addr from{};
+        inet_pton(AF_INET, source.c_str(), &from);
+        setsockopt(handle, IPPROTO_IP, IP_MULTICAST_IF, reinterpret_cast<const char*>(&from), sizeof from);
+    }
+    s->Events.DataArrival = [this, s](long) { Receive(*s); };
+    // A failed send or receive ends nothing but itself; no message box.
+    s->Events.Error = [](std::int16_t, std::wstring&, long, const std::wstring&, const std::wstring&, long,
+                         bool& cancelDisplay) { cancelDisplay = true; };
+    for (const auto& target : targets) {
+        try {
+            s->RemoteHost(FromAnsi(target.address));
+            s->RemotePort(target.port);
+            std::string text = SearchDatagram(target);
+            s->SendData(Variant(ByteArray(text.begin(), text.end())));
+            ++m_sent;
+        } catch (...) {
+            // The other targets still get theirs.
+        }
+    }
+    m_sockets.push_back(std::move(socket));
+}
+
+void Discovery::Receive(CSocketMaster& socket)
+{
+    if (!m_collecting) return;
+    Variant data;
+    try {
+        socket.GetData(data, Variant(static_cast<std::int32_t>(KindByteArray)));
+    } catch (...) {
+        return;
+    }
+    ByteArray bytes = data.ToBytes();
+    std::string sender = ToAnsi(socket.RemoteHostIP());
+    auto answer = ParseDiscoveryAnswer(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                       sender);
+    if (answer) MergeAnswer(m_found, *answer);
+}
+
+void Discovery::EndCollection()
+{
+    KillTimer(m_window, CollectTimer);
+    if (!m_collecting) return;
+    m_collecting = false;
+    m_sockets.clear();
+    if (m_found.empty() || !m_seams.lookupName) {
+        Finish();
+        return;
+    }
+    m_namesWaiting = m_found.size();
+    SetTimer(m_window, NameTimer, m_seams.nameWaitMs, nullptr);
+    std::weak_ptr<int> search = m_search;
+    std::vector<FoundPlayer> players = m_found;
+    for (std::size_t i = 0; i < players.size(); ++i) {
+        auto done = std::make_shared<bool>(false);
+        NameReady ready = [this, search, i, done](std::wstring name) {
+            if (search.expired() || *done) return;
+            *done = true;
+            NameArrived(i, std::move(name));
+        };
+        Guard([&] { m_seams.lookupName(players[i], ready); });
+        // A look-up that answered at once may have ended the search, and
+        // its handler may have destroyed this object.
+        if (search.expired()) return;
+    }
+}
+
+void Discovery::NameArrived(std::size_t index, std::wstring name)
+{
+    if (index < m_found.size()) m_found[index].name = std::move(name);
+    if (m_namesWaiting > 0 && --m_namesWaiting == 0) Finish();
+}
+
+void Discovery::Finish()
+{
+    if (!m_running) return;
+    KillTimer(m_window, CollectTimer);
+    KillTimer(m_window, NameTimer);
+    m_running = m_collecting = false;
+    m_sockets.clear();
+    m_search.reset();   // late names are ignored from here on
+    std::vector<FoundPlayer> found = std::move(m_found);
+    m_found.clear();
+    // Raised last: the handler may destroy this object.
+    if (auto done = Done) done(found);
+}

@@ -1,0 +1,72 @@
+// RecentPlayers: the list rules and its values in the settings key.
+#include "app/RecentPlayers.h"
+
+#include <algorithm>
+
+#include "app/ModMain.h"
+
+namespace RecentPlayers {
+
+namespace {
+
+std::wstring AddressValue(std::size_t i) { return L"RecentIP" + std::to_wstring(i + 1); }
+std::wstring NameValue(std::size_t i) { return L"RecentName" + std::to_wstring(i + 1); }
+
+}  // namespace
+
+void RememberConnection(std::vector<RecentPlayer>& list, const std::wstring& address, const std::wstring& name)
+{
+    if (address.empty()) return;
+    RecentPlayer entry{address, name};
+    auto it = std::find_if(list.begin(), list.end(), [&](const RecentPlayer& p) { return p.address == address; });
+    if (it != list.end()) {
+        if (entry.name.empty()) entry.name = it->name;
+        list.erase(it);
+    }
+    list.insert(list.begin(), entry);
+    if (list.size() > MaxCount) list.resize(MaxCount);
+}
+
+void RememberName(std::vector<RecentPlayer>& list, const std::wstring& address, const std::wstring& name)
+{
+    for (auto& p : list)
+        if (p.address == address) p.name = name;
+}
+
+std::vector<RecentPlayer> Load()
+{
+    std::vector<RecentPlayer> list;
+    for (std::size_t i = 0; i < MaxCount; ++i) {
+        RecentPlayer p{ModMain::ReadSetting(AddressValue(i)), ModMain::ReadSetting(NameValue(i))};
+        bool listed = std::any_of(list.begin(), list.end(), [&](const RecentPlayer& q) { return q.address == p.address; });
+        if (!p.address.empty() && !listed) list.push_back(std::move(p));
+    }
+    return list;
+}
+
+void Save(const std::vector<RecentPlayer>& list)
+{
+    std::vector<std::pair<std::wstring, std::wstring>> values;
+    for (std::size_t i = 0; i < MaxCount; ++i) {
+        values.emplace_back(AddressValue(i), i < list.size() ? list[i].address : std::wstring());
+        values.emplace_back(NameValue(i), i < list.size() ? list[i].name : std::wstring());
+    }
+    ModMain::WriteSettings(values);
+}
+
+void RecordConnection(const std::wstring& address, const std::wstring& name)
+{
+    std::vector<RecentPlayer> list = Load();
+    RememberConnection(list, address, name);
+    Save(list);
+}
+
+void RecordName(const std::wstring& address, const std::wstring& name)
+{
+    std::vector<RecentPlayer> list = Load();
+    std::vector<RecentPlayer> before = list;
+    RememberName(list, address, name);
+    if (list != before) Save(list);
+}
+
+}  // namespace RecentPlayers

@@ -1,0 +1,41 @@
+// RecentPlayers: the last players the remote connected to, most recent
+// first, with the name each gave, kept per user beside the stored address.
+// The list holds at most five; connecting again to a listed address moves
+// it to the front. In the settings key they are REG_SZ value pairs
+// "RecentIP1" / "RecentName1" (the most recent) to "RecentIP5" /
+// "RecentName5"; unused places and unknown names have no value, and an
+// empty or missing address ends nothing, it is skipped.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+struct RecentPlayer {
+    std::wstring address;
+    std::wstring name;
+    bool operator==(const RecentPlayer&) const = default;
+};
+
+namespace RecentPlayers {
+
+constexpr std::size_t MaxCount = 5;
+
+// A connection to `address` succeeded: it goes to the front (moved there
+// when listed), keeping its known name unless `name` gives one, and the
+// list is cut to MaxCount.
+void RememberConnection(std::vector<RecentPlayer>& list, const std::wstring& address,
+                        const std::wstring& name = {});
+
+// The player at `address` told its name: the listed entry takes it.
+void RememberName(std::vector<RecentPlayer>& list, const std::wstring& address, const std::wstring& name);
+
+// The stored list, and storing one (the values of unused places removed).
+std::vector<RecentPlayer> Load();
+void Save(const std::vector<RecentPlayer>& list);
+
+// Load, change and save in one step.
+void RecordConnection(const std::wstring& address, const std::wstring& name = {});
+void RecordName(const std::wstring& address, const std::wstring& name);
+
+}  // namespace RecentPlayers

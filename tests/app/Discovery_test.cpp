@@ -1,0 +1,261 @@
+// Finding players: the target setting, the search datagram, reading and
+// merging answers, the source addresses, and whole searches against
+// simulated players on 127.0.0.1, 127.0.0.2 and 127.0.0.3 (their core runs
+// in threads of this program; every datagram stays on loopback).
+#include <gtest/gtest.h>
+
+#include <map>
+#include <thread>
+
+#include "AppTestSupport.h"
+#include "SimulatedPlayers.h"
+#include "app/Discovery.h"
+#include "support/Ansi.h"
+
+namespace {
+
+using apptest::PumpUntil;
+using apptest::Players;
+
+TEST(DiscoveryTargets, ReadFromTheSetting)
+{
+    // Without a setting: the players' multicast group on port 1900.
+    auto group = ParseDiscoveryTargets(nullptr);
+    ASSERT_EQ(group.size(), 1u);
+    EXPECT_EQ(group[0].port, 1900);
+    int first = std::stoi(group[0].address.substr(0, group[0].address.find('.')));
+    EXPECT_GE(first, 224);
+    EXPECT_LE(first, 239);
+    EXPECT_FALSE(group[0].IsLoopback());
+
+    using Targets = std::vector<DiscoveryTarget>;
+    const std::pair<const char*, Targets> cases[] = {
+        {"127.0.0.1:1900", {{"127.0.0.1", 1900}}},
+        {"127.0.0.1:11900,127.0.0.2:11901, 127.0.0.3:11902 ",
+         {{"127.0.0.1", 11900}, {"127.0.0.2", 11901}, {"127.0.0.3", 11902}}},
+        {"127.0.0.1:11900,127.0.0.1:11900", {{"127.0.0.1", 11900}}},
+        {"127.0.0.1:11900,,nonsense,127.0.0.2:0,127.0.0.2:65536,127.0.0.2", {{"127.0.0.1", 11900}}},
+        {"localhost:1900", {}},
+        {"127.0.0.1:19x", {}},
+        {"", {}},
+    };
+    for (const auto& [setting, targets] : cases) {
+        SCOPED_TRACE(setting);
+        EXPECT_EQ(ParseDiscoveryTargets(setting), targets);
+    }
+
+    // The program reads the variable of its environment.
+    _putenv_s(DiscoveryTargetVariable, "127.0.0.2:11901");
+    EXPECT_EQ(DiscoveryTargetsFromEnvironment(), (Targets{{"127.0.0.2", 11901}}));
+    EXPECT_TRUE(DiscoveryTargetsFromEnvironment()[0].IsLoopback());
+    _putenv_s(DiscoveryTargetVariable, "");
+}
+
+TEST(DiscoverySearch, IsTheExactDatagram)
+{
+    EXPECT_EQ(SearchDatagram({"127.0.0.2", 11901}),
+              "M-SEARCH * HTTP/1.1\r\nHost: 127.0.0.2:11901\r\nMan: \"ssdp:discover\"\r\n"
+              "ST: roku:ecp\r\nMX: 3\r\n\r\n");
+    // The simulated player takes it for a search.
+    EXPECT_TRUE(IsPlayerSearch(SearchDatagram({"127.0.0.1", 1900})));
+}
+
+TEST(DiscoveryAnswers, OnlyWellFormedAnswersFromTheNamedAddressAreUsed)
+{
+    struct Case {
+        const char* sender;
+        std::string datagram;
+        bool used;
+        const char* usn = "";
+        const char* address = "";
+        std::uint16_t port = 0;
+    };
+    const std::string usn = "USN: uuid:roku:ecp:P1\r\n";
+    const Case cases[] = {
+        {"192.168.1.20", "HTTP/1.1 200 OK\r\nCache-Control: max-age=3600\r\nST: roku:ecp\r\n" + usn +
+                         "LOCATION: http://192.168.1.20:8060/\r\n\r\n",
+         true, "uuid:roku:ecp:P1", "192.168.1.20", 8060},
+        // Header names and the ST value in any letter case; no trailing slash.
+        {"192.168.1.20", "HTTP/1.1 200 OK\r\nst: Roku:ECP\r\nusn: uuid:roku:ecp:P1\r\nLocation: http://192.168.1.20:8060\r\n\r\n",
+         true, "uuid:roku:ecp:P1", "192.168.1.20", 8060},
+        {"192.168.1.20", "HTTP/1.1 200 OK\nST:roku:ecp\nUSN:uuid:roku:ecp:P1\nlocation:http://192.168.1.20:8060/\n",
+         true, "uuid:roku:ecp:P1", "192.168.1.20", 8060},
+        {"10.0.0.7", "HTTP/1.1 200 OK\r\nST: roku:ecp\r\n" + usn + "LOCATION: http://10.0.0.7:8061/query\r\n\r\n",
+         true, "uuid:roku:ecp:P1", "10.0.0.7", 8061},
+        // Loopback senders may name any loopback address (Wine sends every
+        // loopback datagram from 127.0.0.1).
+        {"127.0.0.1", "HTTP/1.1 200 OK\r\nST: roku:ecp\r\n" + usn + "LOCATION: http://127.0.0.3:8060/\r\n\r\n",
+         true, "uuid:roku:ecp:P1", "127.0.0.3", 8060},
+        // Another ST, none, no LOCATION, no USN.
+        {"192.168.1.20", "HTTP/1.1 200 OK\r\nST: upnp:rootdevice\r\n" + usn + "LOCATION: http://192.168.1.20:8060/\r\n\r\n", false},
+        {"192.168.1.20", "HTTP/1.1 200 OK\r\n" + usn + "LOCATION: http://192.168.1.20:8060/\r\n\r\n", false},
+        {"192.168.1.20", "HTTP/1.1 200 OK\r\nST: roku:ecp\r\n" + usn + "\r\n", false},
+        {"192.168.1.20", "HTTP/1.1 200 OK\r\nST: roku:ecp\r\nLOCATION: http://192.168.1.20:8060/\r\n\r\n", false},
+        // Another address than the sender's, a name, another scheme.
+        {"192.168.1.20", "HTTP/1.1 200 OK\r\nST: roku:ecp\r\n" + usn + "LOCATION: http://192.168.1.21:8060/\r\n\r\n", false},
+        {"192.168.1.20", "HTTP/1.1 200 OK\r\nST: roku:ecp\r\n" + usn + "LOCATION: http://127.0.0.1:8060/\r\n\r\n", false},
+        {"127.0.0.1", "HTTP/1.1 200 OK\r\nST: roku:ecp\r\n" + usn + "LOCATION: http://192.168.1.20:8060/\r\n\r\n", false},
+        {"192.168.1.20", "HTTP/1.1 200 OK\r\nST: roku:ecp\r\n" + usn + "LOCATION: http://roku.example:8060/\r\n\r\n", false},
+        {"192.168.1.20", "HTTP/1.1 200 OK\r\nST: roku:ecp\r\n" + usn + "LOCATION: ftp://192.168.1.20:8060/\r\n\r\n", false},
+        // The ST after the empty line is no header.
+        {"192.168.1.20", "HTTP/1.1 200 OK\r\n" + usn + "LOCATION: http://192.168.1.20:8060/\r\n\r\nST: roku:ecp\r\n", false},
+        // Not an answer, not HTTP, garbage.
+        {"192.168.1.20", "HTTP/1.1 404 Not Found\r\nST: roku:ecp\r\n" + usn + "LOCATION: http://192.168.1.20:8060/\r\n\r\n", false},
+        {"192.168.1.20", "M-SEARCH * HTTP/1.1\r\nST: roku:ecp\r\n" + usn + "LOCATION: http://192.168.1.20:8060/\r\n\r\n", false},
+        {"192.168.1.20", "ST: roku:ecp\r\n" + usn + "LOCATION: http://192.168.1.20:8060/\r\n\r\n", false},
+        {"192.168.1.20", std::string("\0\xff\x01garbage", 10), false},
+        {"192.168.1.20", "", false},
+        {"192.168.1.20", "HTTP/1.1 200 OK\r\nST: roku:ecp\r\n" + usn + "LOCATION: \r\n\r\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.sender) + " " + c.datagram);
+        auto answer = ParseDiscoveryAnswer(c.datagram, c.sender);
+        ASSERT_EQ(answer.has_value(), c.used);
+        if (!answer) continue;
+        EXPECT_EQ(answer->usn, c.usn);
+        EXPECT_EQ(answer->address, c.address);
+        EXPECT_EQ(answer->port, c.port);
+    }
+}
+
+TEST(DiscoveryAnswers, MergeByUsn)
+{
+    std::vector<FoundPlayer> found;
+    EXPECT_TRUE(MergeAnswer(found, {"uuid:roku:ecp:A", "192.168.1.20", 8060}));
+    EXPECT_TRUE(MergeAnswer(found, {"uuid:roku:ecp:B", "192.168.1.21", 8060}));
+    // The same player heard again (another adapter, a repeated answer).
+    EXPECT_FALSE(MergeAnswer(found, {"uuid:roku:ecp:A", "192.168.1.20", 8060}));
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].address, L"192.168.1.20");
+    EXPECT_EQ(found[1].address, L"192.168.1.21");
+    EXPECT_EQ(PlayerMenuText(L"Den", L"192.168.1.21"), L"Den - 192.168.1.21");
+    EXPECT_EQ(PlayerMenuText(L"", L"192.168.1.21"), L"192.168.1.21");
+}
+
+// A synthetic address table: these addresses, in this order.
+ModIP_array::AddressTableSource Table(std::vector<const char*> addresses)
+{
+    return [addresses](PMIB_IPADDRTABLE table, PULONG size, BOOL) -> DWORD {
+        ULONG need = static_cast<ULONG>(sizeof(DWORD) + addresses.size() * sizeof(MIB_IPADDRROW));
+        if (!table || *size < need) {
+            *size = need;
+            return ERROR_INSUFFICIENT_BUFFER;
+        }
+        table->dwNumEntries = static_cast<DWORD>(addresses.size());
+        for (std::size_t i = 0; i < addresses.size(); ++i) {
+            table->table[i] = MIB_IPADDRROW{};
+            table->table[i].dwAddr = inet_addr(addresses[i]);
+        }
+        return NO_ERROR;
+    };
+}
+
+TEST(DiscoverySources, EveryNetworkAddressOrLoopbackAlone)
+{
+    auto table = Table({"127.0.0.1", "192.168.1.23", "10.0.0.5", "0.0.0.0", "127.0.1.1", "192.168.1.23"});
+    EXPECT_EQ(SourceAddresses(false, table), (std::vector<std::string>{"192.168.1.23", "10.0.0.5"}));
+    EXPECT_EQ(SourceAddresses(true, table), (std::vector<std::string>{"127.0.0.1"}));
+    EXPECT_TRUE(SourceAddresses(false, Table({"127.0.0.1"})).empty());
+}
+
+std::vector<FoundPlayer> Search(Discovery& discovery)
+{
+    std::vector<FoundPlayer> result;
+    bool done = false;
+    discovery.Done = [&](const std::vector<FoundPlayer>& found) {
+        result = found;
+        done = true;
+    };
+    EXPECT_TRUE(discovery.Start());
+    EXPECT_FALSE(discovery.Start());   // one search at a time
+    EXPECT_TRUE(PumpUntil([&] { return done; }, 60000));
+    EXPECT_FALSE(discovery.Running());
+    return result;
+}
+
+TEST(DiscoverySearchRun, FindsAndMergesThreePlayersOnLoopback)
+{
+    apptest::WinsockSession winsock;
+    Players players;
+    Player& one = players.Add("127.0.0.1", "Living Room");
+    Player& two = players.Add("127.0.0.2", "Den & Study");
+    Player& three = players.Add("127.0.0.3", "Kitchen");
+
+    Discovery::Seams seams;
+    // The first player is searched twice: its two answers merge into one.
+    seams.targets = {{"127.0.0.1", one.DiscoveryPort()},
+                     {"127.0.0.2", two.DiscoveryPort()},
+                     {"127.0.0.3", three.DiscoveryPort()},
+                     {"127.0.0.1", one.DiscoveryPort()}};
+    seams.collectMs = 1500;
+    // The names come from each player's device-info, fetched from the port
+    // its answer named.
+    Discovery discovery(seams);
+    std::vector<FoundPlayer> found = Search(discovery);
+    EXPECT_EQ(discovery.SearchesSent(), 4);
+    // Each fetch's connection is closed once its name has come.
+    for (const char* address : {"127.0.0.1", "127.0.0.2", "127.0.0.3"}) {
+        EXPECT_TRUE(players.Reported(address, "received: GET /query/device-info")) << address;
+        EXPECT_TRUE(PumpUntil([&] { return players.Reported(address, "connection 1 closed"); })) << address;
+    }
+
+    ASSERT_EQ(found.size(), 3u);
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.address < b.address; });
+    const std::tuple<std::wstring, std::wstring, Player*> expected[] = {
+        {L"127.0.0.1", L"Living Room", &one}, {L"127.0.0.2", L"Den & Study", &two}, {L"127.0.0.3", L"Kitchen", &three}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto& [address, name, player] = expected[i];
+        SCOPED_TRACE(ToAnsi(address));
+        EXPECT_EQ(found[i].address, address);
+        EXPECT_EQ(found[i].name, name);
+        EXPECT_EQ(found[i].port, player->HttpPort());
+        EXPECT_EQ(found[i].usn, "uuid:roku:ecp:" + player->Serial());
+    }
+
+    // A second search with the same object finds them again.
+    EXPECT_EQ(Search(discovery).size(), 3u);
+}
+
+TEST(DiscoverySearchRun, NoAnswerEndsWithNothingFound)
+{
+    apptest::WinsockSession winsock;
+    Discovery::Seams seams;
+    seams.targets = {{"127.0.0.1", apptest::UnusedPort()}};
+    seams.collectMs = 300;
+    int lookups = 0;
+    seams.lookupName = [&](const FoundPlayer&, Discovery::NameReady) { ++lookups; };
+    Discovery discovery(seams);
+    EXPECT_TRUE(Search(discovery).empty());
+    EXPECT_EQ(lookups, 0);
+    EXPECT_EQ(discovery.SearchesSent(), 1);
+
+    // A setting with no usable entry searches nowhere.
+    seams.targets = ParseDiscoveryTargets("nonsense");
+    Discovery nowhere(seams);
+    EXPECT_TRUE(Search(nowhere).empty());
+    EXPECT_EQ(nowhere.SearchesSent(), 0);
+}
+
+TEST(DiscoverySearchRun, ANameThatNeverComesDoesNotHoldTheResult)
+{
+    apptest::WinsockSession winsock;
+    Players players;
+    Player& one = players.Add("127.0.0.2", "Silent");
+    Discovery::Seams seams;
+    seams.targets = {{"127.0.0.2", one.DiscoveryPort()}};
+    seams.collectMs = 1000;
+    seams.nameWaitMs = 200;
+    Discovery::NameReady kept;
+    seams.lookupName = [&](const FoundPlayer&, Discovery::NameReady ready) { kept = ready; };
+    auto discovery = std::make_unique<Discovery>(seams);
+    std::vector<FoundPlayer> found = Search(*discovery);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].name, L"");
+    // The name arriving after the search ended, even after the object is
+    // gone, changes nothing and harms nothing.
+    discovery.reset();
+    ASSERT_TRUE(kept);
+    kept(L"Too late");
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+// The recent-players list: its rules as a table, and its values in the
+// settings key of the test prefix.
+#include <gtest/gtest.h>
+
+#include "AppTestSupport.h"
+#include "app/RecentPlayers.h"
+
+namespace {
+
+using apptest::AppTest;
+using apptest::StoredValue;
+using List = std::vector<RecentPlayer>;
+
+RecentPlayer P(const wchar_t* address, const wchar_t* name = L"") { return RecentPlayer{address, name}; }
+
+TEST(RecentPlayersList, KeepsFiveMostRecentFirstAndMovesARepeatToTheFront)
+{
+    List list;
+    RecentPlayers::RememberConnection(list, L"10.0.0.1");
+    RecentPlayers::RememberName(list, L"10.0.0.9", L"Nobody");   // not listed: no change
+    RecentPlayers::RememberConnection(list, L"10.0.0.2", L"Den");
+    EXPECT_EQ(list, (List{P(L"10.0.0.2", L"Den"), P(L"10.0.0.1")}));
+
+    // A repeat moves to the front, once.
+    RecentPlayers::RememberConnection(list, L"10.0.0.1");
+    EXPECT_EQ(list, (List{P(L"10.0.0.1"), P(L"10.0.0.2", L"Den")}));
+
+    // Five are kept; a sixth pushes the oldest out.
+    for (const wchar_t* a : {L"10.0.0.3", L"10.0.0.4", L"10.0.0.5", L"10.0.0.6"})
+        RecentPlayers::RememberConnection(list, a);
+    EXPECT_EQ(list, (List{P(L"10.0.0.6"), P(L"10.0.0.5"), P(L"10.0.0.4"), P(L"10.0.0.3"), P(L"10.0.0.1")}));
+
+    // A name arrives; a repeat without a name keeps it, one with a name
+    // replaces it; an empty address is no player.
+    RecentPlayers::RememberName(list, L"10.0.0.4", L"Attic");
+    RecentPlayers::RememberConnection(list, L"10.0.0.4");
+    EXPECT_EQ(list.front(), P(L"10.0.0.4", L"Attic"));
+    RecentPlayers::RememberConnection(list, L"10.0.0.4", L"Loft");
+    RecentPlayers::RememberConnection(list, L"");
+    EXPECT_EQ(list, (List{P(L"10.0.0.4", L"Loft"), P(L"10.0.0.6"), P(L"10.0.0.5"), P(L"10.0.0.3"), P(L"10.0.0.1")}));
+}
+
+class RecentPlayersStore : public AppTest {};
+
+TEST_F(RecentPlayersStore, SurvivesInTheSettingsKeyBesideTheAddress)
+{
+    EXPECT_TRUE(RecentPlayers::Load().empty());
+    for (const wchar_t* address : {L"10.0.0.1", L"10.0.0.2", L"10.0.0.3", L"10.0.0.4", L"10.0.0.5", L"10.0.0.6"})
+        RecentPlayers::RecordConnection(address);
+    RecentPlayers::RecordName(L"10.0.0.5", L"Den & \"Study\"");
+    RecentPlayers::RecordConnection(L"10.0.0.3");
+
+    List expected = {P(L"10.0.0.3"), P(L"10.0.0.6"), P(L"10.0.0.5", L"Den & \"Study\""), P(L"10.0.0.4"),
+                     P(L"10.0.0.2")};
+    EXPECT_EQ(RecentPlayers::Load(), expected);
+    EXPECT_EQ(StoredValue("RecentIP1"), "10.0.0.3");
+    EXPECT_EQ(StoredValue("RecentIP3"), "10.0.0.5");
+    EXPECT_EQ(StoredValue("RecentName3"), "Den & \"Study\"");
+    EXPECT_EQ(StoredValue("RecentName1"), std::nullopt);   // no name known: no value
+
+
+    // Entries a person removed or repeated by hand are skipped.
+    apptest::StoreValue("RecentIP2", "");
+    apptest::StoreValue("RecentIP4", "10.0.0.3");
+    List edited = {P(L"10.0.0.3"), P(L"10.0.0.5", L"Den & \"Study\""), P(L"10.0.0.2")};
+    EXPECT_EQ(RecentPlayers::Load(), edited);
+    // Saving a shorter list leaves no value behind for the unused places.
+    RecentPlayers::Save(edited);
+    EXPECT_EQ(StoredValue("RecentIP3"), "10.0.0.2");
+    EXPECT_EQ(StoredValue("RecentIP4"), std::nullopt);
+    EXPECT_EQ(StoredValue("RecentName5"), std::nullopt);
+}
+
+}  // namespace
