@@ -3,16 +3,22 @@
 #include "app/FrmMain.h"
 
 #include <commctrl.h>
+#include <oleacc.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "app/AccessibleRemote.h"
 #include "app/Guard.h"
 #include "app/ModMain.h"
+#include "app/PlayerKeys.h"
+#include "app/WindowOptions.h"
 #include "resources/resource.h"
 #include "support/Ansi.h"
+#include "support/DisplayScale.h"
 #include "support/RaisedError.h"
+#include "support/RemoteLayout.h"
 
 namespace {
 
@@ -20,8 +26,11 @@ constexpr char ClassName[] = "TavelinFrmMain";
 constexpr wchar_t FormName[] = L"FrmMain";
 constexpr UINT_PTR Timer1Id = 1;
 constexpr UINT Timer1Interval = 500;
-constexpr int FormWidthTwips = 2070;
-constexpr int FormHeightTwips = 6360;
+// The window shows the picture's rows but its last: 424 rows at 100 %.
+constexpr int FormHeightPixels = 424;
+// The hand cursor's and the link icon's sizes at 100 %.
+constexpr int CursorPixels = 32;
+constexpr int LinkIconPixels = 16;
 constexpr COLORREF White = RGB(255, 255, 255);
 constexpr COLORREF Blue = RGB(143, 165, 215);
 constexpr COLORREF BoxGrey = RGB(64, 64, 64);
@@ -34,6 +43,19 @@ constexpr UINT WM_SHOWN = WM_APP + 1;
 constexpr UINT WM_PLAYERS_FOUND = WM_APP + 2;
 // Retries that menu while a connect is still being waited for.
 constexpr UINT_PTR PlayersMenuTimerId = 2;
+// Posted by Enter in the address box: the same as a click on Label5, run
+// from the window's own queue rather than inside the box's procedure.
+constexpr UINT WM_CONNECT_KEY = WM_APP + 3;
+// Posted by the menu's "Always on top", so the change comes after the
+// menu's own handling.
+constexpr UINT WM_APPLY_ON_TOP = WM_APP + 4;
+// A window's DPI changed (WM_DPICHANGED, named here for older headers).
+constexpr UINT WM_DPICHANGED_MESSAGE = 0x02E0;
+// How long a note of the keyboard stays in the status line before the
+// timer shows the socket's state again.
+constexpr ULONGLONG NoteMs = 3000;
+// A key held down repeats its WM_KEYDOWN and WM_CHAR with this bit set.
+constexpr LPARAM RepeatBit = 1 << 30;
 // Unload visits each control of the window once: twelve key areas, six
 // labels, two boxes, the link icon, the timer and the socket.
 constexpr int ControlCount = 23;
@@ -65,6 +87,17 @@ constexpr KeyArea KeyTable[FrmMain::ButtonCount] = {
     {L"press pause", 840, 2940, 375, 315},
     {L"press fwd", 1380, 2940, 345, 315},
 };
+
+// Accessible names of the key areas, by index: what each key does. Index 0
+// also sends up, so its name says where it sits.
+constexpr const wchar_t* KeyName[FrmMain::ButtonCount] = {
+    L"Up (top left key)", L"Home", L"Up", L"Right", L"Down", L"Left", L"OK",
+    L"Info", L"Instant replay", L"Back", L"Play/Pause", L"Fast forward",
+};
+
+// The key areas in reading order (row by row, left to right): the order in
+// which they are created, so screen readers move through them so.
+constexpr int ReadingOrder[FrmMain::ButtonCount] = {0, 1, 2, 5, 6, 3, 4, 8, 7, 9, 10, 11};
 
 constexpr const wchar_t* StatusText[] = {
     L"Status: Disconnected",  L"Status: Open",      L"Status: Listening",
@@ -98,12 +131,36 @@ const char* FontFace()
     return face;
 }
 
-// A font height of `points`, in pixels of the screen.
-LONG PixelHeight(double points)
+// The DPI the window is shown at: its monitor's where the system tells
+// (GetDpiForWindow, looked up since older systems lack it), else the
+// screen's.
+int DpiOf(HWND hwnd)
 {
+    using DpiForWindow = UINT(WINAPI*)(HWND);
+    static const auto dpiForWindow =
+        reinterpret_cast<DpiForWindow>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "GetDpiForWindow")));
+    if (dpiForWindow && hwnd) {
+        UINT dpi = dpiForWindow(hwnd);
+        if (dpi > 0) return static_cast<int>(dpi);
+    }
     HDC screen = GetDC(nullptr);
     int dpi = GetDeviceCaps(screen, LOGPIXELSY);
     ReleaseDC(nullptr, screen);
+    return dpi > 0 ? dpi : DisplayScale::BaseDpi;
+}
+
+// A system metric at `dpi` (GetSystemMetricsForDpi where the system has it).
+int MetricAt(int index, int dpi)
+{
+    using MetricsForDpi = int(WINAPI*)(int, UINT);
+    static const auto metricsForDpi =
+        reinterpret_cast<MetricsForDpi>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "GetSystemMetricsForDpi")));
+    return metricsForDpi ? metricsForDpi(index, static_cast<UINT>(dpi)) : GetSystemMetrics(index);
+}
+
+// A font height of `points`, in pixels at `dpi`.
+LONG PixelHeight(double points, int dpi)
+{
     return static_cast<LONG>(std::lround(points * dpi / 72.0));
 }
 
@@ -131,9 +188,9 @@ HttpPlayerLink::Options HttpOptions(const FrmMain::Seams& seams)
     return options;
 }
 
-HFONT MakeFont(const char* face, double points, bool underline)
+HFONT MakeFont(const char* face, double points, bool underline, int dpi)
 {
-    return MakeFontOfHeight(face, PixelHeight(points), underline);
+    return MakeFontOfHeight(face, PixelHeight(points, dpi), underline);
 }
 
 // Width in pixels of a single line of text in a font.
@@ -227,13 +284,11 @@ FrmMain::~FrmMain()
         m_unloading = true;   // no unload sequence from the destructor
         DestroyWindow(m_hwnd);
     }
-    if (m_pictureDC) {
-        SelectObject(m_pictureDC, m_pictureOld);
-        DeleteDC(m_pictureDC);
-    }
-    if (m_picture) DeleteObject(m_picture);
+    FreePicture();
+    if (m_ownHand && m_hand) DestroyCursor(m_hand);
     if (m_icon) DestroyIcon(m_icon);
     if (m_iconSmall) DestroyIcon(m_iconSmall);
+    if (m_linkIcon) DestroyIcon(m_linkIcon);
 }
 
 ::Socket& FrmMain::Socket(std::int16_t Index)
@@ -266,6 +321,9 @@ bool FrmMain::Show(int showCommand)
     Load();
     if (!Alive()) return false;
     ShowWindow(m_hwnd, showCommand);
+    // Above the others once shown (Wine ignores it for a hidden window).
+    Guard([&] { m_alwaysOnTop = WindowOptions::LoadAlwaysOnTop(); });
+    if (m_alwaysOnTop) ApplyAlwaysOnTop();
     UpdateWindow(m_hwnd);
     // Typing goes to the address box from the start (the caret stays where
     // the load left it).
@@ -276,12 +334,10 @@ bool FrmMain::Show(int showCommand)
 
 void FrmMain::OnCreate()
 {
-    HINSTANCE instance = GetModuleHandleA(nullptr);
-    // Shared images: the system keeps one copy and frees it with the module.
-    m_hand = static_cast<HCURSOR>(
-        LoadImageA(instance, MAKEINTRESOURCEA(IDC_HAND_POINTER), IMAGE_CURSOR, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
-    if (!m_hand) m_hand = LoadCursor(nullptr, IDC_HAND);
-    m_linkIcon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_LINK), IMAGE_ICON, 16, 16, LR_SHARED));
+    m_dpi = DpiOf(m_hwnd);
+    m_percent = DisplayScale::ScaleForDpi(m_dpi);
+    LoadCursorForScale();
+    LoadLinkIcon();
     CreateFonts();
     LoadPicture();
     CreateControls();
@@ -291,39 +347,81 @@ void FrmMain::OnCreate()
 void FrmMain::CreateFonts()
 {
     const char* face = m_seams.fontFace.empty() ? FontFace() : m_seams.fontFace.c_str();
-    m_font.reset(MakeFont(face, 6.75, false));
-    m_fontUnderline.reset(MakeFont(face, 6.75, true));
-    m_fontLarge.reset(MakeFont(face, 8.25, false));
+    m_font.reset(MakeFont(face, 6.75, false, m_dpi));
+    m_fontUnderline.reset(MakeFont(face, 6.75, true, m_dpi));
+    m_fontLarge.reset(MakeFont(face, 8.25, false, m_dpi));
     // The credit line in the caption font where it fits before the picture's
     // right edge; in a wider face, the same face a pixel smaller at a time.
     std::wstring credit = L"By " + FromAnsi(PublisherAddress);
-    LONG room = CreditLineRight - TwipsRect(480, 6000, 1410, 180).left;
-    LONG height = PixelHeight(6.75);
-    UniqueHFont fitting(MakeFont(face, 6.75, false));
-    while (fitting && height > CreditLineSmallestHeight && TextWidth(fitting.get(), credit) > room)
+    LONG room = DisplayScale::ScaleEdge(CreditLineRight, m_percent) - PlaceOf(IdLabel6).left;
+    LONG height = PixelHeight(6.75, m_dpi);
+    const LONG smallest = DisplayScale::ScaleEdge(CreditLineSmallestHeight, m_percent);
+    UniqueHFont fitting(MakeFont(face, 6.75, false, m_dpi));
+    while (fitting && height > smallest && TextWidth(fitting.get(), credit) > room)
         fitting.reset(MakeFontOfHeight(face, --height, false));
     m_fontCredit = std::move(fitting);
     m_boxBrush.reset(CreateSolidBrush(BoxGrey));
 }
 
+// The hand cursor drawn for the scale: the file holds one image per scale,
+// and LoadImage picks the one of the size asked for. Not shared, so each
+// scale's cursor is its own and is destroyed when replaced.
+void FrmMain::LoadCursorForScale()
+{
+    int size = DisplayScale::ScaleEdge(CursorPixels, m_percent);
+    auto hand = static_cast<HCURSOR>(
+        LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDC_HAND_POINTER), IMAGE_CURSOR, size, size, 0));
+    if (m_ownHand && m_hand) DestroyCursor(m_hand);
+    m_ownHand = hand != nullptr;
+    m_hand = hand ? hand : LoadCursor(nullptr, IDC_HAND);
+}
+
+// The link icon at the scale's size, from the icon file's images; the one
+// it replaces goes once the label has the new one.
+void FrmMain::LoadLinkIcon()
+{
+    int size = DisplayScale::ScaleEdge(LinkIconPixels, m_percent);
+    HICON before = m_linkIcon;
+    m_linkIcon = static_cast<HICON>(
+        LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_LINK), IMAGE_ICON, size, size, 0));
+    if (m_image2.hwnd()) m_image2.SetIcon(m_linkIcon, size);
+    if (before) DestroyIcon(before);
+}
+
+// The picture drawn for the scale (IDB_REMOTE at 100 %, IDB_REMOTE_<scale>
+// above), replacing any earlier one.
 void FrmMain::LoadPicture()
 {
+    FreePicture();
+    int id = m_percent == 100 ? IDB_REMOTE : 2000 + m_percent;
     m_picture = static_cast<HBITMAP>(
-        LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDB_REMOTE), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+        LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
     if (!m_picture) return;
     m_pictureDC = CreateCompatibleDC(nullptr);
     m_pictureOld = SelectObject(m_pictureDC, m_picture);
 }
 
+void FrmMain::FreePicture()
+{
+    if (m_pictureDC) {
+        SelectObject(m_pictureDC, m_pictureOld);
+        DeleteDC(m_pictureDC);
+        m_pictureDC = nullptr;
+    }
+    if (m_picture) DeleteObject(m_picture);
+    m_picture = nullptr;
+}
+
+// A control's place, given in twips of the 100 % layout (15 twips a pixel):
+// its pixel edges at 100 %, each carried to the window's scale like the
+// picture's.
 RECT FrmMain::TwipsRect(int left, int top, int width, int height) const
 {
-    double tx = ModMain::TwipsPerPixelX(), ty = ModMain::TwipsPerPixelY();
-    RECT r;
-    r.left = static_cast<LONG>(std::lround(left / tx));
-    r.top = static_cast<LONG>(std::lround(top / ty));
-    r.right = r.left + static_cast<LONG>(std::lround(width / tx));
-    r.bottom = r.top + static_cast<LONG>(std::lround(height / ty));
-    return r;
+    auto pixels = [](int twips) { return static_cast<int>(std::lround(twips / 15.0)); };
+    int l = pixels(left), t = pixels(top);
+    DisplayScale::PixelRect r{l, t, l + pixels(width), t + pixels(height)};
+    r = DisplayScale::ScaleRect(r, m_percent);
+    return RECT{r.left, r.top, r.right, r.bottom};
 }
 
 void FrmMain::PaintPicture(HDC target, const RECT& inParent) const
@@ -339,44 +437,98 @@ void FrmMain::PaintPicture(HDC target, const RECT& inParent) const
     }
 }
 
+// Each control's rectangle at the window's scale: the key areas from the
+// shared layout, the others from their twips at 100 %.
+RECT FrmMain::PlaceOf(int id) const
+{
+    if (id >= IdButton0 && id < IdButton0 + ButtonCount) {
+        const DisplayScale::PixelRect a = DisplayScale::ScaleRect(RemoteLayout::Keys[id - IdButton0], m_percent);
+        return RECT{a.left, a.top, a.right, a.bottom};
+    }
+    switch (id) {
+    case IdLabel1: return TwipsRect(1890, 60, 120, 195);
+    case IdLabel5: return TwipsRect(735, 3720, 600, 180);
+    case IdLabel4: return TwipsRect(90, 4020, 1890, 690);
+    case IdLabel3: return TwipsRect(360, 4770, 900, 180);
+    case IdLabel2: return TwipsRect(360, 5280, 660, 180);
+    case IdImage2: return TwipsRect(210, 5970, 240, 240);
+    case IdLabel6: return TwipsRect(480, 6000, 1410, 180);
+    case IdText2: return TwipsRect(353, 4980, 1365, 225);
+    case IdText1: return TwipsRect(353, 5490, 1365, 195);
+    }
+    return RECT{};
+}
+
+// A move to a monitor of another DPI: fonts, cursor and picture for the new
+// scale, every control in its new place, and the window in the rectangle
+// the system suggests (so it does not jump), then drawn again.
+void FrmMain::OnDpiChanged(int dpi, const RECT& suggested)
+{
+    m_dpi = dpi;
+    m_percent = DisplayScale::ScaleForDpi(dpi);
+    Guard([&] { CreateFonts(); });
+    Guard([&] { LoadCursorForScale(); });
+    Guard([&] { LoadPicture(); });
+    Guard([&] { LoadLinkIcon(); });
+    Guard([&] { SetIcons(); });
+    for (int i = 0; i < ButtonCount; ++i)
+        m_button[i].Restyle(PlaceOf(IdButton0 + i), m_font.get(), m_hand);
+    m_label1.Restyle(PlaceOf(IdLabel1), m_fontLarge.get(), m_hand);
+    m_label5.Restyle(PlaceOf(IdLabel5), m_fontUnderline.get(), m_hand);
+    m_label4.Restyle(PlaceOf(IdLabel4), m_font.get(), nullptr);
+    m_label3.Restyle(PlaceOf(IdLabel3), m_font.get(), nullptr);
+    m_label2.Restyle(PlaceOf(IdLabel2), m_font.get(), nullptr);
+    m_image2.Restyle(PlaceOf(IdImage2), m_font.get(), m_hand);
+    m_label6.Restyle(PlaceOf(IdLabel6), m_fontCredit ? m_fontCredit.get() : m_font.get(), m_hand);
+    for (auto [box, id] : {std::pair{m_text1, IdText1}, std::pair{m_text2, IdText2}}) {
+        if (!box) continue;
+        RECT r = PlaceOf(id);
+        SetWindowPos(box, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        SendMessageA(box, WM_SETFONT, reinterpret_cast<WPARAM>(m_font.get()), FALSE);
+    }
+    SetWindowPos(m_hwnd, nullptr, suggested.left, suggested.top, RemoteLayout::WidthAt(m_percent),
+                 DisplayScale::ScaleEdge(FormHeightPixels, m_percent), SWP_NOZORDER | SWP_NOACTIVATE);
+    RedrawWindow(m_hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
 void FrmMain::CreateControls()
 {
     auto background = [this](HDC dc, const RECT& r) { PaintPicture(dc, r); };
     HFONT font = m_font.get();
 
-    for (int i = 0; i < ButtonCount; ++i) {
-        const KeyArea& k = KeyTable[i];
-        SkinLabel::Style style{.font = font, .cursor = m_hand};
-        m_button[i].Create(m_hwnd, IdButton0 + i, TwipsRect(k.left, k.top, k.width, k.height), L"", style,
-                           background);
+    for (int i : ReadingOrder) {
+        SkinLabel::Style style{.font = font, .cursor = m_hand, .pressedFace = true};
+        m_button[i].Create(m_hwnd, IdButton0 + i, PlaceOf(IdButton0 + i), L"", style, background);
         m_button[i].Click = [this, i] { Button_Click(i); };
     }
 
-    m_label1.Create(m_hwnd, IdLabel1, TwipsRect(1890, 60, 120, 195), L"X",
+    m_label1.Create(m_hwnd, IdLabel1, PlaceOf(IdLabel1), L"X",
                     {.color = White, .font = m_fontLarge.get(), .autoSize = true, .cursor = m_hand}, background);
     m_label1.Click = [this] { Label1_Click(); };
 
-    m_label5.Create(m_hwnd, IdLabel5, TwipsRect(735, 3720, 600, 180), L"Connect",
+    m_label5.Create(m_hwnd, IdLabel5, PlaceOf(IdLabel5), L"Connect",
                     {.color = Blue, .font = m_fontUnderline.get(), .autoSize = true, .centered = true,
                      .cursor = m_hand},
                     background);
     m_label5.Click = [this] { Label5_Click(); };
 
-    m_label4.Create(m_hwnd, IdLabel4, TwipsRect(90, 4020, 1890, 690), L"Status:",
+    m_label4.Create(m_hwnd, IdLabel4, PlaceOf(IdLabel4), L"Status:",
                     {.color = White, .font = font, .centered = true, .wordWrap = true}, background);
     m_label4.MouseMove = [this](WPARAM buttons) { DragWindow(buttons); };
 
-    m_label3.Create(m_hwnd, IdLabel3, TwipsRect(360, 4770, 900, 180), L"Roku Name:",
+    m_label3.Create(m_hwnd, IdLabel3, PlaceOf(IdLabel3), L"Roku Name:",
                     {.color = White, .font = font, .autoSize = true}, background);
 
-    m_label2.Create(m_hwnd, IdLabel2, TwipsRect(360, 5280, 660, 180), L"Roku IP:",
+    m_label2.Create(m_hwnd, IdLabel2, PlaceOf(IdLabel2), L"Roku IP:",
                     {.color = Blue, .font = font, .autoSize = true}, background);
 
-    m_image2.Create(m_hwnd, IdImage2, TwipsRect(210, 5970, 240, 240), L"",
-                    {.font = font, .cursor = m_hand, .icon = m_linkIcon}, background);
+    m_image2.Create(m_hwnd, IdImage2, PlaceOf(IdImage2), L"",
+                    {.font = font, .cursor = m_hand, .icon = m_linkIcon,
+                     .iconSize = DisplayScale::ScaleEdge(LinkIconPixels, m_percent)},
+                    background);
     m_image2.Click = [this] { OpenPublisherPage(); };
 
-    m_label6.Create(m_hwnd, IdLabel6, TwipsRect(480, 6000, 1410, 180),
+    m_label6.Create(m_hwnd, IdLabel6, PlaceOf(IdLabel6),
                     L"By " + FromAnsi(PublisherAddress),
                     {.color = Blue, .font = m_fontCredit ? m_fontCredit.get() : font, .autoSize = true,
                      .cursor = m_hand},
@@ -386,11 +538,11 @@ void FrmMain::CreateControls()
     HINSTANCE instance = GetModuleHandleA(nullptr);
     // The name box shows untrusted text from the player: no word wrap, which
     // keeps Wine's multi-line layout off that text.
-    RECT r2 = TwipsRect(353, 4980, 1365, 225);
+    RECT r2 = PlaceOf(IdText2);
     m_text2 = CreateWindowExA(0, "EDIT", "", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL,
                               r2.left, r2.top, r2.right - r2.left, r2.bottom - r2.top, m_hwnd,
                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(IdText2)), instance, nullptr);
-    RECT r1 = TwipsRect(353, 5490, 1365, 195);
+    RECT r1 = PlaceOf(IdText1);
     m_text1 = CreateWindowExA(0, "EDIT", "255.255.255.255", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_CENTER | ES_AUTOHSCROLL,
                               r1.left, r1.top, r1.right - r1.left, r1.bottom - r1.top, m_hwnd,
                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(IdText1)), instance, nullptr);
@@ -401,6 +553,24 @@ void FrmMain::CreateControls()
         m_text1Proc = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrA(m_text1, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Text1Proc)));
     }
+    Describe();
+}
+
+// Accessible names and roles; labels without a name here read their
+// caption (the status line its whole text).
+void FrmMain::Describe()
+{
+    for (int i = 0; i < ButtonCount; ++i)
+        AccessibleRemote::Describe(m_button[i].hwnd(), KeyName[i], ROLE_SYSTEM_PUSHBUTTON, true);
+    AccessibleRemote::Describe(m_label1.hwnd(), L"Exit", ROLE_SYSTEM_PUSHBUTTON, true);
+    AccessibleRemote::Describe(m_label5.hwnd(), L"", ROLE_SYSTEM_PUSHBUTTON, true);
+    AccessibleRemote::Describe(m_label4.hwnd(), L"", ROLE_SYSTEM_STATICTEXT, false);
+    AccessibleRemote::Describe(m_label3.hwnd(), L"", ROLE_SYSTEM_STATICTEXT, false);
+    AccessibleRemote::Describe(m_label2.hwnd(), L"", ROLE_SYSTEM_STATICTEXT, false);
+    AccessibleRemote::Describe(m_image2.hwnd(), L"Publisher's page", ROLE_SYSTEM_LINK, true);
+    AccessibleRemote::Describe(m_label6.hwnd(), L"", ROLE_SYSTEM_LINK, true);
+    AccessibleRemote::Describe(m_text2, L"Player name", ROLE_SYSTEM_TEXT, false);
+    AccessibleRemote::Describe(m_text1, L"Player address", ROLE_SYSTEM_TEXT, false);
 }
 
 // The tooltip and the sound library come once the window is on screen.
@@ -415,12 +585,16 @@ void FrmMain::OnShown()
 void FrmMain::SetIcons()
 {
     HINSTANCE instance = GetModuleHandleA(nullptr);
+    // Icons of an earlier scale go once the window holds the new ones.
+    HICON big = m_icon, small = m_iconSmall;
     m_icon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_TAVELIN), IMAGE_ICON,
-                                           GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+                                           MetricAt(SM_CXICON, m_dpi), MetricAt(SM_CYICON, m_dpi), 0));
     m_iconSmall = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_TAVELIN), IMAGE_ICON,
-                                                GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+                                                MetricAt(SM_CXSMICON, m_dpi), MetricAt(SM_CYSMICON, m_dpi), 0));
     if (m_icon) SendMessageA(m_hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_icon));
     if (m_iconSmall) SendMessageA(m_hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_iconSmall));
+    if (big) DestroyIcon(big);
+    if (small) DestroyIcon(small);
 }
 
 void FrmMain::CreateTooltip()
@@ -457,7 +631,6 @@ void FrmMain::LoadClickSound()
 // data memory.
 void FrmMain::Load()
 {
-    double tx = ModMain::TwipsPerPixelX(), ty = ModMain::TwipsPerPixelY();
     auto pump = [] { Guard([] { ModMain::PumpMessages(); }); };
     auto rect = [this] {
         RECT r{};
@@ -467,12 +640,12 @@ void FrmMain::Load()
 
     Guard([&] {
         RECT r = rect();
-        SetWindowPos(m_hwnd, nullptr, 0, 0, r.right - r.left, static_cast<int>(std::lround(FormHeightTwips / ty)),
+        SetWindowPos(m_hwnd, nullptr, 0, 0, r.right - r.left, DisplayScale::ScaleEdge(FormHeightPixels, m_percent),
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     });
     Guard([&] {
         RECT r = rect();
-        SetWindowPos(m_hwnd, nullptr, 0, 0, static_cast<int>(std::lround(FormWidthTwips / tx)), r.bottom - r.top,
+        SetWindowPos(m_hwnd, nullptr, 0, 0, RemoteLayout::WidthAt(m_percent), r.bottom - r.top,
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     });
     Guard([&] { ApplyColorKey(m_hwnd, Magenta); });
@@ -560,11 +733,40 @@ LRESULT FrmMain::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         OnShown();
         return 0;
     case WM_KEYDOWN:
-        OnKeyDown(wParam);
+        OnKeyDown(wParam, lParam);
+        return 0;
+    case WM_CHAR:
+        OnChar(wParam, lParam);
+        return 0;
+    case WM_KEYUP:
+        OnKeyUp(wParam);
+        return 0;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+        OnFocus(msg == WM_SETFOCUS);
+        return 0;
+    case WM_ACTIVATE:
+        OnActivate(wParam);
         return 0;
     case WM_CONTEXTMENU:
         OnContextMenu(lParam);
         return 0;
+    case WM_DPICHANGED_MESSAGE:
+        if (lParam) OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+        return 0;
+    case WM_APPLY_ON_TOP:
+        ApplyAlwaysOnTop();
+        return 0;
+    case WM_CONNECT_KEY:
+        Label5_Click();
+        return 0;
+    case WM_SYSCOMMAND:
+        // Alt+F4 and the system's close: the exit mark's way out.
+        if ((wParam & 0xFFF0) == SC_CLOSE) {
+            if (!m_unloading) Label1_Click();
+            return 0;
+        }
+        break;
     case WM_PLAYERS_FOUND:
         OnPlayersFound();
         return 0;
@@ -579,12 +781,21 @@ LRESULT CALLBACK FrmMain::Text1Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM l
     auto* self = static_cast<FrmMain*>(GetPropA(hwnd, FormProperty));
     WNDPROC original = self ? self->m_text1Proc : nullptr;
     if (!original) return DefWindowProcA(hwnd, msg, wParam, lParam);
+    if (msg == WM_KEYDOWN && (wParam == VK_TAB || wParam == VK_RETURN)) {
+        // Tab and Shift+Tab move to the remote's surface (the only other
+        // stop); Enter connects or disconnects. Their characters still meet
+        // the filter, which refuses them.
+        HWND form = GetParent(hwnd);
+        if (wParam == VK_TAB) SetFocus(form);
+        else if (!(lParam & RepeatBit)) PostMessageA(form, WM_CONNECT_KEY, 0, 0);
+        return 0;
+    }
     if (msg == WM_CHAR) {
         std::uint16_t KeyAscii = static_cast<std::uint16_t>(wParam);
         if (!self->Text1_KeyPress(KeyAscii)) return 0;
         wParam = KeyAscii;
     } else if (msg == WM_KEYDOWN && wParam == VK_F3) {
-        self->OnKeyDown(wParam);
+        self->FindPlayers(self->BelowAddressBox());
         return 0;
     } else if (msg == WM_NCDESTROY) {
         RemovePropA(hwnd, FormProperty);
@@ -605,7 +816,28 @@ void FrmMain::OnPaint()
     } else {
         PaintPicture(dc, client);
     }
+    if (GetFocus() == m_hwnd) {
+        RECT cue = FocusCueRect();
+        DrawFocusRect(dc, &cue);
+    }
     EndPaint(m_hwnd, &ps);
+}
+
+// The focus cue: a dotted frame around the keys, clear of every key area so
+// it lies on the picture alone.
+RECT FrmMain::FocusCueRect() const
+{
+    RECT cue{};
+    for (const SkinLabel& key : m_button) {
+        RECT r{};
+        if (!key.hwnd() || !GetWindowRect(key.hwnd(), &r)) continue;
+        MapWindowPoints(nullptr, m_hwnd, reinterpret_cast<POINT*>(&r), 2);
+        UnionRect(&cue, &cue, &r);
+    }
+    if (IsRectEmpty(&cue)) return cue;
+    int margin = DisplayScale::ScaleEdge(4, m_percent);
+    InflateRect(&cue, margin, margin);
+    return cue;
 }
 
 void FrmMain::OnTimer(UINT_PTR id)
@@ -818,6 +1050,9 @@ void FrmMain::Timer1_Timer()
     // Through HTTP the status line shows the player's answers, not the
     // idle line socket.
     if (m_http.State() != PlayerLink::LinkState::Closed) return;
+    // A note of the keyboard stays readable for a while.
+    if (m_noteUntil != 0 && GetTickCount64() < m_noteUntil) return;
+    m_noteUntil = 0;
     if (m_holdErrorLine) {
         long state = sckClosed;
         Guard([&] { state = Socket(0).State(); });
@@ -895,12 +1130,154 @@ bool FrmMain::Text1_KeyPress(std::uint16_t& KeyAscii)
 }
 
 // ---------------------------------------------------------------------------
-// Finding players, the players menu and the recent players
+// The keyboard on the remote's surface
 
-void FrmMain::OnKeyDown(WPARAM key)
+void FrmMain::OnKeyDown(WPARAM key, LPARAM flags)
 {
-    if (key == VK_F3) FindPlayers(BelowAddressBox());
+    if (key == VK_F3) {
+        FindPlayers(BelowAddressBox());
+        return;
+    }
+    if (key == VK_TAB) {
+        ReleaseHeldKey();
+        m_textEntry = false;
+        if (m_text1) SetFocus(m_text1);
+        return;
+    }
+    // One press is one click: a key held down does not repeat it.
+    if (flags & RepeatBit) return;
+    m_lastKeyDown = key;
+    if (m_textEntry && key == VK_ESCAPE) {
+        m_textEntry = false;
+        ShowNote(L"Status: Text entry ended");
+        return;
+    }
+    Act(RemoteKeys::ForVirtualKey(static_cast<UINT>(key)), key);
 }
+
+void FrmMain::OnChar(WPARAM character, LPARAM flags)
+{
+    if (flags & RepeatBit) return;
+    if (m_textEntry && TextEntryKey(character)) return;
+    Act(RemoteKeys::ForCharacter(static_cast<wchar_t>(character)), m_lastKeyDown);
+}
+
+void FrmMain::OnKeyUp(WPARAM key)
+{
+    if (key == m_heldKey) ReleaseHeldKey();
+}
+
+void FrmMain::Act(const RemoteKeys::Action& action, WPARAM heldKey)
+{
+    switch (action.effect) {
+    case RemoteKeys::Effect::None:
+        return;
+    case RemoteKeys::Effect::KeyArea:
+        ReleaseHeldKey();
+        if (action.keyArea < 0 || action.keyArea >= ButtonCount) return;
+        // The area looks pressed until its key comes up, like a held mouse
+        // button; the command goes at once, as a click would send it.
+        m_heldArea = action.keyArea;
+        m_heldKey = heldKey;
+        Guard([&] { m_button[action.keyArea].ShowPressed(true); });
+        Button_Click(action.keyArea);
+        return;
+    case RemoteKeys::Effect::PlayerKey:
+        SendPlayerKey(action.playerKey, action.what);
+        return;
+    case RemoteKeys::Effect::TextEntry:
+        SendPlayerKey(nullptr, action.what);
+        return;
+    }
+}
+
+void FrmMain::ReleaseHeldKey()
+{
+    if (m_heldArea >= 0 && m_heldArea < ButtonCount) Guard([&] { m_button[m_heldArea].ShowPressed(false); });
+    m_heldArea = -1;
+    m_heldKey = 0;
+}
+
+// Keys of the player's HTTP interface, and text entry: sent while connected
+// through HTTP, with the click sound like a key area; over the line
+// protocol the status line says the key has no meaning there; while not
+// connected nothing happens, as with a key area.
+void FrmMain::SendPlayerKey(const char* name, const wchar_t* what)
+{
+    if (m_http.State() == PlayerLink::LinkState::Connected) {
+        if (!name) {
+            m_textEntry = true;
+            ShowNote(L"Status: Text entry: typed characters go to the player; Esc ends it.");
+            return;
+        }
+        Guard([&] { PlayClickSound(); });
+        Guard([&] { m_http.SendKeyName(name); });
+        return;
+    }
+    long state = 0;
+    Guard([&] { state = Socket(0).State(); });
+    if (state != sckConnected) return;
+    ShowNote(std::wstring(L"Status: ") + (what ? what : L"This key") + L" has no meaning in line mode.");
+}
+
+// Text entry: each typed character goes to the player as its own key
+// (Lit_ and the character), Backspace and Enter as those keys; other
+// control characters are dropped. False when text entry is not on.
+bool FrmMain::TextEntryKey(WPARAM character)
+{
+    if (!m_textEntry || m_http.State() != PlayerLink::LinkState::Connected) {
+        m_textEntry = false;
+        return false;
+    }
+    std::string key;
+    if (character == L'\b') {
+        key = RemoteKeys::BackspaceKey;
+    } else if (character == L'\r') {
+        key = RemoteKeys::EnterKey;
+    } else if (character >= 0x20 && character != 0x7F) {
+        // The window is an ANSI window: its characters are code-page bytes.
+        char byte = static_cast<char>(character);
+        wchar_t text[2] = {};
+        if (MultiByteToWideChar(CP_ACP, 0, &byte, 1, text, 1) == 1) key = LiteralKeyName(std::wstring_view(text, 1));
+    }
+    if (!key.empty()) {
+        Guard([&] { PlayClickSound(); });
+        Guard([&] { m_http.SendKeyName(key); });
+    }
+    return true;
+}
+
+void FrmMain::ShowNote(const std::wstring& text)
+{
+    Guard([&] { m_label4.SetCaption(text); });
+    m_noteUntil = GetTickCount64() + NoteMs;
+}
+
+void FrmMain::OnFocus(bool gained)
+{
+    if (!gained) {
+        ReleaseHeldKey();
+        m_textEntry = false;
+    }
+    RECT cue = FocusCueRect();
+    InvalidateRect(m_hwnd, &cue, FALSE);
+}
+
+// The control that had the focus gets it back when the window is
+// activated again; otherwise the surface takes it.
+void FrmMain::OnActivate(WPARAM state)
+{
+    if (LOWORD(state) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        m_focusBefore = focus && IsChild(m_hwnd, focus) ? focus : nullptr;
+        return;
+    }
+    if (HIWORD(state)) return;   // minimized
+    SetFocus(m_focusBefore && IsWindow(m_focusBefore) ? m_focusBefore : m_hwnd);
+}
+
+// ---------------------------------------------------------------------------
+// Finding players, the players menu and the recent players
 
 // A right click on the surface (or the menu key): the players menu where
 // the click was, or below the address box for the key.
@@ -991,12 +1368,18 @@ void FrmMain::ShowPlayersMenu(const std::vector<FoundPlayer>* found, POINT at)
         else
             AppendMenuW(menu, MF_STRING | (item.enabled ? 0 : MF_GRAYED), item.id, item.text.c_str());
     }
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    WindowOptions::AppendItems(menu, m_alwaysOnTop);
     UINT chosen = 0;
     Guard([&] { chosen = m_seams.showMenu(menu, m_hwnd, at); });
     DestroyMenu(menu);
     if (!Alive()) return;
 
-    if (chosen == IdFindPlayers) {
+    if (chosen == WindowOptions::IdAlwaysOnTop) {
+        m_alwaysOnTop = !m_alwaysOnTop;
+        Guard([&] { WindowOptions::SaveAlwaysOnTop(m_alwaysOnTop); });
+        PostMessageA(m_hwnd, WM_APPLY_ON_TOP, 0, 0);
+    } else if (chosen == IdFindPlayers) {
         FindPlayers(at);
     } else if (found && chosen >= IdFoundPlayer0 && chosen < IdFoundPlayer0 + std::min<std::size_t>(found->size(), MaxFoundInMenu)) {
         ConnectTo((*found)[chosen - IdFoundPlayer0].address);
@@ -1038,4 +1421,18 @@ void FrmMain::RememberName()
 {
     std::wstring name = NameInBox();
     if (!m_connectedAddress.empty() && !name.empty()) RecentPlayers::RecordName(m_connectedAddress, name);
+}
+
+// Wine 8 keeps a window that owns a topmost popup (the exit mark's tooltip)
+// where it is in the order of windows; the tooltip goes while the window
+// moves and comes back after.
+void FrmMain::ApplyAlwaysOnTop()
+{
+    bool tooltip = m_tooltip != nullptr;
+    if (tooltip) {
+        DestroyWindow(m_tooltip);
+        m_tooltip = nullptr;
+    }
+    Guard([&] { WindowOptions::ApplyAlwaysOnTop(m_hwnd, m_alwaysOnTop); });
+    if (tooltip) Guard([&] { CreateTooltip(); });
 }

@@ -10,7 +10,11 @@
 // keys go there and the status line shows what the player answers. F3, or
 // "Find players" in the menu a right click on its surface opens, searches
 // for players (Discovery) and offers the ones found and the last ones
-// connected to (RecentPlayers).
+// connected to (RecentPlayers); the same menu holds "Always on top"
+// (WindowOptions). The keyboard drives it too: Tab moves between the
+// address box and the remote's surface, where keys act like clicks on the
+// key areas (RemoteKeys); every control has an accessible name and role
+// (AccessibleRemote).
 //
 // Every handler runs its statements one by one through Guard, so a failing
 // statement is skipped; the window never shows an error box. The exit
@@ -32,6 +36,7 @@
 #include "app/ModIP_array.h"
 #include "app/RecentPlayers.h"
 #include "app/OnDemand.h"
+#include "app/RemoteKeys.h"
 #include "app/SkinLabel.h"
 #include "net/SocketArray.h"
 #include "support/Handles.h"
@@ -131,11 +136,16 @@ private:
     void OnCreate();
     void CreateFonts();
     void LoadPicture();
+    void FreePicture();
+    void LoadCursorForScale();
+    void LoadLinkIcon();
     void CreateControls();
     void CreateTooltip();
     void OnShown();
     void SetIcons();
     RECT TwipsRect(int left, int top, int width, int height) const;
+    RECT PlaceOf(int id) const;
+    void OnDpiChanged(int dpi, const RECT& suggested);
     void PaintPicture(HDC target, const RECT& inParent) const;
     void Load();
     void LoadClickSound();
@@ -162,8 +172,22 @@ private:
     void Form_Unload();
     bool Text1_KeyPress(std::uint16_t& KeyAscii);
 
+    // The keyboard on the remote's surface.
+    void OnKeyDown(WPARAM key, LPARAM flags);
+    void OnChar(WPARAM character, LPARAM flags);
+    void OnKeyUp(WPARAM key);
+    void OnFocus(bool gained);
+    void OnActivate(WPARAM state);
+    void Act(const RemoteKeys::Action& action, WPARAM heldKey);
+    void ReleaseHeldKey();
+    bool TextEntryKey(WPARAM character);
+    void SendPlayerKey(const char* name, const wchar_t* what);
+    void ShowNote(const std::wstring& text);
+    RECT FocusCueRect() const;
+    void Describe();
+    void ApplyAlwaysOnTop();
+
     // Finding players and the players menu.
-    void OnKeyDown(WPARAM key);
     void OnContextMenu(LPARAM at);
     void FindPlayers(POINT at);
     void OnPlayersFound();
@@ -202,9 +226,20 @@ private:
     HDC m_pictureDC = nullptr;
     HGDIOBJ m_pictureOld = nullptr;
     HCURSOR m_hand = nullptr;
+    bool m_ownHand = false;   // m_hand was loaded for the scale (not the system's)
+    int m_dpi = 96;           // the DPI the window is shown at
+    int m_percent = 100;      // the scale of its picture, layout and cursor
     HICON m_linkIcon = nullptr;
     HICON m_icon = nullptr;
     HICON m_iconSmall = nullptr;
+
+    WPARAM m_lastKeyDown = 0;   // the virtual key of the last key pressed on the surface
+    WPARAM m_heldKey = 0;       // the key holding m_heldArea down
+    int m_heldArea = -1;        // the key area shown pressed by the keyboard
+    bool m_textEntry = false;   // typed characters go to the player as text
+    ULONGLONG m_noteUntil = 0;  // the status line keeps a note until then
+    HWND m_focusBefore = nullptr;   // the control that had the focus when the window was left
+    bool m_alwaysOnTop = false;
 
     std::vector<std::uint8_t> m_sound;   // played straight from here, so it lives with the window
     SocketArray m_sockets;   // the control array Socket, holding element 0

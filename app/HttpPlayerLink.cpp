@@ -35,9 +35,12 @@ void HttpPlayerLink::Connect(const std::wstring& address)
 
 void HttpPlayerLink::SendKey(std::wstring_view command)
 {
-    if (m_state != LinkState::Connected || !m_exchange) return;
-    std::string key = HttpKeyName(command);
-    if (key.empty()) return;
+    SendKeyName(HttpKeyName(command));
+}
+
+void HttpPlayerLink::SendKeyName(const std::string& key)
+{
+    if (m_state != LinkState::Connected || !m_exchange || key.empty()) return;
     m_exchange->Request("POST", "/keypress/" + key, [this](const HttpOutcome& outcome) {
         if (m_state != LinkState::Connected) return;
         if (auto handler = StatusChanged) handler(StatusLine(outcome));

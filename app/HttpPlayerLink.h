@@ -32,6 +32,11 @@ public:
 
     void Connect(const std::wstring& address) override;
     void SendKey(std::wstring_view command) override;
+    // Sends a key by its name on the HTTP interface ("VolumeUp", "Lit_a"),
+    // for the keys the remote's picture lacks and for typed text; nothing
+    // unless connected. The name must be safe in a path (LiteralKeyName
+    // gives such names).
+    void SendKeyName(const std::string& key);
     LinkState State() const override { return m_state; }
     std::wstring Name() const override { return m_name; }
     void Disconnect() override;

@@ -1,12 +1,29 @@
 // SkinLabel: transparent caption windows drawn over the remote picture.
 #include "app/SkinLabel.h"
 
+#include "app/AccessibleRemote.h"
 #include "app/ModMain.h"
 #include "support/Ansi.h"
 
 namespace {
 constexpr char ClassName[] = "TavelinLabel";
+// A pressed key's face: black blended over the picture at 102 / 255 (40 %).
+constexpr BYTE PressedShade = 102;
+
+// Darkens the face drawn in `dc` by blending black over it.
+void Darken(HDC dc, const RECT& r)
+{
+    HDC black = CreateCompatibleDC(dc);
+    HBITMAP pixel = CreateCompatibleBitmap(dc, 1, 1);
+    HGDIOBJ old = SelectObject(black, pixel);
+    SetPixel(black, 0, 0, RGB(0, 0, 0));
+    BLENDFUNCTION blend{AC_SRC_OVER, 0, PressedShade, 0};
+    AlphaBlend(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, black, 0, 0, 1, 1, blend);
+    SelectObject(black, old);
+    DeleteObject(pixel);
+    DeleteDC(black);
 }
+}  // namespace
 
 void SkinLabel::RegisterClassOnce(HINSTANCE instance)
 {
@@ -61,6 +78,41 @@ void SkinLabel::SetCaption(const std::wstring& caption)
     // label repaints itself whole.
     InvalidateRect(parent, &before, FALSE);
     InvalidateRect(m_hwnd, nullptr, FALSE);
+    AccessibleRemote::NameChanged(m_hwnd);
+}
+
+void SkinLabel::Restyle(const RECT& bounds, HFONT font, HCURSOR cursor)
+{
+    if (!m_hwnd) return;
+    m_style.font = font;
+    if (m_style.cursor || cursor) m_style.cursor = cursor;
+    SIZE size{bounds.right - bounds.left, bounds.bottom - bounds.top};
+    if (m_style.autoSize) size = CaptionSize();
+    SetWindowPos(m_hwnd, nullptr, bounds.left, bounds.top, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+    InvalidateRect(m_hwnd, nullptr, FALSE);
+}
+
+void SkinLabel::SetIcon(HICON icon, int size)
+{
+    m_style.icon = icon;
+    m_style.iconSize = size;
+    if (m_hwnd) InvalidateRect(m_hwnd, nullptr, FALSE);
+}
+
+void SkinLabel::ShowPressed(bool pressed)
+{
+    bool before = LooksPressed();
+    m_keyPressed = pressed;
+    if (LooksPressed() != before) RedrawNow();
+}
+
+// The pressed face shows and goes with the press itself, not at the next
+// idle moment of the queue.
+void SkinLabel::RedrawNow()
+{
+    if (!m_hwnd) return;
+    InvalidateRect(m_hwnd, nullptr, FALSE);
+    UpdateWindow(m_hwnd);
 }
 
 UINT SkinLabel::TextFormat() const
@@ -120,11 +172,14 @@ LRESULT SkinLabel::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_LBUTTONUP:
         OnLButtonUp(lParam);
         return 0;
-    case WM_CAPTURECHANGED:
+    case WM_CAPTURECHANGED: {
         // A press whose capture went elsewhere (another window took the
         // focus, Alt+Tab) is over: a later release here is no click.
+        bool looked = LooksPressed();
         m_pressed = false;
+        if (LooksPressed() != looked) RedrawNow();
         return 0;
+    }
     case WM_MOUSEMOVE:
         if (MouseMove) MouseMove(wParam);
         return 0;
@@ -152,7 +207,8 @@ void SkinLabel::OnPaint()
     MapWindowPoints(m_hwnd, GetParent(m_hwnd), reinterpret_cast<POINT*>(&inParent), 2);
     if (m_background) m_background(memory, inParent);
 
-    if (m_style.icon) DrawIconEx(memory, 0, 0, m_style.icon, 16, 16, 0, nullptr, DI_NORMAL);
+    if (LooksPressed()) Darken(memory, client);
+    if (m_style.icon) DrawIconEx(memory, 0, 0, m_style.icon, m_style.iconSize, m_style.iconSize, 0, nullptr, DI_NORMAL);
 
     std::string text = ToAnsi(Caption());
     if (!text.empty()) {
@@ -172,15 +228,19 @@ void SkinLabel::OnPaint()
 
 void SkinLabel::OnLButtonDown()
 {
+    bool before = LooksPressed();
     // Capture first: taking it may tell a holder that it lost it.
     SetCapture(m_hwnd);
     m_pressed = true;
+    if (LooksPressed() != before) RedrawNow();
 }
 
 void SkinLabel::OnLButtonUp(LPARAM lParam)
 {
     bool wasPressed = m_pressed;
+    bool looked = LooksPressed();
     m_pressed = false;
+    if (LooksPressed() != looked) RedrawNow();
     // The press took the capture; asking who holds it first would cost one
     // more trip to the window server on every click.
     if (wasPressed) ReleaseCapture();

@@ -4,7 +4,9 @@
 // then its caption, so it looks transparent and repaints cleanly whenever
 // the caption changes. A label can size itself to its caption (keeping its
 // left and top edge), centre or wrap its text, show an icon, use the hand
-// cursor, and reports Click and MouseMove to its owner.
+// cursor, and reports Click and MouseMove to its owner. A key area darkens
+// while it is pressed, by mouse or keyboard, and is the picture again the
+// moment it is released. A caption change is announced to screen readers.
 #pragma once
 
 #include <windows.h>
@@ -21,7 +23,9 @@ public:
         bool centered = false;
         bool wordWrap = false;
         HCURSOR cursor = nullptr;  // nullptr: the arrow
-        HICON icon = nullptr;      // drawn 16 x 16 at the top left
+        HICON icon = nullptr;      // drawn iconSize x iconSize at the top left
+        int iconSize = 16;
+        bool pressedFace = false;  // a darker face while pressed (key areas)
     };
 
     // Paints the picture beneath a rectangle of the parent's client area
@@ -41,6 +45,15 @@ public:
     // Changes the caption, resizes an auto-sizing label from its left and
     // top edge, and repaints what the old and new caption covered.
     void SetCaption(const std::wstring& caption);
+    // Shows the label pressed (or at rest) for a key of the keyboard held
+    // down; a label without a pressed face ignores it.
+    void ShowPressed(bool pressed);
+    // Moves the label to `bounds` with another font and cursor (the window
+    // moved to a display of another scale); an auto-sizing label sizes
+    // itself to its caption again. A null cursor keeps the arrow.
+    void Restyle(const RECT& bounds, HFONT font, HCURSOR cursor);
+    // Replaces the icon (the caller owns both) and its size.
+    void SetIcon(HICON icon, int size);
 
     std::function<void()> Click;
     std::function<void(WPARAM buttons)> MouseMove;
@@ -54,10 +67,13 @@ private:
     void OnLButtonUp(LPARAM lParam);
     bool OnSetCursor();
     SIZE CaptionSize() const;
+    bool LooksPressed() const noexcept { return m_style.pressedFace && (m_pressed || m_keyPressed); }
+    void RedrawNow();
     UINT TextFormat() const;
 
     HWND m_hwnd = nullptr;
     Style m_style;
     BackgroundPainter m_background;
-    bool m_pressed = false;
+    bool m_pressed = false;      // the left button went down here and is not yet released
+    bool m_keyPressed = false;   // a key of the keyboard holds it down
 };

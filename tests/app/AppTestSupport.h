@@ -1,13 +1,14 @@
 // Shared fixtures of the front-end tests: a clean settings key, message
 // pumping until a condition holds, clicks posted to the window's controls,
-// and a loopback player that listens on 127.0.0.1 and records what the
-// remote sends.
+// real X input through xdotool, and a loopback player that listens on
+// 127.0.0.1 and records what the remote sends.
 #pragma once
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -146,6 +147,32 @@ inline FrmMain::Seams TestSeams(std::uint16_t port = 8080)
     seams.showMenu = [](HMENU, HWND, POINT) -> UINT { return 0; };
     seams.discovery.targets = {{"127.0.0.1", 9}};
     return seams;
+}
+
+// Real X input through xdotool, started as a host program from inside Wine,
+// while this thread keeps pumping the window's messages. False when the
+// tool cannot be started.
+inline bool RunXdotool(const std::string& arguments)
+{
+    // The host shell marks the end of the input with a file, which this
+    // side sees through Wine's drive Z:.
+    if (GetFileAttributesA("Z:\\usr\\bin\\xdotool") == INVALID_FILE_ATTRIBUTES) return false;
+    static int run = 0;
+    std::string marker = "/tmp/tavelin-xdotool-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++run);
+    std::string command = "/bin/sh -c \"/usr/bin/xdotool " + arguments + "; touch " + marker + "\"";
+    std::string seen = "Z:" + marker;
+    std::replace(seen.begin(), seen.end(), '/', '\\');
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return false;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    bool done = PumpUntil([&] { return GetFileAttributesA(seen.c_str()) != INVALID_FILE_ATTRIBUTES; }, 20000);
+    DeleteFileA(seen.c_str());
+    PumpFor(200);
+    return done;
 }
 
 struct WinsockSession {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "AppTestSupport.h"
+
+#include "app/WindowOptions.h"
 #include "SimulatedPlayers.h"
 
 namespace {
@@ -24,10 +26,14 @@ std::ostream& operator<<(std::ostream& out, const ShownItem& item)
     return out << item.id << " \"" << ToAnsi(item.text) << "\"" << (item.enabled ? "" : " (disabled)");
 }
 
+// The players part of the menu: the window's own items after it (a
+// separator and "Always on top", tested with the window's options) are left
+// out.
 std::vector<ShownItem> ReadMenu(HMENU menu)
 {
     std::vector<ShownItem> items;
     int count = GetMenuItemCount(menu);
+    if (count >= 2 && GetMenuItemID(menu, count - 1) == WindowOptions::IdAlwaysOnTop) count -= 2;
     for (int i = 0; i < count; ++i) {
         UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
         wchar_t text[256] = {};

@@ -314,32 +314,6 @@ TEST_F(Window, ShorterCaptionLeavesOnlyThePictureWhereTheLongerOneStood)
     DeleteObject(picture);
 }
 
-// Real X input through xdotool, started as a host program from inside Wine,
-// while this thread keeps pumping the window's messages. False when the
-// tool cannot be started.
-bool RunXdotool(const std::string& arguments)
-{
-    // The host shell marks the end of the input with a file, which this
-    // side sees through Wine's drive Z:.
-    if (GetFileAttributesA("Z:\\usr\\bin\\xdotool") == INVALID_FILE_ATTRIBUTES) return false;
-    static int run = 0;
-    std::string marker = "/tmp/tavelin-xdotool-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++run);
-    std::string command = "/bin/sh -c \"/usr/bin/xdotool " + arguments + "; touch " + marker + "\"";
-    std::string seen = "Z:" + marker;
-    std::replace(seen.begin(), seen.end(), '/', '\\');
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return false;
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    bool done = PumpUntil([&] { return GetFileAttributesA(seen.c_str()) != INVALID_FILE_ATTRIBUTES; }, 20000);
-    DeleteFileA(seen.c_str());
-    PumpFor(200);
-    return done;
-}
-
 TEST_F(Window, OnlyTheSurfaceAndTheStatusLineDragWithTheLeftButton)
 {
     struct Case {

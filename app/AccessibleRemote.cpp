@@ -1,0 +1,205 @@
+// AccessibleRemote: a standard accessible object with the name and role of
+// the remote's control, answered from a window subclass.
+#include "app/AccessibleRemote.h"
+
+#include <commctrl.h>
+#include <oleacc.h>
+
+#include <new>
+
+namespace AccessibleRemote {
+namespace {
+
+constexpr UINT_PTR SubclassId = 0x7A11;
+
+struct Description {
+    std::wstring name;
+    long role;
+    bool pressable;
+};
+
+bool IsSelf(const VARIANT& child) { return child.vt == VT_I4 && child.lVal == CHILDID_SELF; }
+
+// The system's object for the window, with name, role and default action of
+// our own; everything else goes to the system's object.
+class Named final : public IAccessible {
+public:
+    Named(HWND hwnd, IAccessible* standard, const Description& d) : m_hwnd(hwnd), m_standard(standard), m_d(d) {}
+
+    // IUnknown
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override
+    {
+        if (!out) return E_POINTER;
+        if (riid == __uuidof(IUnknown) || riid == __uuidof(IDispatch) || riid == __uuidof(IAccessible)) {
+            *out = static_cast<IAccessible*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&m_refs)); }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        LONG left = InterlockedDecrement(&m_refs);
+        if (left == 0) delete this;
+        return static_cast<ULONG>(left);
+    }
+
+    // IDispatch
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override { return m_standard->GetTypeInfoCount(count); }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT i, LCID lcid, ITypeInfo** info) override
+    {
+        return m_standard->GetTypeInfo(i, lcid, info);
+    }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override
+    {
+        return m_standard->GetIDsOfNames(riid, names, count, lcid, ids);
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
+                                     VARIANT* result, EXCEPINFO* excep, UINT* arg) override
+    {
+        return m_standard->Invoke(id, riid, lcid, flags, params, result, excep, arg);
+    }
+
+    // IAccessible: ours
+    HRESULT STDMETHODCALLTYPE get_accName(VARIANT child, BSTR* name) override
+    {
+        if (!name) return E_POINTER;
+        if (!IsSelf(child) || m_d.name.empty()) return m_standard->get_accName(child, name);
+        *name = SysAllocString(m_d.name.c_str());
+        return *name ? S_OK : E_OUTOFMEMORY;
+    }
+    HRESULT STDMETHODCALLTYPE get_accRole(VARIANT child, VARIANT* role) override
+    {
+        if (!role) return E_POINTER;
+        if (!IsSelf(child)) return m_standard->get_accRole(child, role);
+        VariantInit(role);
+        role->vt = VT_I4;
+        role->lVal = m_d.role;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_accDefaultAction(VARIANT child, BSTR* action) override
+    {
+        if (!action) return E_POINTER;
+        if (!IsSelf(child) || !m_d.pressable) return m_standard->get_accDefaultAction(child, action);
+        *action = SysAllocString(L"Press");
+        return *action ? S_OK : E_OUTOFMEMORY;
+    }
+    HRESULT STDMETHODCALLTYPE accDoDefaultAction(VARIANT child) override
+    {
+        if (!IsSelf(child) || !m_d.pressable) return m_standard->accDoDefaultAction(child);
+        // The control's own click: a press and a release of the left button
+        // inside it, handled when its thread next takes messages.
+        PostMessageW(m_hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(1, 1));
+        PostMessageW(m_hwnd, WM_LBUTTONUP, 0, MAKELPARAM(1, 1));
+        return S_OK;
+    }
+
+    // IAccessible: the system's
+    HRESULT STDMETHODCALLTYPE get_accParent(IDispatch** p) override { return m_standard->get_accParent(p); }
+    HRESULT STDMETHODCALLTYPE get_accChildCount(long* c) override { return m_standard->get_accChildCount(c); }
+    HRESULT STDMETHODCALLTYPE get_accChild(VARIANT c, IDispatch** p) override { return m_standard->get_accChild(c, p); }
+    HRESULT STDMETHODCALLTYPE get_accValue(VARIANT c, BSTR* v) override { return m_standard->get_accValue(c, v); }
+    HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT c, BSTR* d) override
+    {
+        return m_standard->get_accDescription(c, d);
+    }
+    HRESULT STDMETHODCALLTYPE get_accState(VARIANT c, VARIANT* s) override { return m_standard->get_accState(c, s); }
+    HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT c, BSTR* h) override { return m_standard->get_accHelp(c, h); }
+    HRESULT STDMETHODCALLTYPE get_accHelpTopic(BSTR* f, VARIANT c, long* t) override
+    {
+        return m_standard->get_accHelpTopic(f, c, t);
+    }
+    HRESULT STDMETHODCALLTYPE get_accKeyboardShortcut(VARIANT c, BSTR* k) override
+    {
+        return m_standard->get_accKeyboardShortcut(c, k);
+    }
+    HRESULT STDMETHODCALLTYPE get_accFocus(VARIANT* c) override { return m_standard->get_accFocus(c); }
+    HRESULT STDMETHODCALLTYPE get_accSelection(VARIANT* c) override { return m_standard->get_accSelection(c); }
+    HRESULT STDMETHODCALLTYPE accSelect(long f, VARIANT c) override { return m_standard->accSelect(f, c); }
+    HRESULT STDMETHODCALLTYPE accLocation(long* l, long* t, long* w, long* h, VARIANT c) override
+    {
+        return m_standard->accLocation(l, t, w, h, c);
+    }
+    HRESULT STDMETHODCALLTYPE accNavigate(long dir, VARIANT start, VARIANT* end) override
+    {
+        return m_standard->accNavigate(dir, start, end);
+    }
+    HRESULT STDMETHODCALLTYPE accHitTest(long x, long y, VARIANT* c) override { return m_standard->accHitTest(x, y, c); }
+    HRESULT STDMETHODCALLTYPE put_accName(VARIANT c, BSTR n) override { return m_standard->put_accName(c, n); }
+    HRESULT STDMETHODCALLTYPE put_accValue(VARIANT c, BSTR v) override { return m_standard->put_accValue(c, v); }
+
+private:
+    ~Named() { m_standard->Release(); }
+
+    LONG m_refs = 1;
+    HWND m_hwnd;
+    IAccessible* m_standard;   // owned reference
+    Description m_d;
+};
+
+// Handing the object out needs COM on the window's thread; it starts with
+// the first question of a screen reader and lasts as long as the thread.
+bool ComReady()
+{
+    static thread_local bool ready = false;
+    if (!ready) {
+        HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        ready = SUCCEEDED(hr) || hr == RPC_E_CHANGED_MODE;
+    }
+    return ready;
+}
+
+LRESULT Answer(HWND hwnd, WPARAM wParam, const Description& d)
+{
+    if (!ComReady()) return 0;
+    IAccessible* standard = nullptr;
+    if (FAILED(CreateStdAccessibleObject(hwnd, OBJID_CLIENT, __uuidof(IAccessible),
+                                         reinterpret_cast<void**>(&standard))) ||
+        !standard)
+        return 0;
+    auto* named = new (std::nothrow) Named(hwnd, standard, d);
+    if (!named) {
+        standard->Release();
+        return 0;
+    }
+    // The result holds its own reference to the object; ours goes.
+    LRESULT result = LresultFromObject(__uuidof(IAccessible), wParam, named);
+    named->Release();
+    return SUCCEEDED(static_cast<HRESULT>(result)) ? result : 0;
+}
+
+LRESULT CALLBACK Subclass(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data)
+{
+    auto* d = reinterpret_cast<Description*>(data);
+    if (msg == WM_GETOBJECT && static_cast<LONG>(lParam) == OBJID_CLIENT) {
+        LRESULT answer = Answer(hwnd, wParam, *d);
+        if (answer) return answer;
+    } else if (msg == WM_NCDESTROY) {
+        RemoveWindowSubclass(hwnd, Subclass, SubclassId);
+        delete d;
+    }
+    return DefSubclassProc(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace
+
+bool Describe(HWND control, const std::wstring& name, long role, bool pressable)
+{
+    if (!control) return false;
+    auto* d = new (std::nothrow) Description{name, role, pressable};
+    if (!d) return false;
+    if (!SetWindowSubclass(control, Subclass, SubclassId, reinterpret_cast<DWORD_PTR>(d))) {
+        delete d;
+        return false;
+    }
+    return true;
+}
+
+void NameChanged(HWND control)
+{
+    if (control) NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, control, OBJID_CLIENT, CHILDID_SELF);
+}
+
+}  // namespace AccessibleRemote

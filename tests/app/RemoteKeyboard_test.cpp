@@ -1,0 +1,236 @@
+// The remote driven from the keyboard with real X key presses: connecting
+// and sending every key without the mouse, keys that do nothing, the
+// pressed face under a held key or mouse button, the focus frame, and
+// Alt+F4.
+#include <gtest/gtest.h>
+
+#include "AppTestSupport.h"
+#include "HttpPeer.h"
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace apptest;
+
+class Keyboard : public AppTest {
+protected:
+    std::unique_ptr<FrmMain> Open(std::uint16_t port)
+    {
+        FrmMain::Seams seams = TestSeams(port);
+        seams.playSound = [this](LPCSTR, HMODULE, DWORD) {
+            ++m_sounds;
+            return TRUE;
+        };
+        auto form = std::make_unique<FrmMain>(seams);
+        EXPECT_TRUE(form->Show(SW_SHOWNORMAL));
+        SetForegroundWindow(form->hwnd());
+        PumpFor(100);
+        return form;
+    }
+
+    // Key presses as a person types them; skips the test where xdotool is
+    // missing.
+    void Keys(const std::string& keys)
+    {
+        if (!RunXdotool("key --delay 60 " + keys)) GTEST_SKIP() << "xdotool could not be started";
+    }
+
+    int m_sounds = 0;
+};
+
+// The pixels of a child window as the screen shows them.
+std::vector<COLORREF> Shown(HWND control)
+{
+    RECT r{};
+    GetWindowRect(control, &r);
+    std::vector<COLORREF> pixels;
+    HDC screen = GetDC(nullptr);
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) pixels.push_back(GetPixel(screen, x, y));
+    ReleaseDC(nullptr, screen);
+    return pixels;
+}
+
+// True when every pixel of `pressed` is darker than the one at rest.
+bool Darker(const std::vector<COLORREF>& pressed, const std::vector<COLORREF>& rest)
+{
+    if (pressed.size() != rest.size() || pressed.empty()) return false;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        int a = GetRValue(pressed[i]) + GetGValue(pressed[i]) + GetBValue(pressed[i]);
+        int b = GetRValue(rest[i]) + GetGValue(rest[i]) + GetBValue(rest[i]);
+        if (b > 0 && a >= b) return false;
+    }
+    return true;
+}
+
+TEST_F(Keyboard, ConnectsAndDrivesThePlayerWithoutTheMouse)
+{
+    LoopbackPlayer player("Roku");
+    auto form = Open(player.Port());
+    HWND box = Control(*form, FrmMain::IdText1);
+    ModMain::SetText(box, L"127.0.0.1");
+    SetFocus(box);
+
+    // Enter in the address box connects; the filter still keeps the
+    // character out of the box.
+    Keys("Return");
+    ASSERT_TRUE(PumpUntil([&] { return TextOf(*form, FrmMain::IdLabel5) == L"Disconnect"; }));
+    EXPECT_EQ(ModMain::WindowText(box), L"127.0.0.1");
+
+    Keys("Tab");
+    ASSERT_EQ(GetFocus(), form->hwnd());
+    m_sounds = 0;
+    Keys("Up Down Left Right Home Return BackSpace space comma period i asterisk r");
+    const std::string expected =
+        "press up\r\npress down\r\npress left\r\npress right\r\npress home\r\npress select\r\n"
+        "press back\r\npress pause\r\npress back\r\npress fwd\r\npress info\r\npress info\r\n"
+        "press instantreplay\r\n";
+    EXPECT_TRUE(PumpUntil([&] { return player.Received().size() >= expected.size(); }));
+    EXPECT_EQ(player.Received(), expected);
+    EXPECT_EQ(m_sounds, 13);
+
+    // A key of the HTTP interface means nothing over the line: the status
+    // line says so and nothing is sent.
+    player.ClearReceived();
+    Keys("m");
+    EXPECT_EQ(TextOf(*form, FrmMain::IdLabel4), L"Status: Mute has no meaning in line mode.");
+    PumpFor(200);
+    EXPECT_EQ(player.Received(), "");
+
+    // Shift+Tab goes back to the box, where the keys are the box's own;
+    // Enter there disconnects.
+    Keys("shift+Tab");
+    ASSERT_EQ(GetFocus(), box);
+    Keys("Up");
+    Keys("Return");
+    EXPECT_TRUE(PumpUntil([&] { return TextOf(*form, FrmMain::IdLabel5) == L"Connect"; }));
+    EXPECT_EQ(player.Received(), "");
+    EXPECT_TRUE(PumpUntil([&] { return player.PeerClosed(); }));
+}
+
+// Through the player's HTTP interface the keys the picture lacks work too,
+// and F2 types text: one Lit_ key per character, Backspace and Enter as
+// themselves, until Esc.
+TEST_F(Keyboard, PlayerKeysAndTextEntryGoThroughHttp)
+{
+    WinsockSession winsock;
+    HttpPeer peer([](const std::string& request, int) {
+        bool info = request.rfind("GET /query/device-info ", 0) == 0;
+        return HttpPeer::Reply{info ? Answer(200, "OK", "<device-info><model-name>M</model-name></device-info>")
+                                    : Ok()};
+    });
+    FrmMain::Seams seams = TestSeams(UnusedPort());   // the line port refuses
+    seams.httpPort = std::to_wstring(peer.Port());
+    seams.playSound = [this](LPCSTR, HMODULE, DWORD) {
+        ++m_sounds;
+        return TRUE;
+    };
+    FrmMain form(seams);
+    ASSERT_TRUE(form.Show(SW_SHOWNORMAL));
+    SetForegroundWindow(form.hwnd());
+    ModMain::SetText(Control(form, FrmMain::IdText1), L"127.0.0.1");
+    Click(Control(form, FrmMain::IdLabel5));
+    ASSERT_TRUE(PumpUntil([&] { return TextOf(form, FrmMain::IdLabel5) == L"Disconnect"; }));
+    SetFocus(form.hwnd());
+    PumpFor(100);
+    m_sounds = 0;
+
+    Keys("plus minus m M p P s S Up F2 a B 1 p BackSpace Return Escape Up");
+    const std::vector<std::string> expected{"VolumeUp", "VolumeDown", "VolumeMute", "VolumeMute", "PowerOff",
+                                            "PowerOn",  "Search",     "Search",     "Up",         "Lit_a",
+                                            "Lit_B",    "Lit_1",      "Lit_p",      "Backspace",  "Enter",
+                                            "Up"};
+    ASSERT_TRUE(PumpUntil([&] { return peer.RequestCount() >= 1 + expected.size(); }));
+    PumpFor(200);
+    auto requests = peer.Requests();
+    ASSERT_EQ(requests.size(), 1 + expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(requests[1 + i].substr(0, requests[1 + i].find(' ', 5)), "POST /keypress/" + expected[i]);
+    EXPECT_EQ(m_sounds, static_cast<int>(expected.size()));
+}
+
+TEST_F(Keyboard, KeysSendNothingAndSoundNothingWhileDisconnected)
+{
+    auto form = Open(UnusedPort());
+    SetFocus(form->hwnd());
+    Keys("Up Return space m F2");
+    EXPECT_EQ(m_sounds, 0);
+    EXPECT_EQ(TextOf(*form, FrmMain::IdLabel5), L"Connect");
+    EXPECT_EQ(TextOf(*form, FrmMain::IdLabel4).find(L"line mode"), std::wstring::npos);
+}
+
+TEST_F(Keyboard, AKeyAreaIsDarkerWhileHeldAndThePictureAgainWhenReleased)
+{
+    auto form = Open(UnusedPort());
+    SetFocus(form->hwnd());
+    PumpFor(100);
+    HWND up = Control(*form, FrmMain::IdButton0 + 2);
+    const std::vector<COLORREF> rest = Shown(up);
+
+    if (!RunXdotool("keydown Up")) GTEST_SKIP() << "xdotool could not be started";
+    EXPECT_TRUE(Darker(Shown(up), rest));
+    RunXdotool("keyup Up");
+    EXPECT_EQ(Shown(up), rest);
+
+    // The mouse button likewise, on the key area under the pointer.
+    HWND home = Control(*form, FrmMain::IdButton0 + 1);
+    const std::vector<COLORREF> homeRest = Shown(home);
+    RECT r{};
+    GetWindowRect(home, &r);
+    char move[64];
+    snprintf(move, sizeof move, "mousemove %ld %ld mousedown 1", (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    RunXdotool(move);
+    EXPECT_TRUE(Darker(Shown(home), homeRest));
+    RunXdotool("mouseup 1");
+    EXPECT_EQ(Shown(home), homeRest);
+    EXPECT_EQ(Shown(up), rest);
+}
+
+TEST_F(Keyboard, TheSurfaceShowsAFocusFrameOnlyWhileItHasTheFocus)
+{
+    auto form = Open(UnusedPort());
+    HWND box = Control(*form, FrmMain::IdText1);
+    SetFocus(box);
+    PumpFor(100);
+    // The frame's top row: four pixels above the highest key areas, across
+    // all of them.
+    RECT keys{};
+    for (int i = 0; i < FrmMain::ButtonCount; ++i) {
+        RECT r{};
+        GetWindowRect(Control(*form, FrmMain::IdButton0 + i), &r);
+        UnionRect(&keys, &keys, &r);
+    }
+    auto topRow = [&] {
+        std::vector<COLORREF> row;
+        HDC screen = GetDC(nullptr);
+        for (LONG x = keys.left - 4; x < keys.right + 4; ++x) row.push_back(GetPixel(screen, x, keys.top - 4));
+        ReleaseDC(nullptr, screen);
+        return row;
+    };
+    const std::vector<COLORREF> picture = topRow();
+    Keys("Tab");
+    ASSERT_EQ(GetFocus(), form->hwnd());
+    PumpFor(100);
+    const std::vector<COLORREF> framed = topRow();
+    int changed = 0;
+    for (std::size_t i = 0; i < picture.size(); ++i) changed += framed[i] != picture[i];
+    // A dotted line: about every other pixel.
+    EXPECT_GE(changed, static_cast<int>(picture.size()) / 3);
+    Keys("Tab");
+    ASSERT_EQ(GetFocus(), box);
+    PumpFor(100);
+    EXPECT_EQ(topRow(), picture);
+}
+
+TEST_F(Keyboard, AltF4ClosesTheWindowLikeTheExitMark)
+{
+    auto form = Open(UnusedPort());
+    SetFocus(Control(*form, FrmMain::IdText1));
+    Keys("alt+F4");
+    EXPECT_TRUE(PumpUntil([&] { return form->hwnd() == nullptr; }));
+    EXPECT_EQ(m_sounds, 1);
+}
+
+}  // namespace
