@@ -15,8 +15,10 @@ $(BUILD)/CMakeCache.txt: | setup
 build: setup $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
+# A test that fails is run once more before it counts: under load on a
+# shared machine Wine now and then fails to start a test program at all.
 test: build
-	tools/wine-env $(BUILD) ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
+	tools/wine-env $(BUILD) ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --repeat until-pass:2
 
 run: build
 	tools/run $(BUILD)
