@@ -7,6 +7,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+#include <commctrl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -125,6 +126,39 @@ inline void Click(HWND control)
 {
     PostClick(control);
     ModMain::PumpMessages();
+}
+
+// A screen-sized window painted plain green, shown behind a remote so its
+// keyed-out pixels show green on the screen. The caller destroys it.
+inline HWND GreenBackdrop()
+{
+    HWND backdrop = CreateWindowExA(0, "STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, GetSystemMetrics(SM_CXSCREEN),
+                                    GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr, GetModuleHandleA(nullptr),
+                                    nullptr);
+    struct Paint {
+        static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l, UINT_PTR, DWORD_PTR)
+        {
+            if (m == WM_ERASEBKGND) {
+                RECT r;
+                GetClientRect(h, &r);
+                HBRUSH green = CreateSolidBrush(RGB(0, 255, 0));
+                FillRect(reinterpret_cast<HDC>(w), &r, green);
+                DeleteObject(green);
+                return 1;
+            }
+            if (m == WM_PAINT) {
+                PAINTSTRUCT ps;
+                BeginPaint(h, &ps);
+                EndPaint(h, &ps);
+                return 0;
+            }
+            return DefSubclassProc(h, m, w, l);
+        }
+    };
+    SetWindowSubclass(backdrop, Paint::Proc, 1, 0);
+    InvalidateRect(backdrop, nullptr, TRUE);
+    UpdateWindow(backdrop);
+    return backdrop;
 }
 
 inline HWND Control(const FrmMain& form, int id) { return GetDlgItem(form.hwnd(), id); }

@@ -234,32 +234,7 @@ COLORREF ScreenPixel(int x, int y)
 TEST_F(Window, MagentaPixelsShowWhatLiesBehind)
 {
     // A green backdrop behind the remote.
-    HWND backdrop = CreateWindowExA(0, "STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, GetSystemMetrics(SM_CXSCREEN),
-                                    GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr, GetModuleHandleA(nullptr),
-                                    nullptr);
-    struct Paint {
-        static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l, UINT_PTR, DWORD_PTR)
-        {
-            if (m == WM_ERASEBKGND) {
-                RECT r;
-                GetClientRect(h, &r);
-                HBRUSH green = CreateSolidBrush(RGB(0, 255, 0));
-                FillRect(reinterpret_cast<HDC>(w), &r, green);
-                DeleteObject(green);
-                return 1;
-            }
-            if (m == WM_PAINT) {
-                PAINTSTRUCT ps;
-                BeginPaint(h, &ps);
-                EndPaint(h, &ps);
-                return 0;
-            }
-            return DefSubclassProc(h, m, w, l);
-        }
-    };
-    SetWindowSubclass(backdrop, Paint::Proc, 1, 0);
-    InvalidateRect(backdrop, nullptr, TRUE);
-    UpdateWindow(backdrop);
+    HWND backdrop = GreenBackdrop();
     auto form = Open();
     SetWindowPos(form->hwnd(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     PumpFor(300);

@@ -50,32 +50,7 @@ TEST(ScaledChild, DISABLED_KeysPictureOutlineAndStoredPosition)
     ClearSettings();
 
     // A green backdrop behind the remote shows through its keyed-out pixels.
-    HWND backdrop = CreateWindowExA(0, "STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, GetSystemMetrics(SM_CXSCREEN),
-                                    GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr, GetModuleHandleA(nullptr),
-                                    nullptr);
-    struct Paint {
-        static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l, UINT_PTR, DWORD_PTR)
-        {
-            if (m == WM_ERASEBKGND) {
-                RECT r;
-                GetClientRect(h, &r);
-                HBRUSH green = CreateSolidBrush(RGB(0, 255, 0));
-                FillRect(reinterpret_cast<HDC>(w), &r, green);
-                DeleteObject(green);
-                return 1;
-            }
-            if (m == WM_PAINT) {
-                PAINTSTRUCT ps;
-                BeginPaint(h, &ps);
-                EndPaint(h, &ps);
-                return 0;
-            }
-            return DefSubclassProc(h, m, w, l);
-        }
-    };
-    SetWindowSubclass(backdrop, Paint::Proc, 1, 0);
-    InvalidateRect(backdrop, nullptr, TRUE);
-    UpdateWindow(backdrop);
+    HWND backdrop = GreenBackdrop();
 
     auto form = std::make_unique<FrmMain>(TestSeams(UnusedPort()));
     ASSERT_TRUE(form->Show(SW_SHOWNORMAL));
