@@ -232,7 +232,9 @@ void SkinLabel::OnLButtonDown()
     // Capture first: taking it may tell a holder that it lost it.
     SetCapture(m_hwnd);
     m_pressed = true;
-    if (LooksPressed() != before) RedrawNow();
+    // Painted with the next idle moment rather than at once: a click's line
+    // must not wait for the pressed face to reach the screen.
+    if (LooksPressed() != before) InvalidateRect(m_hwnd, nullptr, FALSE);
 }
 
 void SkinLabel::OnLButtonUp(LPARAM lParam)
@@ -240,7 +242,7 @@ void SkinLabel::OnLButtonUp(LPARAM lParam)
     bool wasPressed = m_pressed;
     bool looked = LooksPressed();
     m_pressed = false;
-    if (LooksPressed() != looked) RedrawNow();
+    if (LooksPressed() != looked) InvalidateRect(m_hwnd, nullptr, FALSE);
     // The press took the capture; asking who holds it first would cost one
     // more trip to the window server on every click.
     if (wasPressed) ReleaseCapture();

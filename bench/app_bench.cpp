@@ -19,23 +19,12 @@
 #include <vector>
 
 #include "BenchLoopback.h"
+#include "BenchClock.h"
 #include "BenchReport.h"
 #include "app/FrmMain.h"
 #include "app/ModMain.h"
 
 namespace {
-
-double Now()
-{
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER c;
-    QueryPerformanceCounter(&c);
-    return static_cast<double>(c.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 double Percentile(std::vector<double> values, double p)
 {
