@@ -17,6 +17,7 @@
 #include "app/Guard.h"
 #include "net/CSocketMaster.h"
 #include "support/Ansi.h"
+#include "support/HeaderText.h"
 
 namespace {
 
@@ -28,19 +29,8 @@ constexpr char WindowClass[] = "TavelinDiscovery";
 constexpr UINT_PTR CollectTimer = 1;
 constexpr UINT_PTR NameTimer = 2;
 
-bool SameLetters(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-std::string_view Trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
+using HeaderText::SameLetters;
+using HeaderText::Trim;
 
 // The four bytes of a dotted IPv4 address, or nothing.
 std::optional<in_addr> ParseAddress(std::string_view text)

@@ -11,6 +11,8 @@
 #include <climits>
 #include <cstdio>
 
+#include "support/HeaderText.h"
+
 namespace {
 
 constexpr auto ChattyInterval = std::chrono::milliseconds(10);
@@ -46,19 +48,8 @@ bool SetNonBlocking(SOCKET s)
     return ioctlsocket(s, FIONBIO, &on) == 0;
 }
 
-bool SameLetters(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-std::string_view Trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
+using HeaderText::SameLetters;
+using HeaderText::Trim;
 
 // The lines of a header block, each without its CR LF (a bare LF ends a
 // line too).
