@@ -13,7 +13,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -203,6 +205,27 @@ void PostClick(HWND control)
     PostMessageA(control, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
 }
 
+// Posts a click on `key` and runs the window's messages until `arrived`
+// (a count the peer keeps) grows; the seconds it took from the post to
+// `arrivedAt`, or nothing when no arrival came within 5 s.
+std::optional<double> ClickUntilArrived(HWND key, const std::function<std::size_t()>& arrived,
+                                        const std::function<double()>& arrivedAt)
+{
+    std::size_t before = arrived();
+    double start = Now();
+    PostClick(key);
+    // The click's handler sends while the messages run; then only the
+    // peer's thread is waited for.
+    ModMain::PumpMessages();
+    double until = start + 5;
+    while (arrived() == before && Now() < until) {
+        Sleep(0);
+        ModMain::PumpMessages();
+    }
+    if (arrived() == before) return std::nullopt;
+    return arrivedAt() - start;
+}
+
 // Connects a window to a fresh player; false when the connection failed.
 bool Connect(FrmMain& form, Player& player)
 {
@@ -227,19 +250,9 @@ void ClickToWire(BenchReport& report)
     HWND key = GetDlgItem(form.hwnd(), FrmMain::IdButton0 + 8);   // "press instantreplay", the longest line
     std::vector<double> latencies;
     for (int i = 0; i < Clicks; ++i) {
-        std::size_t before = player.Lines();
-        double start = Now();
-        PostClick(key);
-        // The click's handler sends the line while the messages run; then
-        // only the player's thread is waited for.
-        ModMain::PumpMessages();
-        double until = start + 5;
-        while (player.Lines() == before && Now() < until) {
-            Sleep(0);
-            ModMain::PumpMessages();
-        }
-        if (player.Lines() == before) break;
-        latencies.push_back((player.LastLineAt() - start) * 1e6);
+        auto took = ClickUntilArrived(key, [&] { return player.Lines(); }, [&] { return player.LastLineAt(); });
+        if (!took) break;
+        latencies.push_back(*took * 1e6);
     }
 
     // Baseline: the same line written straight to a loopback socket.
@@ -296,17 +309,9 @@ void HttpClickToWire(BenchReport& report)
     HWND key = GetDlgItem(form.hwnd(), FrmMain::IdButton0 + 8);   // InstantReplay, the longest name
     std::vector<double> latencies;
     for (int i = 0; i < Clicks; ++i) {
-        std::size_t before = player.Requests();
-        double start = Now();
-        PostClick(key);
-        ModMain::PumpMessages();
-        double until = start + 5;
-        while (player.Requests() == before && Now() < until) {
-            Sleep(0);
-            ModMain::PumpMessages();
-        }
-        if (player.Requests() == before) break;
-        latencies.push_back((player.LastRequestAt() - start) * 1e6);
+        auto took = ClickUntilArrived(key, [&] { return player.Requests(); }, [&] { return player.LastRequestAt(); });
+        if (!took) break;
+        latencies.push_back(*took * 1e6);
         // The answer is sent and read before the next click, so each click
         // finds the connection idle rather than waiting in the queue.
         while (player.Answers() < player.Requests()) Sleep(0);
