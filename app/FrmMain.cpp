@@ -12,7 +12,7 @@
 #include "app/AccessibleRemote.h"
 #include "app/Guard.h"
 #include "app/ModMain.h"
-#include "app/PlayerKeys.h"
+#include "players/PlayerKeys.h"
 #include "app/WindowOptions.h"
 #include "resources/resource.h"
 #include "support/Ansi.h"

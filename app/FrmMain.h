@@ -31,10 +31,10 @@
 #include <string>
 #include <vector>
 
-#include "app/Discovery.h"
-#include "app/HttpPlayerLink.h"
+#include "players/Discovery.h"
+#include "players/HttpPlayerLink.h"
 #include "app/ModIP_array.h"
-#include "app/RecentPlayers.h"
+#include "players/RecentPlayers.h"
 #include "app/OnDemand.h"
 #include "app/RemoteKeys.h"
 #include "app/SkinLabel.h"

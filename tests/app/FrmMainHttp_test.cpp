@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "AppTestSupport.h"
-#include "HttpPeer.h"
-#include "app/PlayerKeys.h"
+#include "players/HttpPeer.h"
+#include "players/PlayerKeys.h"
 #include "support/Ansi.h"
 
 namespace {

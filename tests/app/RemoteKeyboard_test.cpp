@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "AppTestSupport.h"
-#include "HttpPeer.h"
+#include "players/HttpPeer.h"
 
 #include <memory>
 #include <vector>

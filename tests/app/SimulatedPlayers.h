@@ -13,7 +13,7 @@
 
 #include "AppTestSupport.h"
 #include "PlayerCore.h"
-#include "app/Discovery.h"
+#include "players/Discovery.h"
 #include "support/Ansi.h"
 
 namespace apptest {

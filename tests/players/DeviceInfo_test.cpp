@@ -2,8 +2,8 @@
 // fetched from a loopback player: plain, chunked, oversized, refused.
 #include <gtest/gtest.h>
 
-#include "app/DeviceInfo.h"
-#include "HttpPeer.h"
+#include "players/DeviceInfo.h"
+#include "players/HttpPeer.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // HttpAnswer: the answer reader, a state machine over the parts of an
 // answer; each part takes what it needs of the bytes and hands the rest on.
-#include "app/HttpAnswer.h"
+#include "players/HttpAnswer.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
 // DeviceInfo: the XmlLite reader over a memory stream, and the fetch.
 // xmllite.dll and the memory stream of shlwapi.dll are loaded on first use,
 // as the other libraries the remote needs only after start-up.
-#include "app/DeviceInfo.h"
+#include "players/DeviceInfo.h"
 
 #include <objidl.h>
 #include <xmllite.h>

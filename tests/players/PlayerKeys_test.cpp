@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/FrmMain.h"
-#include "app/PlayerKeys.h"
+#include "players/PlayerKeys.h"
 
 namespace {
 

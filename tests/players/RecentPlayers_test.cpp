@@ -2,8 +2,8 @@
 // settings key of the test prefix.
 #include <gtest/gtest.h>
 
-#include "AppTestSupport.h"
-#include "app/RecentPlayers.h"
+#include "app/AppTestSupport.h"
+#include "players/RecentPlayers.h"
 
 namespace {
 

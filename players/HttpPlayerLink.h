@@ -8,9 +8,9 @@
 
 #include <memory>
 
-#include "app/DeviceInfo.h"
-#include "app/HttpExchange.h"
-#include "app/PlayerLink.h"
+#include "players/DeviceInfo.h"
+#include "players/HttpExchange.h"
+#include "players/PlayerLink.h"
 
 class HttpPlayerLink : public PlayerLink {
 public:

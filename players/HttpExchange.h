@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "app/HttpAnswer.h"
+#include "players/HttpAnswer.h"
 
 class CSocketMaster;
 

@@ -1,5 +1,5 @@
 // RecentPlayers: the list rules and its values in the settings key.
-#include "app/RecentPlayers.h"
+#include "players/RecentPlayers.h"
 
 #include <algorithm>
 

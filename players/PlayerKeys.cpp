@@ -1,5 +1,5 @@
 // PlayerKeys: the key table of the HTTP interface beside the line names.
-#include "app/PlayerKeys.h"
+#include "players/PlayerKeys.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 // HttpPlayerLink: connect by device-info, keys by keypress requests.
-#include "app/HttpPlayerLink.h"
+#include "players/HttpPlayerLink.h"
 
-#include "app/PlayerKeys.h"
+#include "players/PlayerKeys.h"
 #include "support/Ansi.h"
 
 std::wstring HttpPlayerLink::StatusLine(const HttpOutcome& outcome)

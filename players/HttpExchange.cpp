@@ -1,6 +1,6 @@
 // HttpExchange: one request at a time over one CSocketMaster, the answer
 // read by HttpAnswerReader, a thread timer for the time-out.
-#include "app/HttpExchange.h"
+#include "players/HttpExchange.h"
 
 #include <algorithm>
 #include <map>

@@ -4,8 +4,8 @@
 // come, and the bound of the waiting queue.
 #include <gtest/gtest.h>
 
-#include "app/HttpExchange.h"
-#include "HttpPeer.h"
+#include "players/HttpExchange.h"
+#include "players/HttpPeer.h"
 
 namespace {
 

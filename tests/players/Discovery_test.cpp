@@ -7,9 +7,9 @@
 #include <map>
 #include <thread>
 
-#include "AppTestSupport.h"
-#include "SimulatedPlayers.h"
-#include "app/Discovery.h"
+#include "app/AppTestSupport.h"
+#include "app/SimulatedPlayers.h"
+#include "players/Discovery.h"
 #include "support/Ansi.h"
 
 namespace {

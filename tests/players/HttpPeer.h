@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "AppTestSupport.h"
+#include "app/AppTestSupport.h"
 
 namespace apptest {
 

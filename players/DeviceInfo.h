@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/HttpExchange.h"
+#include "players/HttpExchange.h"
 
 struct DeviceInfo {
     std::wstring userDeviceName;       // <user-device-name>

@@ -1,6 +1,6 @@
 // Discovery: the search datagram, reading answers, and one search run
 // through datagram objects of the socket engine and two window timers.
-#include "app/Discovery.h"
+#include "players/Discovery.h"
 
 #include <ws2tcpip.h>
 #include <mswsock.h>
@@ -13,7 +13,7 @@
 #include <cstring>
 #include <map>
 
-#include "app/DeviceInfo.h"
+#include "players/DeviceInfo.h"
 #include "app/Guard.h"
 #include "net/CSocketMaster.h"
 #include "support/Ansi.h"

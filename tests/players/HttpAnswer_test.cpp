@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/HttpAnswer.h"
+#include "players/HttpAnswer.h"
 
 namespace {
 
