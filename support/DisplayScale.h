@@ -30,6 +30,14 @@ constexpr int ScaleEdge(int at, int percent)
     return at >= 0 ? (at * percent + 50) / 100 : -((-at * percent + 50) / 100);
 }
 
+// Where an edge lying `at` pixels from the origin at 96 DPI lies at `dpi`:
+// at * dpi / 96 rounded to nearest, halves away from zero. At the DPI of
+// each scale above it agrees with ScaleEdge.
+constexpr int EdgeAtDpi(int at, int dpi)
+{
+    return at >= 0 ? (at * dpi * 2 + BaseDpi) / (BaseDpi * 2) : -((-at * dpi * 2 + BaseDpi) / (BaseDpi * 2));
+}
+
 constexpr PixelRect ScaleRect(const PixelRect& r, int percent)
 {
     return {ScaleEdge(r.left, percent), ScaleEdge(r.top, percent), ScaleEdge(r.right, percent),

@@ -1,0 +1,555 @@
+// RemotePicture: the remote's description and its drawing at any DPI.
+//
+// Drawing samples each pixel 4 x 4 times only where an edge of some shape
+// crosses it. The picture is cut into tiles; for each tile the layers that
+// can show there are listed, top first, down to the first one covering
+// the whole tile. A pixel whose centre lies farther from every listed
+// shape's edge than the pixel reaches takes the average of one paint over
+// its samples, worked out without sampling: ramps change only down the
+// rows and the shell's tone is a row part less a column part. The result
+// equals sampling every pixel 4 x 4 but for rounding in the last bits.
+#include "support/RemotePicture.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+#include "support/DisplayScale.h"
+#include "support/RemoteLayout.h"
+#include "support/Shapes.h"
+
+namespace RemotePicture {
+
+namespace {
+
+using namespace Shapes;
+
+// The description is in units of the 96 DPI picture; a DPI only changes
+// how many pixels cover one unit.
+constexpr int kRemoteWidth = RemoteLayout::Width;
+constexpr int kRemoteHeight = RemoteLayout::Height;
+
+struct KeyRect {
+    double l, t, w, h;
+    Vec Centre() const { return {l + w / 2, t + h / 2}; }
+};
+
+// The twelve key areas, in key-index order, as the window places them.
+constexpr std::array<KeyRect, 12> kKeys = [] {
+    std::array<KeyRect, 12> keys{};
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const DisplayScale::PixelRect& r = RemoteLayout::Keys[i];
+        keys[i] = {static_cast<double>(r.left), static_cast<double>(r.top), static_cast<double>(r.right - r.left),
+                   static_cast<double>(r.bottom - r.top)};
+    }
+    return keys;
+}();
+
+const Rgba kSymbol{226, 228, 236, 1};
+
+// The shell: slightly lighter at the top, and darker towards the side edges
+// so that the sides read as rounded.
+double ShellTone(double y) { return 37.0 - 6.0 * std::clamp(y / kRemoteHeight, 0.0, 1.0); }
+
+double SideShade(double x)
+{
+    double side = std::min(x, kRemoteWidth - x);
+    return side < 12 ? 7.0 * (1.0 - side / 12.0) * (1.0 - side / 12.0) : 0.0;
+}
+
+Rgba ShellColour(double v) { return {v, v, v + 3, 1}; }
+
+Rgba BodyColour(Vec p) { return ShellColour(ShellTone(p.y) - SideShade(p.x)); }
+
+// A raised key cap filling a key area but for a one-pixel margin: a shadow
+// below, a highlight along its top edge and a face darkening downwards.
+void AddCap(Scene& s, KeyRect k, double radius)
+{
+    double l = k.l + 1, t = k.t + 1, r = k.l + k.w - 1, b = k.t + k.h - 1;
+    s.Add(RoundRect(l - 0.5, t + 0.5, r + 0.5, b + 1.5, radius), Solid(Grey(16)), l - 1, t, r + 1, b + 2);
+    s.Add(RoundRect(l, t, r, b, radius), Solid({92, 92, 102, 1}), l, t, r, b);
+    s.Add(RoundRect(l, t + 1, r, b, radius), VGradient({66, 66, 75, 1}, {46, 46, 53, 1}, t, b), l, t, r, b);
+}
+
+void AddSymbol(Scene& s, Shape shape, KeyRect k, Rgba colour = kSymbol)
+{
+    s.Add(std::move(shape), Solid(colour), k.l, k.t, k.l + k.w, k.t + k.h);
+}
+
+Scene RemoteScene()
+{
+    Scene s;
+    s.background = Custom(BodyColour);
+
+    // A small status light above the keys, clear of the exit mark at the top right.
+    s.Add(Circle({69, 11}, 2.6), Solid(Grey(18)), 65, 7, 73, 15);
+    s.Add(Circle({69, 11}, 1.7), Solid({168, 40, 44, 1}), 66, 8, 72, 14);
+
+    // Top row: back (arrow pointing left) and home (house).
+    {
+        KeyRect k = kKeys[0];
+        AddCap(s, k, 6);
+        Vec c = k.Centre();
+        AddSymbol(s, Union({Segment({c.x - 4, c.y}, {c.x + 8, c.y}, 1.3),
+                            Polygon({{c.x - 10, c.y}, {c.x - 3, c.y - 6}, {c.x - 3, c.y + 6}})}),
+                  k);
+    }
+    {
+        KeyRect k = kKeys[1];
+        AddCap(s, k, 6);
+        Vec c = k.Centre();
+        Shape roof = Polygon({{c.x - 9.5, c.y - 0.5}, {c.x, c.y - 8.5}, {c.x + 9.5, c.y - 0.5}});
+        Shape walls = Polygon({{c.x - 6.5, c.y - 1}, {c.x + 6.5, c.y - 1}, {c.x + 6.5, c.y + 7.5}, {c.x - 6.5, c.y + 7.5}});
+        Shape door = Polygon({{c.x - 1.8, c.y + 2}, {c.x + 1.8, c.y + 2}, {c.x + 1.8, c.y + 8}, {c.x - 1.8, c.y + 8}});
+        AddSymbol(s, Subtract(Union({roof, walls}), door), k);
+    }
+
+    // Direction pad: a raised ring around a recessed well that holds the OK key.
+    Vec pad{67.5, 103.5};
+    s.Add(Circle(pad + Vec{0, 1.5}, 48), Solid(Grey(15)), 18, 54, 117, 154);
+    s.Add(Circle(pad, 48), Solid({96, 96, 108, 1}), 19, 55, 116, 152);
+    s.Add(Circle(pad + Vec{0, 0.8}, 47.2),
+            // Lit from above: the face is lighter at its top.
+            VGradient({70, 70, 80, 1}, {44, 44, 51, 1}, pad.y - 47, pad.y + 47),
+            19, 55, 116, 152);
+    s.Add(RoundRect(44.5, 86.5, 90.5, 118.5, 15), Solid(Grey(20)), 44, 86, 91, 119);
+    {
+        KeyRect k = kKeys[6];
+        s.Add(RoundRect(k.l + 1, k.t + 1, k.l + k.w - 1, k.t + k.h - 1, 11.5), Solid({100, 100, 112, 1}), k.l, k.t,
+              k.l + k.w, k.t + k.h);
+        s.Add(RoundRect(k.l + 1, k.t + 2, k.l + k.w - 1, k.t + k.h - 1, 11.5), VGradient({70, 70, 80, 1}, {48, 48, 56, 1}, k.t, k.t + k.h),
+              k.l, k.t, k.l + k.w, k.t + k.h);
+        Vec c = k.Centre();
+        Shape o = Subtract(Ellipse({c.x - 5.5, c.y}, 4.6, 5.6), Ellipse({c.x - 5.5, c.y}, 2.9, 3.9));
+        Shape kk = Union({Segment({c.x + 3, c.y - 5}, {c.x + 3, c.y + 5}, 0.85),
+                          Segment({c.x + 8.5, c.y - 5}, {c.x + 3.6, c.y + 0.3}, 0.85),
+                          Segment({c.x + 5.2, c.y - 1.3}, {c.x + 8.8, c.y + 5}, 0.85)});
+        AddSymbol(s, Union({o, kk}), k, AccentBlue);
+    }
+    {
+        Vec c = kKeys[2].Centre();
+        AddSymbol(s, Polyline({{c.x - 7, c.y + 3.5}, {c.x, c.y - 3.5}, {c.x + 7, c.y + 3.5}}, 1.5), kKeys[2]);
+        c = kKeys[4].Centre();
+        AddSymbol(s, Polyline({{c.x - 7, c.y - 3.5}, {c.x, c.y + 3.5}, {c.x + 7, c.y - 3.5}}, 1.5), kKeys[4]);
+        c = kKeys[3].Centre();
+        AddSymbol(s, Polyline({{c.x - 3.5, c.y - 7}, {c.x + 3.5, c.y}, {c.x - 3.5, c.y + 7}}, 1.5), kKeys[3]);
+        c = kKeys[5].Centre();
+        AddSymbol(s, Polyline({{c.x + 3.5, c.y - 7}, {c.x - 3.5, c.y}, {c.x + 3.5, c.y + 7}}, 1.5), kKeys[5]);
+    }
+
+    // Third row: instant replay (circular arrow) and info (asterisk).
+    {
+        KeyRect k = kKeys[8];
+        AddCap(s, k, 6);
+        Vec c = k.Centre() + Vec{0, 0.5};
+        double pi = std::numbers::pi;
+        // Open at the upper left, where the arrowhead points back along the circle.
+        Shape ring = Arc(c, 6.2, 1.2, -0.55 * pi, 0.95 * pi);
+        Vec end{c.x + 6.2 * std::cos(-0.55 * pi), c.y + 6.2 * std::sin(-0.55 * pi)};
+        Shape head = Polygon({{end.x - 5.0, end.y}, {end.x + 0.6, end.y - 4.2}, {end.x + 0.6, end.y + 4.2}});
+        AddSymbol(s, Union({ring, head}), k);
+    }
+    {
+        KeyRect k = kKeys[7];
+        AddCap(s, k, 6);
+        Vec c = k.Centre();
+        std::vector<Shape> arms;
+        for (int i = 0; i < 3; ++i) {
+          double a = std::numbers::pi / 2 + i * std::numbers::pi / 3;
+          Vec d{6.5 * std::cos(a), 6.5 * std::sin(a)};
+          arms.push_back(Segment(c - d, c + d, 1.3));
+        }
+        AddSymbol(s, Union(arms), k);
+    }
+
+    // Bottom row: rewind, play/pause, fast-forward.
+    {
+        KeyRect k = kKeys[9];
+        AddCap(s, k, 5);
+        Vec c = k.Centre();
+        AddSymbol(s,
+                  Union({Polygon({{c.x - 7.5, c.y}, {c.x - 0.5, c.y - 5}, {c.x - 0.5, c.y + 5}}),
+                         Polygon({{c.x - 0.5, c.y}, {c.x + 6.5, c.y - 5}, {c.x + 6.5, c.y + 5}})}),
+                  k);
+    }
+    {
+        KeyRect k = kKeys[10];
+        AddCap(s, k, 5);
+        Vec c = k.Centre();
+        AddSymbol(s,
+                  Union({Polygon({{c.x - 8, c.y - 5}, {c.x - 1, c.y}, {c.x - 8, c.y + 5}}),
+                         RoundRect(c.x + 1.5, c.y - 5, c.x + 4, c.y + 5, 0.4),
+                         RoundRect(c.x + 5.5, c.y - 5, c.x + 8, c.y + 5, 0.4)}),
+                  k);
+    }
+    {
+        KeyRect k = kKeys[11];
+        AddCap(s, k, 5);
+        Vec c = k.Centre();
+        AddSymbol(s,
+                  Union({Polygon({{c.x + 7.5, c.y}, {c.x + 0.5, c.y - 5}, {c.x + 0.5, c.y + 5}}),
+                         Polygon({{c.x + 0.5, c.y}, {c.x - 6.5, c.y - 5}, {c.x - 6.5, c.y + 5}})}),
+                  k);
+    }
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// The outline
+
+int ClampDpi(int dpi) { return std::clamp(dpi, MinDpi, MaxDpi); }
+
+// The picture at one DPI: its size in pixels and the outline that is keyed
+// out, with every 96 DPI edge carried over by DisplayScale::EdgeAtDpi.
+struct Outline {
+    int dpi;
+    int width, height;
+    int cornerWidth, cornerRows;
+    std::array<int, 3> notchTop;    // the notch's rows: [notchTop[i], notchTop[i + 1])
+    std::array<int, 2> notchDepth;  // how deep each of those bands is
+    std::vector<int> depth;         // per row: keyed-out pixels at each side
+    std::vector<int> keyedRows;     // the rows with any, top first
+    std::vector<bool> nearKeyed;    // per row: a keyed row lies within the rim's reach
+
+    explicit Outline(int d)
+        : dpi(d),
+          width(Edge(RemoteLayout::Width)),
+          height(Edge(RemoteLayout::Height)),
+          cornerWidth(Edge(RemoteLayout::CornerWidth)),
+          cornerRows(height - Edge(RemoteLayout::Height - RemoteLayout::CornerRows))
+    {
+        for (int i = 0; i < 3; ++i) notchTop[i] = Edge(RemoteLayout::NotchRow + i);
+        for (int i = 0; i < 2; ++i) notchDepth[i] = Edge(RemoteLayout::NotchDepth[i]);
+        depth.resize(height);
+        for (int y = 0; y < height; ++y) {
+            int band = NotchBand(y);
+            depth[y] = band >= 0 ? notchDepth[band] : CornerDepth(y);
+            if (depth[y] > 0) keyedRows.push_back(y);
+        }
+        const int reach = Edge(6);
+        nearKeyed.assign(height, false);
+        for (int row : keyedRows)
+            for (int y = std::max(0, row - reach); y <= std::min(height - 1, row + reach); ++y) nearKeyed[y] = true;
+    }
+
+    int Edge(int at) const { return DisplayScale::EdgeAtDpi(at, dpi); }
+    // Pixels per 96 DPI unit.
+    double Scale() const { return dpi / static_cast<double>(DisplayScale::BaseDpi); }
+    bool NearKeyed(int y) const { return nearKeyed[y]; }
+    bool IsKeyed(int x, int y) const { return x < depth[y] || x >= width - depth[y]; }
+
+    // The band of the notch that row y lies in, or -1.
+    int NotchBand(int y) const
+    {
+        for (int i = 0; i < 2; ++i)
+            if (y >= notchTop[i] && y < notchTop[i + 1]) return i;
+        return -1;
+    }
+
+    // Width in pixels of the keyed-out run at each side of the last
+    // cornerRows rows (401..424 at 96 DPI): the outside of a quarter
+    // ellipse cornerWidth pixels wide and cornerRows rows high, rounded up
+    // so that every row of the corner has at least one keyed pixel.
+    int CornerDepth(int row) const
+    {
+        const int first = height - cornerRows;
+        if (row < first || row >= height) return 0;
+        double t = (row - (first - 1)) / static_cast<double>(cornerRows);
+        double w = cornerWidth;
+        return static_cast<int>(std::ceil(w - w * std::sqrt(1.0 - t * t) - 1e-9));
+    }
+};
+
+// Distance in pixels from the centre of pixel (x, y) to the nearest pixel
+// outside the remote: beyond the picture's edge or keyed out. Only
+// distances up to the rim's width (scaled) matter. Within a row the keyed
+// pixels nearest to x are the inner ends of its two runs.
+double DistanceToOutside(const Outline& c, int x, int y)
+{
+    const int reach = c.Edge(6);
+    double d = std::min({x + 1, c.width - x, y + 1, c.height - y});
+    if (d < reach || !c.NearKeyed(y)) return d;
+    auto row = std::lower_bound(c.keyedRows.begin(), c.keyedRows.end(), y - reach);
+    for (; row != c.keyedRows.end() && *row <= y + reach; ++row) {
+        const int runs = c.depth[*row];
+        const int left = x - std::min(x, runs - 1);
+        const int right = std::max(x, c.width - runs) - x;
+        for (int dx : {left, right})
+            if (dx <= reach) d = std::min(d, std::hypot(dx, *row - y));
+    }
+    return d;
+}
+
+// The rim along the outline: a light outer edge, then a dark line, then the
+// shell. The keyed pixels never take part in blending, so no pink fringe
+// can appear once they are keyed out.
+Rgba ApplyRim(Rgba body, double d)
+{
+    const Rgba edge{84, 84, 93, 1}, inner{58, 58, 65, 1}, dark{21, 21, 24, 1};
+    if (d <= 1) return edge;
+    if (d <= 2) return Mix(edge, inner, d - 1);
+    if (d <= 3) return Mix(inner, dark, d - 2);
+    if (d <= 4) return Mix(dark, body, d - 3);
+    return body;
+}
+
+// ---------------------------------------------------------------------------
+// Drawing
+
+constexpr int Samples = 4;   // per pixel side, where an edge crosses it
+constexpr int TileSize = 16;
+constexpr double Margin = 1e-6;   // keeps rounding from deciding a side
+
+// The nearest whole value of v within 0..255, halves rounded up: what
+// Shapes::Channel gives, without a library call per channel.
+std::uint32_t Level(double v)
+{
+    if (!(v > 0)) return 0;
+    if (v >= 255) return 255;
+    const int whole = static_cast<int>(v);
+    return static_cast<std::uint32_t>(whole + (v - whole >= 0.5 ? 1 : 0));
+}
+
+struct Box {
+    double l, t, r, b;
+};
+
+// None of the layer's samples in the box can lie within its bounds.
+bool Misses(const Layer& layer, const Box& box)
+{
+    return layer.r < box.l || layer.l > box.r || layer.b < box.t || layer.t > box.b;
+}
+
+bool Holds(const Layer& layer, const Box& box)
+{
+    return layer.l <= box.l && box.r <= layer.r && layer.t <= box.t && box.b <= layer.b;
+}
+
+class Painter {
+public:
+    Painter(const Scene& scene, const Outline& outline)
+        : m_scene(scene), m_c(outline), m_unit(1.0 / outline.Scale())
+    {
+        for (int i = 0; i < Samples; ++i) m_offset[i] = (i + 0.5) / Samples;
+        // The shell's side shading, averaged over each column's samples.
+        m_sideShade.resize(m_c.width);
+        for (int x = 0; x < m_c.width; ++x) {
+            double sum = 0;
+            for (double o : m_offset) sum += SideShade((x + o) * m_unit);
+            m_sideShade[x] = sum / Samples;
+        }
+        m_ramp.resize(m_scene.layers.size());
+        ListTiles();
+    }
+
+    void Draw(std::uint32_t* pixels, int stride)
+    {
+        for (int y = 0; y < m_c.height; ++y) {
+            StartRow(y);
+            std::uint32_t* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+            const int band = m_c.NotchBand(y);
+            for (int x = 0; x < m_c.width; ++x) {
+                if (m_c.IsKeyed(x, y)) {
+                    row[x] = KeyColour;
+                    continue;
+                }
+                Rgba colour;
+                // A seam across the shell joins the two notches: a groove on
+                // the notch's first rows and its lit lower lip on the rows
+                // below.
+                if (band == 0 && x >= m_c.Edge(5) && x < m_c.width - m_c.Edge(5)) {
+                    colour = Grey(17);
+                } else {
+                    // The rim is as wide in 96 DPI units at every DPI.
+                    colour = ApplyRim(PixelColour(x, y), DistanceToOutside(m_c, x, y) / m_c.Scale());
+                    if (band == 1 && x >= m_c.Edge(2) && x < m_c.width - m_c.Edge(2))
+                        colour = Mix(colour, Grey(64), 0.5);
+                }
+                std::uint32_t px = Level(colour.r) << 16 | Level(colour.g) << 8 | Level(colour.b);
+                // Only the keyed pixels may carry the key colour.
+                if (px == KeyColour) px = 0x00FF01FF;
+                row[x] = px;
+            }
+        }
+    }
+
+private:
+    struct Tile {
+        int first, count;   // its layers in m_lists, top first
+        int ground;         // the layer covering all of it, or -1: the shell
+    };
+
+    Box PixelBox(int x0, int y0, int x1, int y1) const
+    {
+        return {x0 * m_unit, y0 * m_unit, x1 * m_unit, y1 * m_unit};
+    }
+
+    // For each tile, the layers that can show in it, down to the first that
+    // covers all of it.
+    void ListTiles()
+    {
+        m_tilesAcross = (m_c.width + TileSize - 1) / TileSize;
+        const int down = (m_c.height + TileSize - 1) / TileSize;
+        for (int ty = 0; ty < down; ++ty) {
+            for (int tx = 0; tx < m_tilesAcross; ++tx) {
+                const Box box = PixelBox(tx * TileSize, ty * TileSize, std::min((tx + 1) * TileSize, m_c.width),
+                                         std::min((ty + 1) * TileSize, m_c.height));
+                const Vec centre{(box.l + box.r) / 2, (box.t + box.b) / 2};
+                const double reach = std::hypot(box.r - box.l, box.b - box.t) / 2 + Margin;
+                Tile tile{static_cast<int>(m_lists.size()), 0, -1};
+                for (int i = static_cast<int>(m_scene.layers.size()) - 1; i >= 0; --i) {
+                    const Layer& layer = m_scene.layers[i];
+                    if (Misses(layer, box)) continue;
+                    const double d = layer.shape(centre);
+                    if (d > reach) continue;
+                    if (d < -reach && Holds(layer, box)) {
+                        tile.ground = i;
+                        break;
+                    }
+                    m_lists.push_back(i);
+                    ++tile.count;
+                }
+                m_tiles.push_back(tile);
+            }
+        }
+    }
+
+    // The averages over row y's samples that do not change along the row.
+    void StartRow(int y)
+    {
+        m_y = y;
+        double tone = 0;
+        for (double o : m_offset) tone += ShellTone((y + o) * m_unit);
+        m_shellTone = tone / Samples;
+        for (std::size_t i = 0; i < m_scene.layers.size(); ++i) {
+            const Paint& paint = m_scene.layers[i].paint;
+            if (paint.other) continue;
+            double k = 0;
+            for (double o : m_offset) k += paint.RampAt((y + o) * m_unit);
+            m_ramp[i] = k / Samples;
+        }
+    }
+
+    Rgba PixelColour(int x, int y) const
+    {
+        const Tile& tile = m_tiles[(y / TileSize) * m_tilesAcross + x / TileSize];
+        const Box box = PixelBox(x, y, x + 1, y + 1);
+        const Vec centre{(x + 0.5) * m_unit, (y + 0.5) * m_unit};
+        const double reach = m_unit * std::numbers::sqrt2 / 2 + Margin;
+        for (int n = 0; n < tile.count; ++n) {
+            const int i = m_lists[tile.first + n];
+            const Layer& layer = m_scene.layers[i];
+            if (Misses(layer, box)) continue;
+            const double d = layer.shape(centre);
+            if (d > reach) continue;
+            if (d < -reach && Holds(layer, box)) return Average(i, x);
+            return Sampled(tile, x, y);
+        }
+        return Average(tile.ground, x);
+    }
+
+    // Layer i's paint (the shell's for -1) averaged over the samples of
+    // pixel x of the current row.
+    Rgba Average(int i, int x) const
+    {
+        if (i < 0) return ShellColour(m_shellTone - m_sideShade[x]);
+        const Paint& paint = m_scene.layers[i].paint;
+        if (!paint.other) return Mix(paint.top, paint.bottom, m_ramp[i]);
+        double r = 0, g = 0, b = 0;
+        for (double oy : m_offset) {
+            for (double ox : m_offset) {
+                Rgba c = paint.At({(x + ox) * m_unit, (m_y + oy) * m_unit});
+                r += c.r;
+                g += c.g;
+                b += c.b;
+            }
+        }
+        return {r / (Samples * Samples), g / (Samples * Samples), b / (Samples * Samples), 1};
+    }
+
+    // A pixel an edge crosses: the average of its samples, each taking the
+    // topmost layer of the tile it lies inside.
+    Rgba Sampled(const Tile& tile, int x, int y) const
+    {
+        double r = 0, g = 0, b = 0, a = 0;
+        for (double oy : m_offset) {
+            for (double ox : m_offset) {
+                const Vec p{(x + ox) * m_unit, (y + oy) * m_unit};
+                const Paint* paint = tile.ground < 0 ? &m_scene.background : &m_scene.layers[tile.ground].paint;
+                for (int n = 0; n < tile.count; ++n) {
+                    const Layer& layer = m_scene.layers[m_lists[tile.first + n]];
+                    if (p.x < layer.l || p.x > layer.r || p.y < layer.t || p.y > layer.b) continue;
+                    if (layer.shape(p) < 0) {
+                        paint = &layer.paint;
+                        break;
+                    }
+                }
+                const Rgba c = paint->At(p);
+                r += c.r * c.a;
+                g += c.g * c.a;
+                b += c.b * c.a;
+                a += c.a;
+            }
+        }
+        if (a <= 0) return {0, 0, 0, 0};
+        return {r / a, g / a, b / a, a / (Samples * Samples)};
+    }
+
+    const Scene& m_scene;
+    const Outline& m_c;
+    const double m_unit;   // 96 DPI units per pixel
+    std::array<double, Samples> m_offset{};
+    std::vector<double> m_sideShade;
+    std::vector<double> m_ramp;   // per layer: its ramp's average on the row
+    double m_shellTone = 0;
+    int m_y = 0;
+    int m_tilesAcross = 0;
+    std::vector<Tile> m_tiles;
+    std::vector<int> m_lists;
+};
+
+}  // namespace
+
+Size SizeAt(int dpi)
+{
+    dpi = ClampDpi(dpi);
+    return {DisplayScale::EdgeAtDpi(RemoteLayout::Width, dpi), DisplayScale::EdgeAtDpi(RemoteLayout::Height, dpi)};
+}
+
+void Draw(int dpi, std::uint32_t* pixels, int stride)
+{
+    static const Scene scene = RemoteScene();
+    const Outline outline(ClampDpi(dpi));
+    Painter(scene, outline).Draw(pixels, stride);
+}
+
+std::vector<std::uint32_t> Draw(int dpi)
+{
+    const Size size = SizeAt(dpi);
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(size.width) * size.height);
+    Draw(dpi, pixels.data(), size.width);
+    return pixels;
+}
+
+HBITMAP DrawBitmap(int dpi)
+{
+    const Size size = SizeAt(dpi);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = size.width;
+    info.bmiHeader.biHeight = -size.height;   // negative: rows top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!bitmap || !bits) {
+        if (bitmap) DeleteObject(bitmap);
+        return nullptr;
+    }
+    Draw(dpi, static_cast<std::uint32_t*>(bits), size.width);
+    return bitmap;
+}
+
+}  // namespace RemotePicture
