@@ -1,11 +1,20 @@
 // Front-end benchmarks: how long a key click takes to reach the player as
-// a line on the wire and as an HTTP request, how long the remote takes to show its window compared
-// with a minimal window program, and how much CPU the remote uses while
-// connected and idle. All traffic goes to a player on 127.0.0.1.
+// a line on the wire and as an HTTP request, against a raw send and against
+// a minimal window that sends from its own button-up handler; how long the
+// remote takes to show its window compared with a minimal program that
+// makes the same window (layered, colour-keyed, the same kinds and number
+// of child windows and fonts), with a bare window beside; how long drawing
+// the picture takes at 200 % and 300 %; and how much CPU the remote uses
+// while connected and idle. All traffic goes to players on 127.0.0.1.
 //
-//   app_bench.exe FRAGMENT.jsonl        the benchmarks
-//   app_bench.exe --click-to-wire       the two click benchmarks alone, printed only
-//   app_bench.exe --minimal-window      the minimal window program itself
+//   app_bench.exe FRAGMENT.jsonl          the benchmarks
+//   app_bench.exe --start-up SUFFIX FRAGMENT.jsonl
+//                                          start-up alone, its figures named
+//                                          with SUFFIX (run in a prefix of
+//                                          another DPI)
+//   app_bench.exe --click-to-wire         the click benchmarks alone, printed only
+//   app_bench.exe --minimal-window        the bare window program itself
+//   app_bench.exe --same-controls         the same-controls program itself
 #include <winsock2.h>
 #include <windows.h>
 
@@ -25,6 +34,9 @@
 #include "BenchReport.h"
 #include "app/FrmMain.h"
 #include "app/ModMain.h"
+#include "support/DisplayScale.h"
+#include "support/RemoteLayout.h"
+#include "support/RemotePicture.h"
 
 namespace {
 
@@ -226,6 +238,76 @@ std::optional<double> ClickUntilArrived(HWND key, const std::function<std::size_
     return arrivedAt() - start;
 }
 
+// The honest limit of a click: a minimal window whose one child key sends
+// `message` with a raw send on a connected socket from its own button-up
+// handler. With `readAnswers` the window reads the socket's answers as they
+// come, as a client posting on a kept connection does.
+class MinimalSender {
+public:
+    static constexpr UINT AnswerMessage = WM_APP + 7;
+
+    MinimalSender(std::uint16_t port, std::string message, bool readAnswers) : m_message(std::move(message))
+    {
+        HINSTANCE instance = GetModuleHandleA(nullptr);
+        WNDCLASSA wc{};
+        if (!GetClassInfoA(instance, ClassName, &wc)) {
+            wc = WNDCLASSA{};
+            wc.lpfnWndProc = Proc;
+            wc.hInstance = instance;
+            wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+            wc.lpszClassName = ClassName;
+            RegisterClassA(&wc);
+        }
+        m_window = CreateWindowExA(0, ClassName, "Minimal sender", WS_POPUP, 0, 0, 138, 424, nullptr, nullptr,
+                                   instance, nullptr);
+        m_key = CreateWindowExA(0, ClassName, "", WS_CHILD | WS_VISIBLE, 24, 160, 39, 25, m_window, nullptr, instance,
+                                nullptr);
+        for (HWND w : {m_window, m_key}) SetWindowLongPtrA(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        ShowWindow(m_window, SW_SHOWNOACTIVATE);
+        m_socket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        m_connected = connect(m_socket, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        if (readAnswers) WSAAsyncSelect(m_socket, m_window, AnswerMessage, FD_READ);
+    }
+    ~MinimalSender()
+    {
+        closesocket(m_socket);
+        DestroyWindow(m_window);
+    }
+    MinimalSender(const MinimalSender&) = delete;
+    MinimalSender& operator=(const MinimalSender&) = delete;
+
+    bool Connected() const { return m_connected && m_key != nullptr; }
+    HWND Key() const { return m_key; }
+
+private:
+    static constexpr const char* ClassName = "TavelinBenchSender";
+
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+    {
+        auto* self = reinterpret_cast<MinimalSender*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+        if (self && hwnd == self->m_key && msg == WM_LBUTTONUP) {
+            send(self->m_socket, self->m_message.data(), static_cast<int>(self->m_message.size()), 0);
+            return 0;
+        }
+        if (self && msg == AnswerMessage && WSAGETSELECTEVENT(lParam) == FD_READ) {
+            char answer[512];
+            recv(self->m_socket, answer, sizeof answer, 0);
+            return 0;
+        }
+        return DefWindowProcA(hwnd, msg, wParam, lParam);
+    }
+
+    std::string m_message;
+    HWND m_window = nullptr;
+    HWND m_key = nullptr;
+    SOCKET m_socket = INVALID_SOCKET;
+    bool m_connected = false;
+};
+
 // Connects a window to a fresh player; false when the connection failed.
 bool Connect(FrmMain& form, Player& player)
 {
@@ -248,11 +330,23 @@ void ClickToWire(BenchReport& report)
         return;
     }
     HWND key = GetDlgItem(form.hwnd(), FrmMain::IdButton0 + 8);   // "press instantreplay", the longest line
-    std::vector<double> latencies;
+    const char line[] = "press instantreplay\r\n";
+    // The minimal window's clicks alternate with the remote's, so both see
+    // the same machine load.
+    Player windowPlayer;
+    MinimalSender minimal(windowPlayer.Port(), line, false);
+    if (!minimal.Connected()) {
+        std::fprintf(stderr, "app_bench: the minimal window did not connect\n");
+        return;
+    }
+    std::vector<double> latencies, windowLatencies;
     for (int i = 0; i < Clicks; ++i) {
         auto took = ClickUntilArrived(key, [&] { return player.Lines(); }, [&] { return player.LastLineAt(); });
-        if (!took) break;
+        auto minimalTook = ClickUntilArrived(minimal.Key(), [&] { return windowPlayer.Lines(); },
+                                             [&] { return windowPlayer.LastLineAt(); });
+        if (!took || !minimalTook) break;
         latencies.push_back(*took * 1e6);
+        windowLatencies.push_back(*minimalTook * 1e6);
     }
 
     // Baseline: the same line written straight to a loopback socket.
@@ -264,7 +358,6 @@ void ClickToWire(BenchReport& report)
     a.sin_port = htons(rawPlayer.Port());
     connect(raw, reinterpret_cast<sockaddr*>(&a), sizeof a);
     std::vector<double> rawLatencies;
-    const char line[] = "press instantreplay\r\n";
     for (int i = 0; i < Clicks; ++i) {
         std::size_t before = rawPlayer.Lines();
         double start = Now();
@@ -274,11 +367,15 @@ void ClickToWire(BenchReport& report)
     }
     closesocket(raw);
 
-    std::printf("click to wire: %zu clicks, p50 %.0f us, p99 %.0f us (raw send p50 %.0f us, p99 %.0f us)\n",
+    std::printf("click to wire: %zu clicks, p50 %.0f us, p99 %.0f us (minimal window p50 %.0f us, p99 %.0f us; "
+                "raw send p50 %.0f us, p99 %.0f us)\n",
                 latencies.size(), Percentile(latencies, 0.5), Percentile(latencies, 0.99),
-                Percentile(rawLatencies, 0.5), Percentile(rawLatencies, 0.99));
+                Percentile(windowLatencies, 0.5), Percentile(windowLatencies, 0.99), Percentile(rawLatencies, 0.5),
+                Percentile(rawLatencies, 0.99));
     report.Add("app.click_to_wire_p50", Percentile(latencies, 0.5), "us", Percentile(rawLatencies, 0.5));
     report.Add("app.click_to_wire_p99", Percentile(latencies, 0.99), "us", Percentile(rawLatencies, 0.99));
+    report.Add("app.click_to_wire_window_p50", Percentile(latencies, 0.5), "us", Percentile(windowLatencies, 0.5));
+    report.Add("app.click_to_wire_window_p99", Percentile(latencies, 0.99), "us", Percentile(windowLatencies, 0.99));
 }
 
 // From a posted click on a key until the player's HTTP interface has the
@@ -307,7 +404,18 @@ void HttpClickToWire(BenchReport& report)
         return;
     }
     HWND key = GetDlgItem(form.hwnd(), FrmMain::IdButton0 + 8);   // InstantReplay, the longest name
-    std::vector<double> latencies;
+    // The minimal window posts the same request on a kept connection; its
+    // clicks alternate with the remote's.
+    HttpPlayer windowPlayer;
+    MinimalSender minimal(windowPlayer.Port(),
+                          "POST /keypress/InstantReplay HTTP/1.1\r\nHost: 127.0.0.1:" +
+                              std::to_string(windowPlayer.Port()) + "\r\nContent-Length: 0\r\n\r\n",
+                          true);
+    if (!minimal.Connected()) {
+        std::fprintf(stderr, "app_bench: the minimal window did not connect\n");
+        return;
+    }
+    std::vector<double> latencies, windowLatencies;
     for (int i = 0; i < Clicks; ++i) {
         auto took = ClickUntilArrived(key, [&] { return player.Requests(); }, [&] { return player.LastRequestAt(); });
         if (!took) break;
@@ -315,6 +423,12 @@ void HttpClickToWire(BenchReport& report)
         // The answer is sent and read before the next click, so each click
         // finds the connection idle rather than waiting in the queue.
         while (player.Answers() < player.Requests()) Sleep(0);
+        PumpUntil([] { return false; }, 0.002);
+        auto minimalTook = ClickUntilArrived(minimal.Key(), [&] { return windowPlayer.Requests(); },
+                                             [&] { return windowPlayer.LastRequestAt(); });
+        if (!minimalTook) break;
+        windowLatencies.push_back(*minimalTook * 1e6);
+        while (windowPlayer.Answers() < windowPlayer.Requests()) Sleep(0);
         PumpUntil([] { return false; }, 0.002);
     }
 
@@ -341,12 +455,17 @@ void HttpClickToWire(BenchReport& report)
     }
     closesocket(raw);
 
-    std::printf("HTTP click to wire: %zu clicks on %d connection(s), p50 %.0f us, p99 %.0f us (raw POST p50 %.0f us, "
-                "p99 %.0f us)\n",
+    std::printf("HTTP click to wire: %zu clicks on %d connection(s), p50 %.0f us, p99 %.0f us (minimal window p50 "
+                "%.0f us, p99 %.0f us; raw POST p50 %.0f us, p99 %.0f us)\n",
                 latencies.size(), player.Connections(), Percentile(latencies, 0.5), Percentile(latencies, 0.99),
-                Percentile(rawLatencies, 0.5), Percentile(rawLatencies, 0.99));
+                Percentile(windowLatencies, 0.5), Percentile(windowLatencies, 0.99), Percentile(rawLatencies, 0.5),
+                Percentile(rawLatencies, 0.99));
     report.Add("app.http_click_to_wire_p50", Percentile(latencies, 0.5), "us", Percentile(rawLatencies, 0.5));
     report.Add("app.http_click_to_wire_p99", Percentile(latencies, 0.99), "us", Percentile(rawLatencies, 0.99));
+    report.Add("app.http_click_to_wire_window_p50", Percentile(latencies, 0.5), "us",
+               Percentile(windowLatencies, 0.5));
+    report.Add("app.http_click_to_wire_window_p99", Percentile(latencies, 0.99), "us",
+               Percentile(windowLatencies, 0.99));
 }
 
 // CPU time of this process over 10 s with the remote connected and idle,
@@ -408,27 +527,62 @@ std::string ProgramDirectory()
     return p.substr(0, p.find_last_of("\\/") + 1);
 }
 
-void StartUp(BenchReport& report)
+// Start-up to a shown window, the median of interleaved rounds (so all
+// three programs see the same machine load): the remote against the
+// same-controls program, and the bare window beside them. The figures are
+// named with `suffix`; the remote's time in ms, or -1.
+double StartUp(BenchReport& report, const std::string& suffix)
 {
     constexpr int Rounds = 10;
     std::string dir = ProgramDirectory();
     std::string remote = "\"" + dir + "tavelin.exe\"";
-    std::string minimal = "\"" + dir + "app_bench.exe\" --minimal-window";
-    std::vector<double> remoteTimes, minimalTimes;
-    // Interleaved, so both see the same machine load.
+    std::string sameControls = "\"" + dir + "app_bench.exe\" --same-controls";
+    std::string bare = "\"" + dir + "app_bench.exe\" --minimal-window";
+    std::vector<double> remoteTimes, sameTimes, bareTimes;
     for (int i = 0; i < Rounds; ++i) {
-        double m = StartUntilShown(minimal, "TavelinBenchMinimal");
+        double s = StartUntilShown(sameControls, "TavelinBenchSameControls");
+        double b = StartUntilShown(bare, "TavelinBenchMinimal");
         double r = StartUntilShown(remote, "TavelinFrmMain");
-        if (m > 0) minimalTimes.push_back(m);
+        if (s > 0) sameTimes.push_back(s);
+        if (b > 0) bareTimes.push_back(b);
         if (r > 0) remoteTimes.push_back(r);
     }
-    if (remoteTimes.empty() || minimalTimes.empty()) {
+    if (remoteTimes.empty() || sameTimes.empty() || bareTimes.empty()) {
         std::fprintf(stderr, "app_bench: start-up could not be measured\n");
-        return;
+        return -1;
     }
-    double r = Median(remoteTimes), m = Median(minimalTimes);
-    std::printf("start-up to window shown: remote %.1f ms, minimal window %.1f ms (%.2fx)\n", r, m, r / m);
-    report.Add("app.startup_to_window", r, "ms", m);
+    double r = Median(remoteTimes), s = Median(sameTimes), b = Median(bareTimes);
+    HDC screen = GetDC(nullptr);
+    int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    std::printf("start-up to window shown at %d DPI: remote %.1f ms, same-controls program %.1f ms (%.2fx), bare "
+                "window %.1f ms (%.2fx)\n",
+                dpi, r, s, r / s, b, r / b);
+    report.Add("app.startup_to_window" + suffix, r, "ms", s);
+    report.Add("app.startup_bare_window" + suffix, b, "ms");
+    return r;
+}
+
+// Drawing the picture at 200 % and 300 % into a bitmap a window can paint
+// from, against the remote's own start-up at 96 DPI in the same run.
+void DrawPicture(BenchReport& report, double startUpMs)
+{
+    constexpr int Rounds = 15;
+    for (int percent : {200, 300}) {
+        const int dpi = DisplayScale::DpiOfScale(percent);
+        std::vector<double> times;
+        for (int i = 0; i < Rounds; ++i) {
+            double start = Now();
+            HBITMAP picture = RemotePicture::DrawBitmap(dpi);
+            times.push_back((Now() - start) * 1000);
+            if (picture) DeleteObject(picture);
+        }
+        double t = Median(times);
+        std::printf("drawing the picture at %d %% (%d DPI): %.1f ms (%.1f %% of the start-up)\n", percent, dpi, t,
+                    startUpMs > 0 ? 100 * t / startUpMs : 0.0);
+        report.Add("app.draw_picture_" + std::to_string(percent), t, "ms",
+                   startUpMs > 0 ? std::optional<double>(startUpMs) : std::nullopt);
+    }
 }
 
 LRESULT CALLBACK MinimalProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
@@ -440,7 +594,7 @@ LRESULT CALLBACK MinimalProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
-// The baseline program: one plain window, shown, and a message loop.
+// The bare window: one plain window, shown, and a message loop.
 int MinimalWindow()
 {
     WNDCLASSA wc{};
@@ -462,31 +616,141 @@ int MinimalWindow()
     return 0;
 }
 
+// The same-controls program's window and its drawn labels: each paints
+// once, a fill and (for a label) its text in its font.
+LRESULT CALLBACK SameControlsProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        RECT r{};
+        GetClientRect(hwnd, &r);
+        HBRUSH shell = CreateSolidBrush(RGB(34, 34, 37));
+        FillRect(dc, &r, shell);
+        DeleteObject(shell);
+        if (GetParent(hwnd)) {
+            char text[64] = {};
+            GetWindowTextA(hwnd, text, sizeof text);
+            HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)));
+            SetBkMode(dc, TRANSPARENT);
+            SetTextColor(dc, RGB(255, 255, 255));
+            DrawTextA(dc, text, -1, &r, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
+            SelectObject(dc, old);
+        }
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    case WM_DESTROY:
+        if (!GetParent(hwnd)) PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+// The honest limit of start-up: the window the remote makes, without the
+// remote. A layered popup colour-keyed on magenta, at the remote's size
+// for the screen's DPI, with the remote's children (nineteen drawn labels
+// of a class of its own, two edit boxes) and its four fonts; shown and
+// painted once.
+int SameControlsWindow()
+{
+    SetProcessDPIAware();
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    auto edge = [dpi](int at) { return DisplayScale::EdgeAtDpi(at, dpi); };
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    for (const char* name : {"TavelinBenchSameControls", "TavelinBenchSameLabel"}) {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = SameControlsProc;
+        wc.hInstance = instance;
+        wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+        wc.lpszClassName = name;
+        RegisterClassA(&wc);
+    }
+    HWND hwnd = CreateWindowExA(WS_EX_APPWINDOW, "TavelinBenchSameControls", "Same controls",
+                                WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, edge(138),
+                                edge(424), nullptr, nullptr, instance, nullptr);
+    SetWindowLongA(hwnd, GWL_EXSTYLE, GetWindowLongA(hwnd, GWL_EXSTYLE) | WS_EX_LAYERED);
+    SetLayeredWindowAttributes(hwnd, RGB(255, 0, 255), 0, LWA_COLORKEY);
+
+    auto font = [dpi](double points, bool underline) {
+        LOGFONTA lf{};
+        lf.lfHeight = -static_cast<LONG>(points * dpi / 72.0 + 0.5);
+        lf.lfWeight = FW_BOLD;
+        lf.lfUnderline = underline ? TRUE : FALSE;
+        lf.lfCharSet = DEFAULT_CHARSET;
+        lstrcpyA(lf.lfFaceName, "Verdana");
+        return CreateFontIndirectA(&lf);
+    };
+    HFONT fonts[4] = {font(6.75, false), font(6.75, true), font(8.25, false), font(6.5, false)};
+
+    auto label = [&](const char* text, int l, int t, int r, int b, HFONT f) {
+        HWND child = CreateWindowExA(0, "TavelinBenchSameLabel", text, WS_CHILD | WS_VISIBLE, edge(l), edge(t),
+                                     edge(r) - edge(l), edge(b) - edge(t), hwnd, nullptr, instance, nullptr);
+        SetWindowLongPtrA(child, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(f));
+    };
+    for (const DisplayScale::PixelRect& k : RemoteLayout::Keys) label("", k.left, k.top, k.right, k.bottom, fonts[0]);
+    label("X", 126, 4, 134, 17, fonts[2]);
+    label("Connect", 49, 248, 89, 260, fonts[1]);
+    label("Status:", 6, 268, 132, 314, fonts[0]);
+    label("Roku Name:", 24, 318, 84, 330, fonts[0]);
+    label("Roku IP:", 24, 352, 68, 364, fonts[0]);
+    label("", 14, 398, 30, 414, fonts[0]);
+    label("By the publisher", 32, 400, 126, 412, fonts[3]);
+    for (int top : {332, 366}) {
+        HWND box = CreateWindowExA(0, "EDIT", "", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, edge(24), edge(top),
+                                   edge(115) - edge(24), edge(top + 14) - edge(top), hwnd, nullptr, instance, nullptr);
+        SendMessageA(box, WM_SETFONT, reinterpret_cast<WPARAM>(fonts[0]), FALSE);
+    }
+    ShowWindow(hwnd, SW_SHOWNORMAL);
+    UpdateWindow(hwnd);
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    for (HFONT f : fonts) DeleteObject(f);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && std::string(argv[1]) == "--minimal-window") return MinimalWindow();
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "--minimal-window") return MinimalWindow();
+    if (mode == "--same-controls") return SameControlsWindow();
 
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
     BenchReport report;
-    if (argc > 1 && std::string(argv[1]) == "--click-to-wire") {
+    std::string fragment = argc > 1 ? argv[1] : "";
+    if (mode == "--click-to-wire") {
         ClickToWire(report);
         HttpClickToWire(report);
         WSACleanup();
         return 0;
     }
-    ClickToWire(report);
-    HttpClickToWire(report);
-    StartUp(report);
-    double idle = IdleCpuPercent(10, true);
-    double baseline = IdleCpuPercent(10, false);
-    std::printf("CPU while connected and idle for 10 s: %.2f %% (no window: %.2f %%)\n", idle, baseline);
-    report.Add("app.idle_cpu_connected", idle, "%", baseline);
+    if (mode == "--start-up") {
+        fragment = argc > 3 ? argv[3] : "";
+        StartUp(report, argc > 2 ? argv[2] : "");
+    } else {
+        ClickToWire(report);
+        HttpClickToWire(report);
+        double startUp = StartUp(report, "");
+        DrawPicture(report, startUp);
+        double idle = IdleCpuPercent(10, true);
+        double baseline = IdleCpuPercent(10, false);
+        std::printf("CPU while connected and idle for 10 s: %.2f %% (no window: %.2f %%)\n", idle, baseline);
+        report.Add("app.idle_cpu_connected", idle, "%", baseline);
+    }
     WSACleanup();
-    if (argc > 1 && !report.Write(argv[1])) {
-        std::fprintf(stderr, "app_bench: cannot write %s\n", argv[1]);
+    if (!fragment.empty() && !report.Write(fragment)) {
+        std::fprintf(stderr, "app_bench: cannot write %s\n", fragment.c_str());
         return 1;
     }
     return 0;
