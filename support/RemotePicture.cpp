@@ -208,6 +208,7 @@ struct Outline {
     int cornerWidth, cornerRows;
     std::array<int, 3> notchTop;    // the notch's rows: [notchTop[i], notchTop[i + 1])
     std::array<int, 2> notchDepth;  // how deep each of those bands is
+    int reach;                      // how far in from the outline the rim can reach
     std::vector<int> depth;         // per row: keyed-out pixels at each side
     std::vector<int> keyedRows;     // the rows with any, top first
     std::vector<bool> nearKeyed;    // per row: a keyed row lies within the rim's reach
@@ -217,7 +218,8 @@ struct Outline {
           width(Edge(RemoteLayout::Width)),
           height(Edge(RemoteLayout::Height)),
           cornerWidth(Edge(RemoteLayout::CornerWidth)),
-          cornerRows(height - Edge(RemoteLayout::Height - RemoteLayout::CornerRows))
+          cornerRows(height - Edge(RemoteLayout::Height - RemoteLayout::CornerRows)),
+          reach(Edge(6))
     {
         for (int i = 0; i < 3; ++i) notchTop[i] = Edge(RemoteLayout::NotchRow + i);
         for (int i = 0; i < 2; ++i) notchDepth[i] = Edge(RemoteLayout::NotchDepth[i]);
@@ -227,7 +229,6 @@ struct Outline {
             depth[y] = band >= 0 ? notchDepth[band] : CornerDepth(y);
             if (depth[y] > 0) keyedRows.push_back(y);
         }
-        const int reach = Edge(6);
         nearKeyed.assign(height, false);
         for (int row : keyedRows)
             for (int y = std::max(0, row - reach); y <= std::min(height - 1, row + reach); ++y) nearKeyed[y] = true;
@@ -267,7 +268,7 @@ struct Outline {
 // pixels nearest to x are the inner ends of its two runs.
 double DistanceToOutside(const Outline& c, int x, int y)
 {
-    const int reach = c.Edge(6);
+    const int reach = c.reach;
     double d = std::min({x + 1, c.width - x, y + 1, c.height - y});
     if (d < reach || !c.NearKeyed(y)) return d;
     auto row = std::lower_bound(c.keyedRows.begin(), c.keyedRows.end(), y - reach);
@@ -298,7 +299,7 @@ Rgba ApplyRim(Rgba body, double d)
 // Drawing
 
 constexpr int Samples = 4;   // per pixel side, where an edge crosses it
-constexpr int TileSize = 16;
+constexpr int TileSize = 8;
 constexpr double Margin = 1e-6;   // keeps rounding from deciding a side
 
 // The nearest whole value of v within 0..255, halves rounded up: what
@@ -328,8 +329,9 @@ bool Holds(const Layer& layer, const Box& box)
 
 class Painter {
 public:
-    Painter(const Scene& scene, const Outline& outline)
-        : m_scene(scene), m_c(outline), m_unit(1.0 / outline.Scale())
+    // With `everySample`, every pixel is sampled over every layer.
+    Painter(const Scene& scene, const Outline& outline, bool everySample = false)
+        : m_scene(scene), m_c(outline), m_unit(1.0 / outline.Scale()), m_everySample(everySample)
     {
         for (int i = 0; i < Samples; ++i) m_offset[i] = (i + 0.5) / Samples;
         // The shell's side shading, averaged over each column's samples.
@@ -339,42 +341,62 @@ public:
             for (double o : m_offset) sum += SideShade((x + o) * m_unit);
             m_sideShade[x] = sum / Samples;
         }
-        m_ramp.resize(m_scene.layers.size());
-        ListTiles();
-    }
-
-    void Draw(std::uint32_t* pixels, int stride)
-    {
-        for (int y = 0; y < m_c.height; ++y) {
-            StartRow(y);
-            std::uint32_t* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
-            const int band = m_c.NotchBand(y);
-            for (int x = 0; x < m_c.width; ++x) {
-                if (m_c.IsKeyed(x, y)) {
-                    row[x] = KeyColour;
-                    continue;
-                }
-                Rgba colour;
-                // A seam across the shell joins the two notches: a groove on
-                // the notch's first rows and its lit lower lip on the rows
-                // below.
-                if (band == 0 && x >= m_c.Edge(5) && x < m_c.width - m_c.Edge(5)) {
-                    colour = Grey(17);
-                } else {
-                    // The rim is as wide in 96 DPI units at every DPI.
-                    colour = ApplyRim(PixelColour(x, y), DistanceToOutside(m_c, x, y) / m_c.Scale());
-                    if (band == 1 && x >= m_c.Edge(2) && x < m_c.width - m_c.Edge(2))
-                        colour = Mix(colour, Grey(64), 0.5);
-                }
-                std::uint32_t px = Level(colour.r) << 16 | Level(colour.g) << 8 | Level(colour.b);
-                // Only the keyed pixels may carry the key colour.
-                if (px == KeyColour) px = 0x00FF01FF;
-                row[x] = px;
-            }
+        if (m_everySample) {
+            // One tile of every layer, top first, over the shell.
+            m_tilesAcross = 1;
+            for (int i = static_cast<int>(m_scene.layers.size()) - 1; i >= 0; --i) m_lists.push_back(i);
+            m_tiles.assign(1, Tile{0, static_cast<int>(m_lists.size()), -1});
+            m_tileSize = std::max(m_c.width, m_c.height);
+        } else {
+            ListTiles();
         }
     }
 
+    void Draw(std::uint32_t* pixels, int stride) const
+    {
+        Row row(m_scene.layers.size());
+        for (int y = 0; y < m_c.height; ++y) DrawRow(row, y, pixels + static_cast<std::ptrdiff_t>(y) * stride);
+    }
+
 private:
+    // The averages over one row's samples that do not change along it.
+    struct Row {
+        explicit Row(std::size_t layers) : ramp(layers) {}
+        int y = 0;
+        double shellTone = 0;
+        std::vector<double> ramp;   // per layer: its ramp's average on the row
+    };
+
+    void DrawRow(Row& row, int y, std::uint32_t* out) const
+    {
+        StartRow(row, y);
+        const int band = m_c.NotchBand(y);
+        const bool inner = y >= m_c.reach && y < m_c.height - m_c.reach && !m_c.NearKeyed(y);
+        for (int x = 0; x < m_c.width; ++x) {
+            if (m_c.IsKeyed(x, y)) {
+                out[x] = KeyColour;
+                continue;
+            }
+            Rgba colour;
+            // A seam across the shell joins the two notches: a groove on the
+            // notch's first rows and its lit lower lip on the rows below.
+            if (band == 0 && x >= m_c.Edge(5) && x < m_c.width - m_c.Edge(5)) {
+                colour = Grey(17);
+            } else {
+                // The rim is as wide in 96 DPI units at every DPI; it lies
+                // within the outline's reach, which most rows cross twice.
+                colour = PixelColour(row, x);
+                if (!inner || x < m_c.reach || x >= m_c.width - m_c.reach)
+                    colour = ApplyRim(colour, DistanceToOutside(m_c, x, y) / m_c.Scale());
+                if (band == 1 && x >= m_c.Edge(2) && x < m_c.width - m_c.Edge(2)) colour = Mix(colour, Grey(64), 0.5);
+            }
+            std::uint32_t px = Level(colour.r) << 16 | Level(colour.g) << 8 | Level(colour.b);
+            // Only the keyed pixels may carry the key colour.
+            if (px == KeyColour) px = 0x00FF01FF;
+            out[x] = px;
+        }
+    }
+
     struct Tile {
         int first, count;   // its layers in m_lists, top first
         int ground;         // the layer covering all of it, or -1: the shell
@@ -415,51 +437,52 @@ private:
         }
     }
 
-    // The averages over row y's samples that do not change along the row.
-    void StartRow(int y)
+    void StartRow(Row& row, int y) const
     {
-        m_y = y;
+        row.y = y;
         double tone = 0;
         for (double o : m_offset) tone += ShellTone((y + o) * m_unit);
-        m_shellTone = tone / Samples;
+        row.shellTone = tone / Samples;
         for (std::size_t i = 0; i < m_scene.layers.size(); ++i) {
             const Paint& paint = m_scene.layers[i].paint;
             if (paint.other) continue;
             double k = 0;
             for (double o : m_offset) k += paint.RampAt((y + o) * m_unit);
-            m_ramp[i] = k / Samples;
+            row.ramp[i] = k / Samples;
         }
     }
 
-    Rgba PixelColour(int x, int y) const
+    Rgba PixelColour(const Row& row, int x) const
     {
-        const Tile& tile = m_tiles[(y / TileSize) * m_tilesAcross + x / TileSize];
+        const int y = row.y;
+        const Tile& tile = m_tiles[(y / m_tileSize) * m_tilesAcross + x / m_tileSize];
+        if (m_everySample) return Sampled(tile, x, y);
+        if (tile.count == 0) return Average(row, tile.ground, x);
         const Box box = PixelBox(x, y, x + 1, y + 1);
         const Vec centre{(x + 0.5) * m_unit, (y + 0.5) * m_unit};
-        const double reach = m_unit * std::numbers::sqrt2 / 2 + Margin;
         for (int n = 0; n < tile.count; ++n) {
             const int i = m_lists[tile.first + n];
             const Layer& layer = m_scene.layers[i];
             if (Misses(layer, box)) continue;
             const double d = layer.shape(centre);
-            if (d > reach) continue;
-            if (d < -reach && Holds(layer, box)) return Average(i, x);
+            if (d > m_pixelReach) continue;
+            if (d < -m_pixelReach && Holds(layer, box)) return Average(row, i, x);
             return Sampled(tile, x, y);
         }
-        return Average(tile.ground, x);
+        return Average(row, tile.ground, x);
     }
 
     // Layer i's paint (the shell's for -1) averaged over the samples of
-    // pixel x of the current row.
-    Rgba Average(int i, int x) const
+    // pixel x of the row.
+    Rgba Average(const Row& row, int i, int x) const
     {
-        if (i < 0) return ShellColour(m_shellTone - m_sideShade[x]);
+        if (i < 0) return ShellColour(row.shellTone - m_sideShade[x]);
         const Paint& paint = m_scene.layers[i].paint;
-        if (!paint.other) return Mix(paint.top, paint.bottom, m_ramp[i]);
+        if (!paint.other) return Mix(paint.top, paint.bottom, row.ramp[i]);
         double r = 0, g = 0, b = 0;
         for (double oy : m_offset) {
             for (double ox : m_offset) {
-                Rgba c = paint.At({(x + ox) * m_unit, (m_y + oy) * m_unit});
+                Rgba c = paint.At({(x + ox) * m_unit, (row.y + oy) * m_unit});
                 r += c.r;
                 g += c.g;
                 b += c.b;
@@ -499,15 +522,23 @@ private:
     const Scene& m_scene;
     const Outline& m_c;
     const double m_unit;   // 96 DPI units per pixel
+    const bool m_everySample;
     std::array<double, Samples> m_offset{};
+    // How far a pixel's samples lie from its centre, at most.
+    const double m_pixelReach = m_unit * std::numbers::sqrt2 / 2 + Margin;
     std::vector<double> m_sideShade;
-    std::vector<double> m_ramp;   // per layer: its ramp's average on the row
-    double m_shellTone = 0;
-    int m_y = 0;
+    int m_tileSize = TileSize;
     int m_tilesAcross = 0;
     std::vector<Tile> m_tiles;
     std::vector<int> m_lists;
 };
+
+// Built once; drawing only reads it.
+const Scene& TheScene()
+{
+    static const Scene scene = RemoteScene();
+    return scene;
+}
 
 }  // namespace
 
@@ -519,9 +550,16 @@ Size SizeAt(int dpi)
 
 void Draw(int dpi, std::uint32_t* pixels, int stride)
 {
-    static const Scene scene = RemoteScene();
     const Outline outline(ClampDpi(dpi));
-    Painter(scene, outline).Draw(pixels, stride);
+    Painter(TheScene(), outline).Draw(pixels, stride);
+}
+
+std::vector<std::uint32_t> DrawEverySample(int dpi)
+{
+    const Outline outline(ClampDpi(dpi));
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(outline.width) * outline.height);
+    Painter(TheScene(), outline, true).Draw(pixels.data(), outline.width);
+    return pixels;
 }
 
 std::vector<std::uint32_t> Draw(int dpi)

@@ -59,6 +59,21 @@ TEST(DisplayScale, RectanglesScaleByTheirEdges)
     EXPECT_EQ(ScaleEdgeForDpi(138, 192), 276);
 }
 
+// An edge at any DPI: at * dpi / 96, halves away from zero; at the DPI of
+// each scale the same as that scale's edge.
+TEST(DisplayScale, EdgesAtAnyDpi)
+{
+    const struct {
+        int at, dpi, scaled;
+    } cases[] = {
+        {138, 106, 152}, {425, 106, 469}, {1, 144, 2},    {3, 144, 5},     {26, 216, 59},
+        {138, 288, 414}, {425, 288, 1275}, {138, 480, 690}, {425, 480, 2125}, {-3, 144, -5},
+    };
+    for (const auto& c : cases) EXPECT_EQ(EdgeAtDpi(c.at, c.dpi), c.scaled) << c.at << " at " << c.dpi << " DPI";
+    for (int percent : Scales)
+        for (int at = -5; at <= 425; ++at) ASSERT_EQ(EdgeAtDpi(at, DpiOfScale(percent)), ScaleEdge(at, percent));
+}
+
 TEST(DisplayScale, TwipsPerPixelIs1440OverDpi)
 {
     const struct {

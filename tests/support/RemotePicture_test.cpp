@@ -1,0 +1,158 @@
+// The remote's picture drawn at DPIs between and beyond the five scales:
+// its size, the outline keyed out in magenta and nowhere else, each key
+// area's centre on a drawn key, agreement with plain sampling of every
+// pixel, and the bitmap the window paints from.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "support/DisplayScale.h"
+#include "support/RemoteLayout.h"
+#include "support/RemotePicture.h"
+
+namespace {
+
+using DisplayScale::EdgeAtDpi;
+
+constexpr int Dpis[] = {96, 106, 120, 144, 168, 192, 216, 240, 288, 480};
+
+struct Picture {
+    int dpi, width, height;
+    std::vector<std::uint32_t> px;
+
+    explicit Picture(int d) : dpi(d)
+    {
+        const RemotePicture::Size size = RemotePicture::SizeAt(d);
+        width = size.width;
+        height = size.height;
+        px = RemotePicture::Draw(d);
+    }
+    std::uint32_t At(int x, int y) const { return px[static_cast<std::size_t>(y) * width + x]; }
+    bool Keyed(int x, int y) const { return At(x, y) == RemotePicture::KeyColour; }
+    // Keyed pixels from the left edge of row y.
+    int LeftRun(int y) const
+    {
+        int n = 0;
+        while (n < width && Keyed(n, y)) ++n;
+        return n;
+    }
+};
+
+int Red(std::uint32_t px) { return static_cast<int>(px >> 16 & 0xFF); }
+
+TEST(RemotePicture, SizeFollowsTheDpiAndStaysWithinItsRange)
+{
+    for (int dpi : Dpis) {
+        const RemotePicture::Size size = RemotePicture::SizeAt(dpi);
+        EXPECT_EQ(size.width, EdgeAtDpi(RemoteLayout::Width, dpi)) << dpi;
+        EXPECT_EQ(size.height, EdgeAtDpi(RemoteLayout::Height, dpi)) << dpi;
+    }
+    EXPECT_EQ(RemotePicture::SizeAt(72).width, RemoteLayout::Width);
+    EXPECT_EQ(RemotePicture::SizeAt(960).width, EdgeAtDpi(RemoteLayout::Width, RemotePicture::MaxDpi));
+    EXPECT_EQ(RemotePicture::Draw(0), RemotePicture::Draw(96));
+}
+
+// Magenta exactly outside the outline: each side's keyed run is as long as
+// the other's, runs lie only on the notch's rows and the corner's rows, the
+// notch is four and one 96 DPI pixels deep, the corners widen downwards to
+// 26 pixels on the last row, and no pixel inside is magenta.
+TEST(RemotePicture, MagentaExactlyOutsideTheOutlineAtEveryDpi)
+{
+    for (int dpi : Dpis) {
+        SCOPED_TRACE(testing::Message() << dpi << " DPI");
+        const Picture p(dpi);
+        // The notch's two bands of rows, [lip, groove) and [groove, end).
+        const int notch = EdgeAtDpi(RemoteLayout::NotchRow, dpi);
+        const int lip = EdgeAtDpi(RemoteLayout::NotchRow + 1, dpi);
+        const int end = EdgeAtDpi(RemoteLayout::NotchRow + 2, dpi);
+        const int cornerTop = EdgeAtDpi(RemoteLayout::Height - RemoteLayout::CornerRows, dpi);
+        int before = 0;
+        int stray = 0;
+        for (int y = 0; y < p.height; ++y) {
+            const int run = p.LeftRun(y);
+            int right = 0;
+            while (right < p.width && p.Keyed(p.width - 1 - right, y)) ++right;
+            ASSERT_EQ(run, right) << "row " << y;
+            for (int x = run; x < p.width - run; ++x) stray += p.Keyed(x, y);
+            if (y >= notch && y < lip) {
+                EXPECT_EQ(run, EdgeAtDpi(RemoteLayout::NotchDepth[0], dpi)) << "row " << y;
+            } else if (y >= lip && y < end) {
+                EXPECT_EQ(run, EdgeAtDpi(RemoteLayout::NotchDepth[1], dpi)) << "row " << y;
+            } else if (y >= cornerTop) {
+                EXPECT_GE(run, std::max(before, 1)) << "row " << y;
+                before = run;
+            } else {
+                EXPECT_EQ(run, 0) << "row " << y;
+            }
+        }
+        EXPECT_EQ(stray, 0);
+        EXPECT_EQ(p.LeftRun(p.height - 1), EdgeAtDpi(RemoteLayout::CornerWidth, dpi));
+    }
+}
+
+// The centre of each key area lies on its drawn key: brighter than any
+// bare shell, which is never above 40 in any channel.
+TEST(RemotePicture, EachKeyCentreLiesOnADrawnKey)
+{
+    for (int dpi : Dpis) {
+        SCOPED_TRACE(testing::Message() << dpi << " DPI");
+        const Picture p(dpi);
+        for (std::size_t i = 0; i < RemoteLayout::Keys.size(); ++i) {
+            const DisplayScale::PixelRect& k = RemoteLayout::Keys[i];
+            const int x = static_cast<int>((k.left + k.right) / 2.0 * dpi / 96);
+            const int y = static_cast<int>((k.top + k.bottom) / 2.0 * dpi / 96);
+            EXPECT_GE(Red(p.At(x, y)), 44) << "key " << i;
+        }
+        // The bare shell below the keys and beside the pad.
+        for (auto [x, y] : {std::pair{69, 232}, std::pair{10, 60}, std::pair{69, 300}})
+            EXPECT_LE(Red(p.At(EdgeAtDpi(x, dpi), EdgeAtDpi(y, dpi))), 40) << x << ", " << y;
+    }
+}
+
+// The drawing samples finely only where an edge crosses a pixel; plain
+// sampling of every pixel gives the same picture but for a level of
+// rounding here and there.
+TEST(RemotePicture, AgreesWithSamplingEveryPixel)
+{
+    for (int dpi : {96, 106, 168, 216}) {
+        SCOPED_TRACE(testing::Message() << dpi << " DPI");
+        const std::vector<std::uint32_t> fast = RemotePicture::Draw(dpi);
+        const std::vector<std::uint32_t> plain = RemotePicture::DrawEverySample(dpi);
+        ASSERT_EQ(fast.size(), plain.size());
+        std::size_t off = 0, farOff = 0;
+        for (std::size_t i = 0; i < fast.size(); ++i) {
+            if (fast[i] == plain[i]) continue;
+            ++off;
+            for (int shift : {0, 8, 16})
+                if (std::abs(static_cast<int>(fast[i] >> shift & 0xFF) - static_cast<int>(plain[i] >> shift & 0xFF)) > 1)
+                    ++farOff;
+        }
+        EXPECT_EQ(farOff, 0u);
+        EXPECT_LE(off, fast.size() / 1000);
+    }
+}
+
+// The bitmap for the window: a top-down 32-bit DIB of the picture's size
+// holding the drawn pixels.
+TEST(RemotePicture, BitmapHoldsTheDrawing)
+{
+    const int dpi = 216;
+    HBITMAP bitmap = RemotePicture::DrawBitmap(dpi);
+    ASSERT_NE(bitmap, nullptr);
+    DIBSECTION dib{};
+    ASSERT_EQ(GetObjectA(bitmap, sizeof dib, &dib), static_cast<int>(sizeof dib));
+    const RemotePicture::Size size = RemotePicture::SizeAt(dpi);
+    EXPECT_EQ(dib.dsBm.bmWidth, size.width);
+    EXPECT_EQ(dib.dsBm.bmHeight, size.height);
+    EXPECT_EQ(dib.dsBm.bmBitsPixel, 32);
+    const auto* bits = static_cast<const std::uint32_t*>(dib.dsBm.bmBits);
+    ASSERT_NE(bits, nullptr);
+    const std::vector<std::uint32_t> drawn = RemotePicture::Draw(dpi);
+    EXPECT_TRUE(std::equal(drawn.begin(), drawn.end(), bits));
+    DeleteObject(bitmap);
+}
+
+}  // namespace
