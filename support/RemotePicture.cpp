@@ -341,6 +341,7 @@ public:
             for (double o : m_offset) sum += SideShade((x + o) * m_unit);
             m_sideShade[x] = sum / Samples;
         }
+        m_tileColumn.resize(m_c.width);
         if (m_everySample) {
             // One tile of every layer, top first, over the shell.
             m_tilesAcross = 1;
@@ -350,6 +351,7 @@ public:
         } else {
             ListTiles();
         }
+        for (int x = 0; x < m_c.width; ++x) m_tileColumn[x] = x / m_tileSize;
     }
 
     void Draw(std::uint32_t* pixels, int stride) const
@@ -358,11 +360,29 @@ public:
         for (int y = 0; y < m_c.height; ++y) DrawRow(row, y, pixels + static_cast<std::ptrdiff_t>(y) * stride);
     }
 
+    // The same as three bytes a pixel (blue, green, red), rows `stride`
+    // bytes apart.
+    void DrawPacked(std::uint8_t* bits, int stride) const
+    {
+        Row row(m_scene.layers.size());
+        std::vector<std::uint32_t> line(m_c.width);
+        for (int y = 0; y < m_c.height; ++y) {
+            DrawRow(row, y, line.data());
+            std::uint8_t* out = bits + static_cast<std::ptrdiff_t>(y) * stride;
+            for (std::uint32_t px : line) {
+                *out++ = static_cast<std::uint8_t>(px);
+                *out++ = static_cast<std::uint8_t>(px >> 8);
+                *out++ = static_cast<std::uint8_t>(px >> 16);
+            }
+        }
+    }
+
 private:
     // The averages over one row's samples that do not change along it.
     struct Row {
         explicit Row(std::size_t layers) : ramp(layers) {}
         int y = 0;
+        int firstTile = 0;   // the index of the row's first tile
         double shellTone = 0;
         std::vector<double> ramp;   // per layer: its ramp's average on the row
     };
@@ -440,6 +460,7 @@ private:
     void StartRow(Row& row, int y) const
     {
         row.y = y;
+        row.firstTile = (y / m_tileSize) * m_tilesAcross;
         double tone = 0;
         for (double o : m_offset) tone += ShellTone((y + o) * m_unit);
         row.shellTone = tone / Samples;
@@ -455,7 +476,7 @@ private:
     Rgba PixelColour(const Row& row, int x) const
     {
         const int y = row.y;
-        const Tile& tile = m_tiles[(y / m_tileSize) * m_tilesAcross + x / m_tileSize];
+        const Tile& tile = m_tiles[row.firstTile + m_tileColumn[x]];
         if (m_everySample) return Sampled(tile, x, y);
         if (tile.count == 0) return Average(row, tile.ground, x);
         const Box box = PixelBox(x, y, x + 1, y + 1);
@@ -528,6 +549,7 @@ private:
     const double m_pixelReach = m_unit * std::numbers::sqrt2 / 2 + Margin;
     std::vector<double> m_sideShade;
     int m_tileSize = TileSize;
+    std::vector<int> m_tileColumn;   // per pixel column: its tile's column
     int m_tilesAcross = 0;
     std::vector<Tile> m_tiles;
     std::vector<int> m_lists;
@@ -578,7 +600,9 @@ HBITMAP DrawBitmap(int dpi)
     info.bmiHeader.biWidth = size.width;
     info.bmiHeader.biHeight = -size.height;   // negative: rows top-down
     info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
+    // Three bytes a pixel: a quarter fewer pages to touch than four, and
+    // fresh pages are most of the cost of a large picture.
+    info.bmiHeader.biBitCount = 24;
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
     HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
@@ -586,7 +610,7 @@ HBITMAP DrawBitmap(int dpi)
         if (bitmap) DeleteObject(bitmap);
         return nullptr;
     }
-    Draw(dpi, static_cast<std::uint32_t*>(bits), size.width);
+    Painter(TheScene(), Outline(ClampDpi(dpi))).DrawPacked(static_cast<std::uint8_t*>(bits), (size.width * 3 + 3) & ~3);
     return bitmap;
 }
 

@@ -42,7 +42,7 @@ std::vector<std::uint32_t> Draw(int dpi);
 // up the same samples in another order); tests hold it to that.
 std::vector<std::uint32_t> DrawEverySample(int dpi);
 
-// The picture at `dpi` as a 32-bit top-down DIB section (select it into a
+// The picture at `dpi` as a 24-bit top-down DIB section (select it into a
 // memory DC to paint from it); nullptr when the system cannot make one.
 // The caller owns it.
 HBITMAP DrawBitmap(int dpi);

@@ -43,7 +43,7 @@ struct Picture {
 
 int Red(std::uint32_t px) { return static_cast<int>(px >> 16 & 0xFF); }
 
-TEST(RemotePicture, SizeFollowsTheDpiAndStaysWithinItsRange)
+TEST(RemotePictureDrawing, SizeFollowsTheDpiAndStaysWithinItsRange)
 {
     for (int dpi : Dpis) {
         const RemotePicture::Size size = RemotePicture::SizeAt(dpi);
@@ -59,7 +59,7 @@ TEST(RemotePicture, SizeFollowsTheDpiAndStaysWithinItsRange)
 // the other's, runs lie only on the notch's rows and the corner's rows, the
 // notch is four and one 96 DPI pixels deep, the corners widen downwards to
 // 26 pixels on the last row, and no pixel inside is magenta.
-TEST(RemotePicture, MagentaExactlyOutsideTheOutlineAtEveryDpi)
+TEST(RemotePictureDrawing, MagentaExactlyOutsideTheOutlineAtEveryDpi)
 {
     for (int dpi : Dpis) {
         SCOPED_TRACE(testing::Message() << dpi << " DPI");
@@ -95,7 +95,7 @@ TEST(RemotePicture, MagentaExactlyOutsideTheOutlineAtEveryDpi)
 
 // The centre of each key area lies on its drawn key: brighter than any
 // bare shell, which is never above 40 in any channel.
-TEST(RemotePicture, EachKeyCentreLiesOnADrawnKey)
+TEST(RemotePictureDrawing, EachKeyCentreLiesOnADrawnKey)
 {
     for (int dpi : Dpis) {
         SCOPED_TRACE(testing::Message() << dpi << " DPI");
@@ -115,7 +115,7 @@ TEST(RemotePicture, EachKeyCentreLiesOnADrawnKey)
 // The drawing samples finely only where an edge crosses a pixel; plain
 // sampling of every pixel gives the same picture but for a level of
 // rounding here and there.
-TEST(RemotePicture, AgreesWithSamplingEveryPixel)
+TEST(RemotePictureDrawing, AgreesWithSamplingEveryPixel)
 {
     for (int dpi : {96, 106, 168, 216}) {
         SCOPED_TRACE(testing::Message() << dpi << " DPI");
@@ -135,9 +135,9 @@ TEST(RemotePicture, AgreesWithSamplingEveryPixel)
     }
 }
 
-// The bitmap for the window: a top-down 32-bit DIB of the picture's size
+// The bitmap for the window: a top-down 24-bit DIB of the picture's size
 // holding the drawn pixels.
-TEST(RemotePicture, BitmapHoldsTheDrawing)
+TEST(RemotePictureDrawing, BitmapHoldsTheDrawing)
 {
     const int dpi = 216;
     HBITMAP bitmap = RemotePicture::DrawBitmap(dpi);
@@ -147,11 +147,19 @@ TEST(RemotePicture, BitmapHoldsTheDrawing)
     const RemotePicture::Size size = RemotePicture::SizeAt(dpi);
     EXPECT_EQ(dib.dsBm.bmWidth, size.width);
     EXPECT_EQ(dib.dsBm.bmHeight, size.height);
-    EXPECT_EQ(dib.dsBm.bmBitsPixel, 32);
-    const auto* bits = static_cast<const std::uint32_t*>(dib.dsBm.bmBits);
+    EXPECT_EQ(dib.dsBm.bmBitsPixel, 24);
+    const auto* bits = static_cast<const std::uint8_t*>(dib.dsBm.bmBits);
     ASSERT_NE(bits, nullptr);
     const std::vector<std::uint32_t> drawn = RemotePicture::Draw(dpi);
-    EXPECT_TRUE(std::equal(drawn.begin(), drawn.end(), bits));
+    std::size_t wrong = 0;
+    for (int y = 0; y < size.height; ++y) {
+        const std::uint8_t* row = bits + static_cast<std::size_t>(y) * dib.dsBm.bmWidthBytes;
+        for (int x = 0; x < size.width; ++x) {
+            const std::uint32_t px = drawn[static_cast<std::size_t>(y) * size.width + x];
+            wrong += (row[3 * x] | row[3 * x + 1] << 8 | row[3 * x + 2] << 16) != static_cast<int>(px);
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
     DeleteObject(bitmap);
 }
 
