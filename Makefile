@@ -20,7 +20,10 @@ build: setup $(BUILD)/CMakeCache.txt
 test: build
 	tools/wine-env $(BUILD) ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --repeat until-pass:2
 
-run: build
+# Only what tools/run starts: the remote and the simulated player. Test
+# programs and benchmarks wait for `make build` or `make test`.
+run: setup $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) --target tavelin tavelin-player -j $(JOBS)
 	tools/run $(BUILD)
 
 bench: build
