@@ -66,39 +66,6 @@ constexpr int CreditLineRight = 130;
 // The smallest font height, in pixels, the credit line is made to fit with.
 constexpr int CreditLineSmallestHeight = 7;
 
-struct KeyArea {
-    const wchar_t* command;
-    int left, top, width, height;   // twips
-};
-
-// Index 0 lies over the key drawn as a left arrow and still sends "press
-// up", like index 2; index 9, drawn as rewind, sends "press back".
-constexpr KeyArea KeyTable[FrmMain::ButtonCount] = {
-    {L"press up", 360, 360, 585, 375},
-    {L"press home", 1110, 360, 585, 375},
-    {L"press up", 720, 870, 585, 375},
-    {L"press right", 1350, 1260, 375, 555},
-    {L"press down", 720, 1860, 585, 375},
-    {L"press left", 300, 1260, 375, 555},
-    {L"press select", 720, 1350, 585, 375},
-    {L"press info", 1140, 2400, 585, 375},
-    {L"press instantreplay", 360, 2400, 585, 375},
-    {L"press back", 360, 2940, 345, 315},
-    {L"press pause", 840, 2940, 375, 315},
-    {L"press fwd", 1380, 2940, 345, 315},
-};
-
-// Accessible names of the key areas, by index: what each key does. Index 0
-// also sends up, so its name says where it sits.
-constexpr const wchar_t* KeyName[FrmMain::ButtonCount] = {
-    L"Up (top left key)", L"Home", L"Up", L"Right", L"Down", L"Left", L"OK",
-    L"Info", L"Instant replay", L"Back", L"Play/Pause", L"Fast forward",
-};
-
-// The key areas in reading order (row by row, left to right): the order in
-// which they are created, so screen readers move through them so.
-constexpr int ReadingOrder[FrmMain::ButtonCount] = {0, 1, 2, 5, 6, 3, 4, 8, 7, 9, 10, 11};
-
 constexpr const wchar_t* StatusText[] = {
     L"Status: Disconnected",  L"Status: Open",      L"Status: Listening",
     L"Status: Connection Pending", L"Status: Resolving Host", L"Status: Host Resolved",
@@ -243,7 +210,7 @@ void ApplyColorKey(HWND hwnd, std::uint32_t color)
 
 const wchar_t* FrmMain::KeyCommand(int Index)
 {
-    return Index >= 0 && Index < ButtonCount ? KeyTable[Index].command : nullptr;
+    return Index >= 0 && Index < ButtonCount ? RemoteLayout::KeyTable[Index].line : nullptr;
 }
 
 FrmMain::FrmMain() : FrmMain(Seams{}) {}
@@ -442,7 +409,7 @@ void FrmMain::PaintPicture(HDC target, const RECT& inParent) const
 RECT FrmMain::PlaceOf(int id) const
 {
     if (id >= IdButton0 && id < IdButton0 + ButtonCount) {
-        const DisplayScale::PixelRect a = DisplayScale::ScaleRect(RemoteLayout::Keys[id - IdButton0], m_percent);
+        const DisplayScale::PixelRect a = DisplayScale::ScaleRect(RemoteLayout::KeyTable[id - IdButton0].rect, m_percent);
         return RECT{a.left, a.top, a.right, a.bottom};
     }
     switch (id) {
@@ -496,7 +463,7 @@ void FrmMain::CreateControls()
     auto background = [this](HDC dc, const RECT& r) { PaintPicture(dc, r); };
     HFONT font = m_font.get();
 
-    for (int i : ReadingOrder) {
+    for (int i : RemoteLayout::ReadingOrder) {
         SkinLabel::Style style{.font = font, .cursor = m_hand, .pressedFace = true};
         m_button[i].Create(m_hwnd, IdButton0 + i, PlaceOf(IdButton0 + i), L"", style, background);
         m_button[i].Click = [this, i] { Button_Click(i); };
@@ -561,7 +528,7 @@ void FrmMain::CreateControls()
 void FrmMain::Describe()
 {
     for (int i = 0; i < ButtonCount; ++i)
-        AccessibleRemote::Describe(m_button[i].hwnd(), KeyName[i], ROLE_SYSTEM_PUSHBUTTON, true);
+        AccessibleRemote::Describe(m_button[i].hwnd(), RemoteLayout::KeyTable[i].name, ROLE_SYSTEM_PUSHBUTTON, true);
     AccessibleRemote::Describe(m_label1.hwnd(), L"Exit", ROLE_SYSTEM_PUSHBUTTON, true);
     AccessibleRemote::Describe(m_label5.hwnd(), L"", ROLE_SYSTEM_PUSHBUTTON, true);
     AccessibleRemote::Describe(m_label4.hwnd(), L"", ROLE_SYSTEM_STATICTEXT, false);
@@ -1026,10 +993,7 @@ void FrmMain::Button_Click(int Index)
     if (m_unloading) return;
     if (m_http.State() == PlayerLink::LinkState::Connected) {
         Guard([&] { PlayClickSound(); });
-        Guard([&] {
-            const wchar_t* command = KeyCommand(Index);
-            if (command) m_http.SendKey(command);
-        });
+        Guard([&] { m_http.SendKey(Index); });
         return;
     }
     long state = 0;

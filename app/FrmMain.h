@@ -40,6 +40,7 @@
 #include "app/SkinLabel.h"
 #include "net/SocketArray.h"
 #include "support/Handles.h"
+#include "support/RemoteLayout.h"
 
 // Makes a window layered and sets its colour key (0x00BBGGRR); the other
 // extended style bits stay. Each of the two steps is guarded.
@@ -81,7 +82,7 @@ public:
     // players.
     static std::vector<MenuItem> PlayersMenuItems(const std::vector<FoundPlayer>* found,
                                                   const std::vector<RecentPlayer>& recent);
-    static constexpr int ButtonCount = 12;
+    static constexpr int ButtonCount = RemoteLayout::KeyCount;
     static constexpr std::uint32_t ClickSoundFlags = 0x2017;   // async, no default, memory, no stop, no wait
     static constexpr char PublisherAddress[] = "www.orv.example";
 

@@ -17,9 +17,10 @@ public:
     // Starts connecting to the player at `address`; StateChanged follows
     // when the attempt has ended either way.
     virtual void Connect(const std::wstring& address) = 0;
-    // Sends one key, named by its command line ("press up"); nothing unless
-    // connected.
-    virtual void SendKey(std::wstring_view command) = 0;
+    // Sends key area `keyArea` of the key table, as this way of reaching
+    // the player names it; nothing unless connected or for an index outside
+    // the table.
+    virtual void SendKey(int keyArea) = 0;
     virtual LinkState State() const = 0;
     // The player's name as it gave it; "" when it gave none.
     virtual std::wstring Name() const = 0;

@@ -65,7 +65,7 @@ TEST_F(Accessible, EveryControlHasItsNameAndRole)
         long role;
     };
     const Case cases[] = {
-        {FrmMain::IdButton0 + 0, L"Up (top left key)", ROLE_SYSTEM_PUSHBUTTON},
+        {FrmMain::IdButton0 + 0, L"Back", ROLE_SYSTEM_PUSHBUTTON},
         {FrmMain::IdButton0 + 1, L"Home", ROLE_SYSTEM_PUSHBUTTON},
         {FrmMain::IdButton0 + 2, L"Up", ROLE_SYSTEM_PUSHBUTTON},
         {FrmMain::IdButton0 + 3, L"Right", ROLE_SYSTEM_PUSHBUTTON},
@@ -74,7 +74,7 @@ TEST_F(Accessible, EveryControlHasItsNameAndRole)
         {FrmMain::IdButton0 + 6, L"OK", ROLE_SYSTEM_PUSHBUTTON},
         {FrmMain::IdButton0 + 7, L"Info", ROLE_SYSTEM_PUSHBUTTON},
         {FrmMain::IdButton0 + 8, L"Instant replay", ROLE_SYSTEM_PUSHBUTTON},
-        {FrmMain::IdButton0 + 9, L"Back", ROLE_SYSTEM_PUSHBUTTON},
+        {FrmMain::IdButton0 + 9, L"Rewind", ROLE_SYSTEM_PUSHBUTTON},
         {FrmMain::IdButton0 + 10, L"Play/Pause", ROLE_SYSTEM_PUSHBUTTON},
         {FrmMain::IdButton0 + 11, L"Fast forward", ROLE_SYSTEM_PUSHBUTTON},
         {FrmMain::IdLabel1, L"Exit", ROLE_SYSTEM_PUSHBUTTON},
@@ -108,9 +108,9 @@ TEST_F(Accessible, KeyAreasComeInReadingOrder)
         if (id >= FrmMain::IdButton0 && id < FrmMain::IdButton0 + FrmMain::ButtonCount)
             keys.push_back(Read(child).name);
     }
-    const std::vector<std::wstring> expected{L"Up (top left key)", L"Home",  L"Up",   L"Left",
-                                             L"OK",                L"Right", L"Down", L"Instant replay",
-                                             L"Info",              L"Back",  L"Play/Pause", L"Fast forward"};
+    const std::vector<std::wstring> expected{L"Back", L"Home",  L"Up",   L"Left",
+                                             L"OK",   L"Right", L"Down", L"Instant replay",
+                                             L"Info", L"Rewind", L"Play/Pause", L"Fast forward"};
     EXPECT_EQ(keys, expected);
 }
 
