@@ -66,12 +66,6 @@ constexpr int CreditLineRight = 130;
 // The smallest font height, in pixels, the credit line is made to fit with.
 constexpr int CreditLineSmallestHeight = 7;
 
-constexpr const wchar_t* StatusText[] = {
-    L"Status: Disconnected",  L"Status: Open",      L"Status: Listening",
-    L"Status: Connection Pending", L"Status: Resolving Host", L"Status: Host Resolved",
-    L"Status: Connecting",    L"Status: Connected", L"Status: Closing",
-};
-
 int CALLBACK FontFound(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM found)
 {
     *reinterpret_cast<bool*>(found) = true;
@@ -143,15 +137,16 @@ HFONT MakeFontOfHeight(const char* face, LONG pixels, bool underline)
     return CreateFontIndirectA(&lf);
 }
 
-HttpPlayerLink::Options HttpOptions(const FrmMain::Seams& seams)
+PlayerSession::Options SessionOptions(const FrmMain::Seams& seams)
 {
-    HttpPlayerLink::Options options;
+    PlayerSession::Options options;
+    options.linePort = seams.remotePort;
     try {
-        options.port = std::stol(seams.httpPort);
+        options.http.port = std::stol(seams.httpPort);
     } catch (...) {
         // The player's documented port stays.
     }
-    options.limits.timeoutMs = seams.httpTimeoutMs;
+    options.http.limits.timeoutMs = seams.httpTimeoutMs;
     return options;
 }
 
@@ -171,22 +166,6 @@ LONG TextWidth(HFONT font, const std::wstring& text)
     SelectObject(screen, old);
     ReleaseDC(nullptr, screen);
     return r.right - r.left;
-}
-
-// The name a player's first text shows: every ">" removed and the line
-// ends at its end trimmed. Empty when nothing visible is left, so that text
-// does not count as the name.
-std::wstring ShownName(std::wstring text)
-{
-    std::erase(text, L'>');
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n')) text.pop_back();
-    bool visible = std::any_of(text.begin(), text.end(), [](wchar_t c) { return c > L' ' && c != 0x7F && c != 0xA0; });
-    return visible ? text : std::wstring();
-}
-
-std::wstring ErrorLine(std::int16_t number, const std::wstring& Description)
-{
-    return L"Status: Error: " + std::to_wstring(number) + L" - " + Description;
 }
 
 // A menu shows "&" as the underline of the next letter; "&&" shows one "&".
@@ -215,16 +194,16 @@ const wchar_t* FrmMain::KeyCommand(int Index)
 
 FrmMain::FrmMain() : FrmMain(Seams{}) {}
 
-FrmMain::FrmMain(Seams seams) : m_seams(std::move(seams)), m_http(HttpOptions(m_seams))
+FrmMain::FrmMain(Seams seams)
+    : m_seams(std::move(seams)), m_session(m_sockets.Load(0), SessionOptions(m_seams))
 {
-    // Each answer gives a status line; the label is redrawn only when the
-    // line changes, not once per key.
-    m_http.StatusChanged = [this](const std::wstring& status) {
+    // Each answer through HTTP gives a status line; the label is redrawn
+    // only when the line changes, not once per key.
+    m_session.StatusChanged = [this](const std::wstring& status) {
         if (Alive()) Guard([&] {
             if (m_label4.Caption() != status) m_label4.SetCaption(status);
         });
     };
-    m_sockets.Load(0);
     m_sockets.Events.DataArrival = [this](std::int16_t Index, long bytesTotal) {
         Socket_DataArrival(Index, bytesTotal);
     };
@@ -907,28 +886,12 @@ void FrmMain::Label5_Click()
 
     if (caption == L"Connect") {
         m_connectedAddress.clear();   // a name arriving now belongs to the new connection
-        m_holdErrorLine = false;
         Guard([&] { ModMain::SetText(m_text2, L""); });
         Guard([] { ModMain::PumpMessages(); });
         if (!Alive()) return;
-        Guard([&] { m_http.Disconnect(); });
-        Guard([&] { Socket(0).CloseSck(); });
-        m_lastSocketError = 0;
-        // The box keeps the text as typed; the socket gets each field in
-        // decimal. A connect refused at once shows its error as the Error
-        // event would.
-        bool refused = false;
-        try {
-            std::wstring address = ModIP_array::DecimalAddress(ModMain::WindowText(m_text1));
-            Socket(0).Connect(Variant(address), Variant(m_seams.remotePort));
-        } catch (const RaisedError& e) {
-            refused = true;
-            m_lastSocketError = e.Number();
-            Guard([&] { m_label4.SetCaption(ErrorLine(static_cast<std::int16_t>(e.Number()), e.Description())); });
-            m_holdErrorLine = true;
-        } catch (...) {
-            refused = true;
-        }
+        Guard([&] { m_session.Close(); });
+        bool refused = true;
+        Guard([&] { refused = !m_session.ConnectLine(ModMain::WindowText(m_text1)); });
         // Wait while connecting. A connect that failed at once ends the wait
         // after one pass even where the socket was left in state 6 (10049,
         // no notification follows); closing the window ends it too.
@@ -941,118 +904,75 @@ void FrmMain::Label5_Click()
         } while (state == sckConnecting && !refused);
         if (refused && state == sckConnecting) Guard([&] { Socket(0).CloseSck(); });
 
-        if (Socket(0).State() == sckConnected) {
+        bool connected = Socket(0).State() == sckConnected;
+        if (!connected) {
+            auto waitStep = [this] {
+                MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+                Guard([] { ModMain::PumpMessages(); });
+                return Alive();
+            };
+            Guard([&] { connected = m_session.ConnectThroughHttp(ModMain::WindowText(m_text1), waitStep); });
+            if (!Alive()) return;
+            if (connected) Guard([&] { ModMain::SetText(m_text2, m_session.Name()); });
+        }
+        if (connected) {
             Guard([&] { ModMain::SaveDeviceAddress(m_text1); });
             if (!Alive()) return;
             Guard([&] { RememberConnection(); });
             Guard([&] { m_label5.SetCaption(L"Disconnect"); });
-        } else if (m_lastSocketError == WSAECONNREFUSED) {
-            ConnectThroughHttp();
         }
     } else if (caption == L"Disconnect") {
-        Guard([&] { m_http.Disconnect(); });
-        Guard([&] { Socket(0).CloseSck(); });
+        Guard([&] { m_session.Close(); });
         Guard([&] { m_label5.SetCaption(L"Connect"); });
         Guard([&] { ModMain::SetText(m_text2, L""); });
     }
 }
 
-// Nothing listens for key lines: a current player takes its keys over HTTP
-// on another port of the same address. While that attempt runs the status
-// line keeps the line protocol's error, and keeps it if the attempt fails
-// other than by a refusal (403).
-void FrmMain::ConnectThroughHttp()
-{
-    Guard([&] { m_http.Connect(ModIP_array::DecimalAddress(ModMain::WindowText(m_text1))); });
-    while (m_http.State() == PlayerLink::LinkState::Connecting) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-        Guard([] { ModMain::PumpMessages(); });
-        if (!Alive()) {
-            Guard([&] { m_http.Disconnect(); });
-            return;
-        }
-    }
-    if (m_http.State() != PlayerLink::LinkState::Connected) {
-        // A player that answers but refuses control says so; anything else
-        // leaves the line protocol's error.
-        const DeviceInfoResult& result = m_http.ConnectResult();
-        if (result.error == 0 && result.status == 403)
-            Guard([&] { m_label4.SetCaption(HttpPlayerLink::RefusedStatus); });
-        return;
-    }
-    Guard([&] { ModMain::SaveDeviceAddress(m_text1); });
-    if (!Alive()) return;
-    Guard([&] { m_label5.SetCaption(L"Disconnect"); });
-    Guard([&] { m_label4.SetCaption(HttpPlayerLink::ConnectedStatus); });
-    Guard([&] { ModMain::SetText(m_text2, m_http.Name()); });
-    Guard([&] { RememberConnection(); });
-}
-
 void FrmMain::Button_Click(int Index)
 {
     if (m_unloading) return;
-    if (m_http.State() == PlayerLink::LinkState::Connected) {
-        Guard([&] { PlayClickSound(); });
-        Guard([&] { m_http.SendKey(Index); });
-        return;
-    }
-    long state = 0;
-    Guard([&] { state = Socket(0).State(); });
-    if (state != sckConnected) return;
-    // The line goes out first, so nothing the sound does on its way to the
+    bool connected = false;
+    Guard([&] { connected = m_session.Connected(); });
+    if (!connected) return;
+    // The key goes out first, so nothing the sound does on its way to the
     // audio device stands between the click and the wire; the click is
     // heard all the same a moment later.
-    Guard([&] {
-        const wchar_t* command = KeyCommand(Index);
-        if (command) Socket(0).SendData(Variant(std::wstring(command) + L"\r\n"));
-    });
+    Guard([&] { m_session.SendKey(Index); });
     Guard([&] { PlayClickSound(); });
 }
 
 void FrmMain::Timer1_Timer()
 {
-    // Through HTTP the status line shows the player's answers, not the
-    // idle line socket.
-    if (m_http.State() != PlayerLink::LinkState::Closed) return;
     // A note of the keyboard stays readable for a while.
     if (m_noteUntil != 0 && GetTickCount64() < m_noteUntil) return;
     m_noteUntil = 0;
-    if (m_holdErrorLine) {
-        long state = sckClosed;
-        Guard([&] { state = Socket(0).State(); });
-        if (state == sckClosed) return;
-        m_holdErrorLine = false;
-    }
+    // Through HTTP the status line shows the player's answers, not the idle
+    // line socket; an error line of a refused attempt stays.
+    bool follows = true;
+    Guard([&] { follows = m_session.StatusFollowsSocket(); });
+    if (!follows) return;
     for (long s = sckClosed; s <= sckClosing; ++s) {
         if (!Alive()) return;
         bool match = false;
         Guard([&] { match = Socket(0).State() == s; });
         if (!match) continue;
-        Guard([&] { m_label4.SetCaption(StatusText[s]); });
+        Guard([&] { m_label4.SetCaption(PlayerSession::StatusText(s)); });
         Guard([] { ModMain::PumpMessages(); });
     }
 }
 
-void FrmMain::Socket_DataArrival(std::int16_t Index, long)
+void FrmMain::Socket_DataArrival(std::int16_t, long)
 {
     ++m_dataArrivalDepth;
     bool empty = true;
     Guard([&] { empty = ModMain::WindowText(m_text2).empty(); });
-    if (empty) {
-        // A text with nothing visible leaves the box empty for the next one.
-        Variant data;
-        Guard([&] { Socket(Index).GetData(data, Variant(static_cast<std::int32_t>(KindText))); });
-        std::wstring name;
-        Guard([&] { name = ShownName(data.ToText()); });
-        if (!name.empty()) {
-            Guard([&] { ModMain::SetText(m_text2, name); });
-            Guard([&] { RememberName(); });
-        }
-    } else {
-        // The name stays as first shown; later data is taken and dropped so
-        // a talkative player cannot grow the receive buffer without end.
-        Variant discarded;
-        Guard([&] { Socket(Index).GetData(discarded, Variant(static_cast<std::int32_t>(KindByteArray))); });
+    // The name stays as first shown; a text with nothing visible leaves the
+    // box empty for the next one.
+    std::wstring name;
+    Guard([&] { name = m_session.LineArrival(empty); });
+    if (!name.empty()) {
+        Guard([&] { ModMain::SetText(m_text2, name); });
+        Guard([&] { RememberName(); });
     }
     // Pumping here lets the next read notification run inside this one; a
     // player that keeps sending would nest them without bound, so only the
@@ -1064,16 +984,15 @@ void FrmMain::Socket_DataArrival(std::int16_t Index, long)
 void FrmMain::Socket_Error(std::int16_t, std::int16_t number, std::wstring& Description, long, const std::wstring&,
                            const std::wstring&, long, bool&)
 {
-    m_lastSocketError = number;
+    m_session.LineError(number);
     if (!Alive()) return;
-    Guard([&] { m_label4.SetCaption(ErrorLine(number, Description)); });
+    Guard([&] { m_label4.SetCaption(PlayerSession::ErrorLine(number, Description)); });
     Guard([] { ModMain::PumpMessages(); });
 }
 
 void FrmMain::Form_Unload()
 {
-    Guard([&] { m_http.Disconnect(); });
-    Guard([&] { Socket(0).CloseSck(); });
+    Guard([&] { m_session.Close(); });
     Guard([&] { KillTimer(m_hwnd, Timer1Id); });
     Guard([] { ModMain::PumpMessages(); });
     for (int i = 0; i < ControlCount; ++i) Guard([] { ModMain::PumpMessages(); });
@@ -1168,20 +1087,20 @@ void FrmMain::ReleaseHeldKey()
 // connected nothing happens, as with a key area.
 void FrmMain::SendPlayerKey(const char* name, const wchar_t* what)
 {
-    if (m_http.State() == PlayerLink::LinkState::Connected) {
-        if (!name) {
+    if (!name) {
+        if (m_session.TakesKeyNames()) {
             m_textEntry = true;
             ShowNote(L"Status: Text entry: typed characters go to the player; Esc ends it.");
-            return;
+        } else if (m_session.Connected()) {
+            ShowNote(std::wstring(L"Status: ") + (what ? what : L"This key") + L" has no meaning in line mode.");
         }
-        Guard([&] { PlayClickSound(); });
-        Guard([&] { m_http.SendKeyName(name); });
         return;
     }
-    long state = 0;
-    Guard([&] { state = Socket(0).State(); });
-    if (state != sckConnected) return;
-    ShowNote(std::wstring(L"Status: ") + (what ? what : L"This key") + L" has no meaning in line mode.");
+    PlayerSession::NamedKey sent = PlayerSession::NamedKey::NotConnected;
+    Guard([&] { sent = m_session.SendKeyName(name); });
+    if (sent == PlayerSession::NamedKey::Sent) Guard([&] { PlayClickSound(); });
+    if (sent == PlayerSession::NamedKey::NotInThisMode)
+        ShowNote(std::wstring(L"Status: ") + (what ? what : L"This key") + L" has no meaning in line mode.");
 }
 
 // Text entry: each typed character goes to the player as its own key
@@ -1189,7 +1108,7 @@ void FrmMain::SendPlayerKey(const char* name, const wchar_t* what)
 // control characters are dropped. False when text entry is not on.
 bool FrmMain::TextEntryKey(WPARAM character)
 {
-    if (!m_textEntry || m_http.State() != PlayerLink::LinkState::Connected) {
+    if (!m_textEntry || !m_session.TakesKeyNames()) {
         m_textEntry = false;
         return false;
     }
@@ -1205,8 +1124,8 @@ bool FrmMain::TextEntryKey(WPARAM character)
         if (MultiByteToWideChar(CP_ACP, 0, &byte, 1, text, 1) == 1) key = LiteralKeyName(std::wstring_view(text, 1));
     }
     if (!key.empty()) {
+        Guard([&] { m_session.SendKeyName(key); });
         Guard([&] { PlayClickSound(); });
-        Guard([&] { m_http.SendKeyName(key); });
     }
     return true;
 }
@@ -1272,10 +1191,8 @@ void FrmMain::OnPlayersFound()
     if (!Alive()) return;
     // The menu would run inside the wait of a connect under way; it opens
     // once that wait is over.
-    long state = sckClosed;
-    Guard([&] { state = Socket(0).State(); });
-    bool waiting = state == sckConnecting || state == sckResolvingHost || state == sckHostResolved;
-    Guard([&] { waiting = waiting || m_http.State() == PlayerLink::LinkState::Connecting; });
+    bool waiting = false;
+    Guard([&] { waiting = m_session.Waiting(); });
     if (waiting) {
         SetTimer(m_hwnd, PlayersMenuTimerId, 100, nullptr);
         return;

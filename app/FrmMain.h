@@ -32,8 +32,8 @@
 #include <vector>
 
 #include "players/Discovery.h"
-#include "players/HttpPlayerLink.h"
 #include "app/ModIP_array.h"
+#include "app/PlayerSession.h"
 #include "players/RecentPlayers.h"
 #include "app/OnDemand.h"
 #include "app/RemoteKeys.h"
@@ -160,7 +160,6 @@ private:
 
     // Handlers of the controls.
     void Label5_Click();
-    void ConnectThroughHttp();
     void Button_Click(int Index);
     void Timer1_Timer();
     void Socket_DataArrival(std::int16_t Index, long bytesTotal);
@@ -207,9 +206,6 @@ private:
     HWND m_hwnd = nullptr;
     bool m_unloading = false;
     int m_dataArrivalDepth = 0;
-    // The error line of a connect refused at once is kept while the socket
-    // stays closed; the ticks would otherwise overwrite it at once.
-    bool m_holdErrorLine = false;
 
     std::array<SkinLabel, ButtonCount> m_button;
     SkinLabel m_label1, m_label2, m_label3, m_label4, m_label5, m_label6, m_image2;
@@ -243,9 +239,8 @@ private:
     bool m_alwaysOnTop = false;
 
     std::vector<std::uint8_t> m_sound;   // played straight from here, so it lives with the window
-    SocketArray m_sockets;   // the control array Socket, holding element 0
-    long m_lastSocketError = 0;   // the number of the socket's last Error event
-    HttpPlayerLink m_http;        // the player when reached through HTTP
+    SocketArray m_sockets;     // the control array Socket, holding element 0
+    PlayerSession m_session;   // the way to the player, through Socket(0) or HTTP
 
     std::unique_ptr<Discovery> m_discovery;
     std::vector<FoundPlayer> m_found;   // the last search's players, until its menu shows
