@@ -96,29 +96,30 @@ bool MeetsAMonitor(MonitorServices& services, const RECT& r)
 void PumpMessages()
 {
     MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    // The Unicode calls, so a typed character reaches a Unicode window whole.
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {
             PostQuitMessage(static_cast<int>(msg.wParam));
             return;
         }
         TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+        DispatchMessageW(&msg);
     }
 }
 
 std::wstring WindowText(HWND window)
 {
-    int length = GetWindowTextLengthA(window);
+    int length = GetWindowTextLengthW(window);
     if (length <= 0) return {};
-    std::string bytes(static_cast<std::size_t>(length) + 1, '\0');
-    int got = GetWindowTextA(window, bytes.data(), length + 1);
-    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    return FromAnsi(bytes);
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    int got = GetWindowTextW(window, text.data(), length + 1);
+    text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return text;
 }
 
 void SetText(HWND window, const std::wstring& text)
 {
-    SetWindowTextA(window, ToAnsi(text).c_str());
+    SetWindowTextW(window, text.c_str());
 }
 
 double TwipsPerPixelX() { return TwipsPerPixel(LOGPIXELSX); }

@@ -44,7 +44,7 @@ bool IsInsideDesktop(double L, double T, const DesktopBounds& desktop, double tx
 // convert.
 std::int32_t PositionFromText(const std::wstring& text);
 
-// A window's text and its replacement, through the ANSI code page.
+// A window's text and its replacement, as UTF-16.
 std::wstring WindowText(HWND window);
 void SetText(HWND window, const std::wstring& text);
 

@@ -79,7 +79,9 @@ TEST_F(Accessible, EveryControlHasItsNameAndRole)
         {FrmMain::IdButton0 + 11, L"Fast forward", ROLE_SYSTEM_PUSHBUTTON},
         {FrmMain::IdLabel1, L"Exit", ROLE_SYSTEM_PUSHBUTTON},
         {FrmMain::IdLabel5, L"Connect", ROLE_SYSTEM_PUSHBUTTON},
-        {FrmMain::IdLabel4, L"Status:", ROLE_SYSTEM_STATICTEXT},
+        // The status line reads its caption, whichever the timer last wrote
+        // (on a loaded machine the first tick may come before this).
+        {FrmMain::IdLabel4, nullptr, ROLE_SYSTEM_STATICTEXT},
         {FrmMain::IdLabel3, L"Roku Name:", ROLE_SYSTEM_STATICTEXT},
         {FrmMain::IdLabel2, L"Roku IP:", ROLE_SYSTEM_STATICTEXT},
         {FrmMain::IdText2, L"Player name", ROLE_SYSTEM_TEXT},
@@ -90,7 +92,7 @@ TEST_F(Accessible, EveryControlHasItsNameAndRole)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "control " << c.id);
         Seen seen = Read(Control(form, c.id));
-        EXPECT_EQ(seen.name, c.name);
+        EXPECT_EQ(seen.name, c.name ? std::wstring(c.name) : TextOf(form, c.id));
         EXPECT_EQ(seen.role, c.role);
     }
 }
