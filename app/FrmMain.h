@@ -97,6 +97,10 @@ public:
     static const wchar_t* KeyCommand(int Index);
 
 private:
+    // Timer1, the status poll.
+    static constexpr UINT_PTR Timer1Id = 1;
+    static constexpr UINT Timer1Interval = 500;
+
     static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK Text1Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
