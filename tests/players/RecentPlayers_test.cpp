@@ -77,10 +77,10 @@ TEST_F(RecentPlayersStore, SurvivesInTheSettingsKeyBesideTheAddress)
 // as the same text.
 TEST_F(RecentPlayersStore, ANameStoredThroughTheCodePageReadsBackTheSame)
 {
-    const std::string bytes = "Caf\xE9 \xABDen\xBB";
+    const std::string bytes = "Caf\xE9 \xAB" "Den\xBB";
     apptest::StoreValue("RecentIP1", "10.0.0.7");
     apptest::StoreValue("RecentName1", bytes);
-    EXPECT_EQ(RecentPlayers::Load(), (List{P(L"10.0.0.7", FromAnsi(bytes))}));
+    EXPECT_EQ(RecentPlayers::Load(), (List{RecentPlayer{L"10.0.0.7", FromAnsi(bytes)}}));
 }
 
 }  // namespace
