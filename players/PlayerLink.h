@@ -1,7 +1,9 @@
 // PlayerLink: the remote's way to one player, whatever the protocol:
-// connect to an address, send a key, the link's state and the player's
-// name, disconnect. The window drives a link and shows what it reports; it
-// does not know how the keys travel.
+// connect to an address, send a key of the key table, the link's state and
+// the player's name, disconnect. Two links implement it, the line protocol
+// (LinePlayerLink) and the HTTP interface (HttpPlayerLink); the window's
+// player session drives them and the window shows what they report,
+// without knowing how the keys travel.
 #pragma once
 
 #include <functional>
