@@ -60,13 +60,9 @@ bool PlayerSession::ConnectThroughHttp(const std::wstring& typed, const std::fun
             return false;
         }
     }
-    if (m_http.State() != PlayerLink::LinkState::Connected) {
-        const DeviceInfoResult& result = m_http.ConnectResult();
-        if (result.error == 0 && result.status == 403) Report(HttpPlayerLink::RefusedStatus);
-        return false;
-    }
-    Report(HttpPlayerLink::ConnectedStatus);
-    return true;
+    // The link has said how the attempt ended (connected, with limited
+    // control, refused or switched off); its line stays.
+    return m_http.State() == PlayerLink::LinkState::Connected;
 }
 
 bool PlayerSession::Connected() const

@@ -201,7 +201,13 @@ const ConnectCase ConnectCases[] = {
     {"empty", Answer(200, "OK"), false, true, L"", L"Status: Connected"},
     {"no name element", Answer(200, "OK", "<device-info><power-mode>On</power-mode></device-info>"), false, true, L"",
      L"Status: Connected"},
+    {"limited control",
+     Answer(200, "OK",
+            "<device-info><user-device-name>Den</user-device-name>"
+            "<ecp-setting-mode>limited</ecp-setting-mode></device-info>"),
+     false, true, L"Den", HttpPlayerLink::LimitedStatus},
     {"refuses control", Answer(403, "Forbidden"), false, false, L"", HttpPlayerLink::RefusedStatus},
+    {"control switched off", Answer(401, "Unauthorized"), false, false, L"", HttpPlayerLink::DisabledStatus},
     {"not found", Answer(404, "Not Found"), false, false, L"", LineRefused},
     {"oversized", Answer(200, "OK", std::string(70000, ' ')), false, false, L"", LineRefused},
     {"not HTTP", "SSH-2.0-Server\r\n", true, false, L"", LineRefused},
