@@ -21,6 +21,7 @@ namespace {
 DesktopBounds g_desktop;
 
 constexpr std::int32_t RegSz = 1;
+constexpr wchar_t SettingsKey[] = L"Software\\Orvanel\\Tavelin";
 
 double TwipsPerPixel(int axis)
 {
@@ -96,29 +97,30 @@ bool MeetsAMonitor(MonitorServices& services, const RECT& r)
 void PumpMessages()
 {
     MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    // The Unicode calls, so a typed character reaches a Unicode window whole.
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {
             PostQuitMessage(static_cast<int>(msg.wParam));
             return;
         }
         TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+        DispatchMessageW(&msg);
     }
 }
 
 std::wstring WindowText(HWND window)
 {
-    int length = GetWindowTextLengthA(window);
+    int length = GetWindowTextLengthW(window);
     if (length <= 0) return {};
-    std::string bytes(static_cast<std::size_t>(length) + 1, '\0');
-    int got = GetWindowTextA(window, bytes.data(), length + 1);
-    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    return FromAnsi(bytes);
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    int got = GetWindowTextW(window, text.data(), length + 1);
+    text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return text;
 }
 
 void SetText(HWND window, const std::wstring& text)
 {
-    SetWindowTextA(window, ToAnsi(text).c_str());
+    SetWindowTextW(window, text.c_str());
 }
 
 double TwipsPerPixelX() { return TwipsPerPixel(LOGPIXELSX); }
@@ -158,25 +160,37 @@ void SaveDeviceAddress(HWND textBox)
     Guard([] { PumpMessages(); });
 }
 
+// The values beside the Parts' three hold text of any script, so they are
+// read and written as UTF-16; a value an ANSI call wrote reads back the
+// same, since the registry keeps every REG_SZ as UTF-16.
 std::wstring ReadSetting(const std::wstring& name)
 {
-    RegistryRoutines reg;
-    OpenForReading(reg);
-    return ReadText(reg, name);
+    std::wstring text(1024, L'\0');
+    DWORD size = static_cast<DWORD>((text.size() - 1) * sizeof(wchar_t));
+    DWORD type = 0;
+    if (RegGetValueW(HKEY_CURRENT_USER, SettingsKey, name.c_str(), RRF_RT_REG_SZ, &type, text.data(), &size) !=
+        ERROR_SUCCESS)
+        return {};
+    text.resize(wcsnlen(text.c_str(), size / sizeof(wchar_t)));
+    return text;
 }
 
 void WriteSettings(const std::vector<std::pair<std::wstring, std::wstring>>& values)
 {
-    RegistryRoutines reg;
-    OpenForWriting(reg);
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, SettingsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        return;
     for (const auto& [name, text] : values) {
-        // An empty text is no value: the store writes text without its
-        // terminator, and a REG_SZ of no bytes confuses other readers.
+        // An empty text is no value: a REG_SZ of no characters confuses
+        // other readers.
         if (text.empty())
-            Guard([&] { reg.DeleteValue(name); });
+            RegDeleteValueW(key, name.c_str());
         else
-            Guard([&] { reg.SetRegistryValue(name, Variant(text), RegSz); });
+            RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                           static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
     }
+    RegCloseKey(key);
 }
 
 void SaveFormPosition(HWND form, const std::wstring& formName, const std::wstring& topText,

@@ -44,7 +44,7 @@ bool IsInsideDesktop(double L, double T, const DesktopBounds& desktop, double tx
 // convert.
 std::int32_t PositionFromText(const std::wstring& text);
 
-// A window's text and its replacement, through the ANSI code page.
+// A window's text and its replacement, as UTF-16.
 std::wstring WindowText(HWND window);
 void SetText(HWND window, const std::wstring& text);
 
@@ -69,7 +69,7 @@ void RestoreFormPosition(HWND form, const std::wstring& formName, std::shared_pt
 
 // One REG_SZ value of the settings key ("" when missing), and several
 // written at once (the key is created when absent; an empty text removes
-// its value).
+// its value); as UTF-16, for text of any script.
 std::wstring ReadSetting(const std::wstring& name);
 void WriteSettings(const std::vector<std::pair<std::wstring, std::wstring>>& values);
 

@@ -1,8 +1,15 @@
-// RemoteKeys: the keyboard's map onto the remote, one table.
+// RemoteKeys: the keyboard's map onto the remote: the key areas' keys from
+// the key table, the player's own keys here.
 #include "app/RemoteKeys.h"
+
+#include "support/RemoteLayout.h"
 
 namespace RemoteKeys {
 namespace {
+
+static_assert(RemoteLayout::VirtualKey::Home == VK_HOME && RemoteLayout::VirtualKey::Left == VK_LEFT &&
+              RemoteLayout::VirtualKey::Up == VK_UP && RemoteLayout::VirtualKey::Right == VK_RIGHT &&
+              RemoteLayout::VirtualKey::Down == VK_DOWN);
 
 struct Entry {
     UINT virtualKey;     // 0: looked up by character
@@ -10,28 +17,10 @@ struct Entry {
     Action action;
 };
 
-constexpr Action Area(int index) { return {Effect::KeyArea, index, nullptr, nullptr}; }
 constexpr Action Player(const char* key, const wchar_t* what) { return {Effect::PlayerKey, -1, key, what}; }
 
-// Key area indices: 1 home, 2 up, 3 right, 4 down, 5 left, 6 OK (select),
-// 7 info, 8 instant replay, 9 rewind (sends back), 10 play/pause, 11 fwd.
-// Key area 0 also sends up; the up arrow takes the direction pad's key.
+// The keys beyond the key areas (those are in the key table).
 constexpr Entry Map[] = {
-    {VK_UP, 0, Area(2)},
-    {VK_DOWN, 0, Area(4)},
-    {VK_LEFT, 0, Area(5)},
-    {VK_RIGHT, 0, Area(3)},
-    {VK_HOME, 0, Area(1)},
-    {0, L'\r', Area(6)},
-    {0, L'\b', Area(9)},
-    {0, L' ', Area(10)},
-    {0, L',', Area(9)},
-    {0, L'.', Area(11)},
-    {0, L'i', Area(7)},
-    {0, L'I', Area(7)},
-    {0, L'*', Area(7)},
-    {0, L'r', Area(8)},
-    {0, L'R', Area(8)},
     {0, L'+', Player("VolumeUp", L"Volume up")},
     {0, L'-', Player("VolumeDown", L"Volume down")},
     {0, L'm', Player("VolumeMute", L"Mute")},
@@ -43,11 +32,22 @@ constexpr Entry Map[] = {
     {VK_F2, 0, {Effect::TextEntry, -1, nullptr, L"Text entry"}},
 };
 
+// The key area a keyboard key presses, by virtual key or by character.
+Action KeyAreaFor(UINT virtualKey, wchar_t character)
+{
+    for (int i = 0; i < RemoteLayout::KeyCount; ++i)
+        for (const RemoteLayout::KeyboardKey& k : RemoteLayout::KeyTable[i].keys)
+            if ((virtualKey && k.virtualKey == virtualKey) || (character && k.character == character))
+                return {Effect::KeyArea, i, nullptr, nullptr};
+    return {};
+}
+
 }  // namespace
 
 Action ForVirtualKey(UINT virtualKey)
 {
     if (virtualKey == 0) return {};
+    if (Action a = KeyAreaFor(virtualKey, 0); a.effect != Effect::None) return a;
     for (const Entry& e : Map)
         if (e.virtualKey == virtualKey) return e.action;
     return {};
@@ -56,6 +56,7 @@ Action ForVirtualKey(UINT virtualKey)
 Action ForCharacter(wchar_t character)
 {
     if (character == 0) return {};
+    if (Action a = KeyAreaFor(0, character); a.effect != Effect::None) return a;
     for (const Entry& e : Map)
         if (e.character == character) return e.action;
     return {};

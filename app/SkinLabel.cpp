@@ -1,12 +1,14 @@
 // SkinLabel: transparent caption windows drawn over the remote picture.
 #include "app/SkinLabel.h"
 
+#include <commctrl.h>
+
 #include "app/AccessibleRemote.h"
 #include "app/ModMain.h"
-#include "support/Ansi.h"
+#include "app/OnDemand.h"
 
 namespace {
-constexpr char ClassName[] = "TavelinLabel";
+constexpr wchar_t ClassName[] = L"TavelinLabel";
 // A pressed key's face: black blended over the picture at 102 / 255 (40 %).
 constexpr BYTE PressedShade = 102;
 
@@ -27,14 +29,14 @@ void Darken(HDC dc, const RECT& r)
 
 void SkinLabel::RegisterClassOnce(HINSTANCE instance)
 {
-    WNDCLASSA existing{};
-    if (GetClassInfoA(instance, ClassName, &existing)) return;
-    WNDCLASSA wc{};
+    WNDCLASSW existing{};
+    if (GetClassInfoW(instance, ClassName, &existing)) return;
+    WNDCLASSW wc{};
     wc.lpfnWndProc = WndProc;
     wc.hInstance = instance;
     wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
     wc.lpszClassName = ClassName;
-    RegisterClassA(&wc);
+    RegisterClassW(&wc);
 }
 
 bool SkinLabel::Create(HWND parent, int id, const RECT& bounds, const std::wstring& caption, const Style& style,
@@ -42,9 +44,9 @@ bool SkinLabel::Create(HWND parent, int id, const RECT& bounds, const std::wstri
 {
     m_style = style;
     m_background = std::move(background);
-    HINSTANCE instance = GetModuleHandleA(nullptr);
+    HINSTANCE instance = GetModuleHandleW(nullptr);
     RegisterClassOnce(instance);
-    HWND hwnd = CreateWindowExA(0, ClassName, ToAnsi(caption).c_str(), WS_CHILD | WS_VISIBLE, bounds.left,
+    HWND hwnd = CreateWindowExW(0, ClassName, caption.c_str(), WS_CHILD | WS_VISIBLE, bounds.left,
                                 bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, parent,
                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, this);
     if (!hwnd) return false;
@@ -125,16 +127,16 @@ UINT SkinLabel::TextFormat() const
 
 SIZE SkinLabel::CaptionSize() const
 {
-    std::string text = ToAnsi(Caption());
+    std::wstring text = Caption();
     HDC dc = GetDC(m_hwnd);
     HGDIOBJ oldFont = m_style.font ? SelectObject(dc, m_style.font) : nullptr;
     RECT r{0, 0, 0, 0};
     if (text.empty()) {
-        TEXTMETRICA tm{};
-        GetTextMetricsA(dc, &tm);
+        TEXTMETRICW tm{};
+        GetTextMetricsW(dc, &tm);
         r.bottom = tm.tmHeight;
     } else {
-        DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+        DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
     }
     if (oldFont) SelectObject(dc, oldFont);
     ReleaseDC(m_hwnd, dc);
@@ -144,16 +146,17 @@ SIZE SkinLabel::CaptionSize() const
 LRESULT CALLBACK SkinLabel::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg == WM_NCCREATE) {
-        auto* self = static_cast<SkinLabel*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+        auto* self = static_cast<SkinLabel*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
         self->m_hwnd = hwnd;
-        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     }
-    auto* self = reinterpret_cast<SkinLabel*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-    if (!self) return DefWindowProcA(hwnd, msg, wParam, lParam);
+    auto* self = reinterpret_cast<SkinLabel*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!self) return DefWindowProcW(hwnd, msg, wParam, lParam);
     if (msg == WM_NCDESTROY) {
-        SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         self->m_hwnd = nullptr;
-        return DefWindowProcA(hwnd, msg, wParam, lParam);
+        self->m_tooltip = nullptr;   // it goes with the parent
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
     }
     return self->HandleMessage(msg, wParam, lParam);
 }
@@ -187,7 +190,7 @@ LRESULT SkinLabel::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         if (OnSetCursor()) return TRUE;
         break;
     }
-    return DefWindowProcA(m_hwnd, msg, wParam, lParam);
+    return DefWindowProcW(m_hwnd, msg, wParam, lParam);
 }
 
 void SkinLabel::OnPaint()
@@ -210,12 +213,12 @@ void SkinLabel::OnPaint()
     if (LooksPressed()) Darken(memory, client);
     if (m_style.icon) DrawIconEx(memory, 0, 0, m_style.icon, m_style.iconSize, m_style.iconSize, 0, nullptr, DI_NORMAL);
 
-    std::string text = ToAnsi(Caption());
+    std::wstring text = Caption();
     if (!text.empty()) {
         HGDIOBJ oldFont = m_style.font ? SelectObject(memory, m_style.font) : nullptr;
         SetBkMode(memory, TRANSPARENT);
         SetTextColor(memory, m_style.color);
-        DrawTextA(memory, text.c_str(), static_cast<int>(text.size()), &client, TextFormat());
+        DrawTextW(memory, text.c_str(), static_cast<int>(text.size()), &client, TextFormat());
         if (oldFont) SelectObject(memory, oldFont);
     }
 
@@ -258,5 +261,32 @@ bool SkinLabel::OnSetCursor()
 {
     if (!m_style.cursor) return false;
     SetCursor(m_style.cursor);
+    return true;
+}
+
+bool SkinLabel::AddTooltip()
+{
+    if (!m_hwnd || !m_style.tooltip || m_tooltip) return false;
+    if (!OnDemand::InitCommonControls(ICC_WIN95_CLASSES)) return false;
+    HWND parent = GetParent(m_hwnd);
+    m_tooltip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, parent, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+    if (!m_tooltip) return false;
+    TTTOOLINFOW tool{};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = parent;
+    tool.uId = reinterpret_cast<UINT_PTR>(m_hwnd);
+    tool.lpszText = const_cast<wchar_t*>(m_style.tooltip);
+    SendMessageW(m_tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    return true;
+}
+
+bool SkinLabel::RemoveTooltip()
+{
+    if (!m_tooltip) return false;
+    DestroyWindow(m_tooltip);
+    m_tooltip = nullptr;
     return true;
 }

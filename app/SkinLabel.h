@@ -4,7 +4,7 @@
 // then its caption, so it looks transparent and repaints cleanly whenever
 // the caption changes. A label can size itself to its caption (keeping its
 // left and top edge), centre or wrap its text, show an icon, use the hand
-// cursor, and reports Click and MouseMove to its owner. A key area darkens
+// cursor, show a tooltip, and reports Click and MouseMove to its owner. A key area darkens
 // while it is pressed, by mouse or keyboard, and is the picture again the
 // moment it is released. A caption change is announced to screen readers.
 #pragma once
@@ -26,6 +26,7 @@ public:
         HICON icon = nullptr;      // drawn iconSize x iconSize at the top left
         int iconSize = 16;
         bool pressedFace = false;  // a darker face while pressed (key areas)
+        const wchar_t* tooltip = nullptr;   // shown while the mouse rests on it, once added
     };
 
     // Paints the picture beneath a rectangle of the parent's client area
@@ -54,6 +55,10 @@ public:
     void Restyle(const RECT& bounds, HFONT font, HCURSOR cursor);
     // Replaces the icon (the caller owns both) and its size.
     void SetIcon(HICON icon, int size);
+    // The tooltip of the style, a topmost popup owned by the parent: added
+    // once the parent is on screen, removed (true when there was one).
+    bool AddTooltip();
+    bool RemoveTooltip();
 
     std::function<void()> Click;
     std::function<void(WPARAM buttons)> MouseMove;
@@ -76,4 +81,5 @@ private:
     BackgroundPainter m_background;
     bool m_pressed = false;      // the left button went down here and is not yet released
     bool m_keyPressed = false;   // a key of the keyboard holds it down
+    HWND m_tooltip = nullptr;
 };

@@ -7,9 +7,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show)
     FrmMain form;
     if (!form.Show(show)) return 1;
     MSG msg;
-    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
         TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+        DispatchMessageW(&msg);
     }
     return 0;
 }

@@ -63,9 +63,9 @@ void HttpPlayerLink::Connect(const std::wstring& address)
     });
 }
 
-void HttpPlayerLink::SendKey(std::wstring_view command)
+void HttpPlayerLink::SendKey(int keyArea)
 {
-    SendKeyName(HttpKeyName(command));
+    SendKeyName(HttpKeyName(keyArea));
 }
 
 void HttpPlayerLink::SendKeyName(const std::string& key)

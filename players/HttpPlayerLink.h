@@ -46,7 +46,7 @@ public:
     explicit HttpPlayerLink(Options options) : m_options(options) {}
 
     void Connect(const std::wstring& address) override;
-    void SendKey(std::wstring_view command) override;
+    void SendKey(int keyArea) override;
     // Sends a key by its name on the HTTP interface ("VolumeUp", "Lit_a"),
     // for the keys the remote's picture lacks and for typed text; nothing
     // unless connected. The name must be safe in a path (LiteralKeyName

@@ -1,33 +1,14 @@
-// PlayerKeys: the key table of the HTTP interface beside the line names.
+// PlayerKeys: HTTP key names from the key table, and typed characters.
 #include "players/PlayerKeys.h"
 
 #include <windows.h>
 
-namespace {
+#include "support/RemoteLayout.h"
 
-struct KeyName {
-    std::wstring_view line;   // after "press "
-    const char* http;
-};
-
-constexpr KeyName KeyNames[] = {
-    {L"up", "Up"},         {L"home", "Home"},     {L"right", "Right"},
-    {L"down", "Down"},     {L"left", "Left"},     {L"select", "Select"},
-    {L"info", "Info"},     {L"instantreplay", "InstantReplay"},
-    {L"back", "Back"},     {L"pause", "Play"},    {L"fwd", "Fwd"},
-};
-
-constexpr std::wstring_view LinePrefix = L"press ";
-
-}  // namespace
-
-std::string HttpKeyName(std::wstring_view command)
+std::string HttpKeyName(int keyArea)
 {
-    if (command.substr(0, LinePrefix.size()) != LinePrefix) return std::string();
-    command.remove_prefix(LinePrefix.size());
-    for (const KeyName& k : KeyNames)
-        if (k.line == command) return k.http;
-    return std::string();
+    if (keyArea < 0 || keyArea >= RemoteLayout::KeyCount) return std::string();
+    return RemoteLayout::KeyTable[static_cast<std::size_t>(keyArea)].http;
 }
 
 std::string LiteralKeyName(std::wstring_view text)

@@ -1,7 +1,9 @@
 // PlayerLink: the remote's way to one player, whatever the protocol:
-// connect to an address, send a key, the link's state and the player's
-// name, disconnect. The window drives a link and shows what it reports; it
-// does not know how the keys travel.
+// connect to an address, send a key of the key table, the link's state and
+// the player's name, disconnect. Two links implement it, the line protocol
+// (LinePlayerLink) and the HTTP interface (HttpPlayerLink); the window's
+// player session drives them and the window shows what they report,
+// without knowing how the keys travel.
 #pragma once
 
 #include <functional>
@@ -17,9 +19,10 @@ public:
     // Starts connecting to the player at `address`; StateChanged follows
     // when the attempt has ended either way.
     virtual void Connect(const std::wstring& address) = 0;
-    // Sends one key, named by its command line ("press up"); nothing unless
-    // connected.
-    virtual void SendKey(std::wstring_view command) = 0;
+    // Sends key area `keyArea` of the key table, as this way of reaching
+    // the player names it; nothing unless connected or for an index outside
+    // the table.
+    virtual void SendKey(int keyArea) = 0;
     virtual LinkState State() const = 0;
     // The player's name as it gave it; "" when it gave none.
     virtual std::wstring Name() const = 0;

@@ -65,7 +65,7 @@ TEST_F(Accessible, EveryControlHasItsNameAndRole)
         long role;
     };
     const Case cases[] = {
-        {FrmMain::IdButton0 + 0, L"Up (top left key)", ROLE_SYSTEM_PUSHBUTTON},
+        {FrmMain::IdButton0 + 0, L"Back", ROLE_SYSTEM_PUSHBUTTON},
         {FrmMain::IdButton0 + 1, L"Home", ROLE_SYSTEM_PUSHBUTTON},
         {FrmMain::IdButton0 + 2, L"Up", ROLE_SYSTEM_PUSHBUTTON},
         {FrmMain::IdButton0 + 3, L"Right", ROLE_SYSTEM_PUSHBUTTON},
@@ -74,12 +74,14 @@ TEST_F(Accessible, EveryControlHasItsNameAndRole)
         {FrmMain::IdButton0 + 6, L"OK", ROLE_SYSTEM_PUSHBUTTON},
         {FrmMain::IdButton0 + 7, L"Info", ROLE_SYSTEM_PUSHBUTTON},
         {FrmMain::IdButton0 + 8, L"Instant replay", ROLE_SYSTEM_PUSHBUTTON},
-        {FrmMain::IdButton0 + 9, L"Back", ROLE_SYSTEM_PUSHBUTTON},
+        {FrmMain::IdButton0 + 9, L"Rewind", ROLE_SYSTEM_PUSHBUTTON},
         {FrmMain::IdButton0 + 10, L"Play/Pause", ROLE_SYSTEM_PUSHBUTTON},
         {FrmMain::IdButton0 + 11, L"Fast forward", ROLE_SYSTEM_PUSHBUTTON},
         {FrmMain::IdLabel1, L"Exit", ROLE_SYSTEM_PUSHBUTTON},
         {FrmMain::IdLabel5, L"Connect", ROLE_SYSTEM_PUSHBUTTON},
-        {FrmMain::IdLabel4, L"Status:", ROLE_SYSTEM_STATICTEXT},
+        // The status line reads its caption, whichever the timer last wrote
+        // (on a loaded machine the first tick may come before this).
+        {FrmMain::IdLabel4, nullptr, ROLE_SYSTEM_STATICTEXT},
         {FrmMain::IdLabel3, L"Roku Name:", ROLE_SYSTEM_STATICTEXT},
         {FrmMain::IdLabel2, L"Roku IP:", ROLE_SYSTEM_STATICTEXT},
         {FrmMain::IdText2, L"Player name", ROLE_SYSTEM_TEXT},
@@ -90,7 +92,7 @@ TEST_F(Accessible, EveryControlHasItsNameAndRole)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "control " << c.id);
         Seen seen = Read(Control(form, c.id));
-        EXPECT_EQ(seen.name, c.name);
+        EXPECT_EQ(seen.name, c.name ? std::wstring(c.name) : TextOf(form, c.id));
         EXPECT_EQ(seen.role, c.role);
     }
 }
@@ -108,9 +110,9 @@ TEST_F(Accessible, KeyAreasComeInReadingOrder)
         if (id >= FrmMain::IdButton0 && id < FrmMain::IdButton0 + FrmMain::ButtonCount)
             keys.push_back(Read(child).name);
     }
-    const std::vector<std::wstring> expected{L"Up (top left key)", L"Home",  L"Up",   L"Left",
-                                             L"OK",                L"Right", L"Down", L"Instant replay",
-                                             L"Info",              L"Back",  L"Play/Pause", L"Fast forward"};
+    const std::vector<std::wstring> expected{L"Back", L"Home",  L"Up",   L"Left",
+                                             L"OK",   L"Right", L"Down", L"Instant replay",
+                                             L"Info", L"Rewind", L"Play/Pause", L"Fast forward"};
     EXPECT_EQ(keys, expected);
 }
 

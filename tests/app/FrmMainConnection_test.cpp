@@ -64,8 +64,9 @@ TEST_F(Connection, ConnectShowsTheNameStoresTheAddressAndSendsEveryKeyLine)
     EXPECT_EQ(TextOf(*form, FrmMain::IdText2), L"LivingRoom Roku");
     ASSERT_TRUE(PumpUntil([&] { return TextOf(*form, FrmMain::IdLabel4) == L"Status: Connected"; }));
 
-    // Each key sends exactly its line; 0 and 2 both "press up", 9 "press back".
-    const char* lines[] = {"press up\r\n",     "press home\r\n",   "press up\r\n",
+    // Each key sends exactly its line; the back arrow (0) and the rewind
+    // key (9) both "press back".
+    const char* lines[] = {"press back\r\n",    "press home\r\n",   "press up\r\n",
                            "press right\r\n",  "press down\r\n",   "press left\r\n",
                            "press select\r\n", "press info\r\n",   "press instantreplay\r\n",
                            "press back\r\n",   "press pause\r\n",  "press fwd\r\n"};

@@ -62,8 +62,8 @@ TEST_F(HttpConnection, ARefusedLinePortFallsBackToHttpAndEveryKeyIsOnePost)
     EXPECT_EQ(StoredValue("RokuIP"), "127.0.0.1");
     EXPECT_EQ(m_sounds, 1);
 
-    const char* keys[FrmMain::ButtonCount] = {"Up",     "Home", "Up",            "Right", "Down", "Left",
-                                              "Select", "Info", "InstantReplay", "Back",  "Play", "Fwd"};
+    const char* keys[FrmMain::ButtonCount] = {"Back",   "Home", "Up",            "Right", "Down", "Left",
+                                              "Select", "Info", "InstantReplay", "Rev",   "Play", "Fwd"};
     std::string host = "Host: 127.0.0.1:" + std::to_string(peer.Port()) + "\r\n";
     for (int i = 0; i < FrmMain::ButtonCount; ++i) {
         SCOPED_TRACE(keys[i]);
@@ -102,7 +102,7 @@ TEST_F(HttpConnection, ABurstOfClicksArrivesInOrderThroughAPlayerThatClosesEachC
     for (int round = 0; round < 3; ++round) {
         for (int i : {3, 5, 4, 2, 6, 9}) {
             PostClick(Control(*form, FrmMain::IdButton0 + i));
-            expected.push_back(HttpKeyName(FrmMain::KeyCommand(i)));
+            expected.push_back(HttpKeyName(i));
         }
     }
     ModMain::PumpMessages();
@@ -201,7 +201,13 @@ const ConnectCase ConnectCases[] = {
     {"empty", Answer(200, "OK"), false, true, L"", L"Status: Connected"},
     {"no name element", Answer(200, "OK", "<device-info><power-mode>On</power-mode></device-info>"), false, true, L"",
      L"Status: Connected"},
+    {"limited control",
+     Answer(200, "OK",
+            "<device-info><user-device-name>Den</user-device-name>"
+            "<ecp-setting-mode>limited</ecp-setting-mode></device-info>"),
+     false, true, L"Den", HttpPlayerLink::LimitedStatus},
     {"refuses control", Answer(403, "Forbidden"), false, false, L"", HttpPlayerLink::RefusedStatus},
+    {"control switched off", Answer(401, "Unauthorized"), false, false, L"", HttpPlayerLink::DisabledStatus},
     {"not found", Answer(404, "Not Found"), false, false, L"", LineRefused},
     {"oversized", Answer(200, "OK", std::string(70000, ' ')), false, false, L"", LineRefused},
     {"not HTTP", "SSH-2.0-Server\r\n", true, false, L"", LineRefused},

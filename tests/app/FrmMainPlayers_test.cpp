@@ -122,6 +122,9 @@ TEST_F(PlayersMenu, F3FindsThreePlayersAndChoosingOneConnectsToIt)
     EXPECT_EQ(TextOf(*form, FrmMain::IdLabel5), L"Disconnect");
     // Its first connection fetched its name; the second is the line protocol.
     EXPECT_TRUE(PumpUntil([&] { return players.Reported("127.0.0.2", "connection 2 opened from"); }));
+    // The back arrow goes back there too.
+    Click(Control(*form, FrmMain::IdButton0));
+    EXPECT_TRUE(PumpUntil([&] { return players.Reported("127.0.0.2", "received: press back"); }));
     EXPECT_EQ(StoredValue("RokuIP"), "127.0.0.2");
     // The connection and the name it gave are the first recent player.
     EXPECT_EQ(StoredValue("RecentIP1"), "127.0.0.2");
@@ -156,6 +159,9 @@ TEST_F(PlayersMenu, AFoundPlayerWithHttpOnlyIsReachedThroughHttp)
     EXPECT_EQ(StoredValue("RecentName1"), "Kitchen");
     Click(Control(*form, FrmMain::IdButton0 + 6));
     EXPECT_TRUE(PumpUntil([&] { return players.Reported("127.0.0.3", "received: POST /keypress/Select"); }));
+    // The back arrow goes back.
+    Click(Control(*form, FrmMain::IdButton0));
+    EXPECT_TRUE(PumpUntil([&] { return players.Reported("127.0.0.3", "received: POST /keypress/Back"); }));
 }
 
 TEST_F(PlayersMenu, RightClickFindsNobodyAndSaysSo)

@@ -451,8 +451,8 @@ TEST_F(Window, CreditLineKeepsClearOfTheRoundedCorner)
 {
     // The captions' face and its fallback; each is whatever the system maps
     // the name to (under Wine without either installed, a Verdana-like one).
-    for (const char* face : {"Verdana", "Tahoma"}) {
-        SCOPED_TRACE(face);
+    for (const wchar_t* face : {L"Verdana", L"Tahoma"}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(face)));
         FrmMain::Seams seams = TestSeams(UnusedPort());
         seams.fontFace = face;
         FrmMain form(seams);

@@ -1,5 +1,5 @@
 // The keyboard's map onto the remote, as one table: each key either acts
-// as a key area (checked by the command line that area sends), is an
+// as a key area (checked by the area's index and the line it sends), is an
 // HTTP-only player key, opens text entry, or means nothing.
 #include <gtest/gtest.h>
 
@@ -18,24 +18,25 @@ struct Case {
     wchar_t character;
     Effect effect;
     const char* result;   // KeyArea: the command sent; PlayerKey: the HTTP key name
+    int keyArea = -1;     // KeyArea: the area pressed
 };
 
 const Case Cases[] = {
-    {VK_UP, 0, Effect::KeyArea, "press up"},
-    {VK_DOWN, 0, Effect::KeyArea, "press down"},
-    {VK_LEFT, 0, Effect::KeyArea, "press left"},
-    {VK_RIGHT, 0, Effect::KeyArea, "press right"},
-    {VK_HOME, 0, Effect::KeyArea, "press home"},
-    {0, L'\r', Effect::KeyArea, "press select"},
-    {0, L'\b', Effect::KeyArea, "press back"},
-    {0, L' ', Effect::KeyArea, "press pause"},
-    {0, L',', Effect::KeyArea, "press back"},
-    {0, L'.', Effect::KeyArea, "press fwd"},
-    {0, L'i', Effect::KeyArea, "press info"},
-    {0, L'I', Effect::KeyArea, "press info"},
-    {0, L'*', Effect::KeyArea, "press info"},
-    {0, L'r', Effect::KeyArea, "press instantreplay"},
-    {0, L'R', Effect::KeyArea, "press instantreplay"},
+    {VK_UP, 0, Effect::KeyArea, "press up", 2},
+    {VK_DOWN, 0, Effect::KeyArea, "press down", 4},
+    {VK_LEFT, 0, Effect::KeyArea, "press left", 5},
+    {VK_RIGHT, 0, Effect::KeyArea, "press right", 3},
+    {VK_HOME, 0, Effect::KeyArea, "press home", 1},
+    {0, L'\r', Effect::KeyArea, "press select", 6},
+    {0, L'\b', Effect::KeyArea, "press back", 0},
+    {0, L' ', Effect::KeyArea, "press pause", 10},
+    {0, L',', Effect::KeyArea, "press back", 9},
+    {0, L'.', Effect::KeyArea, "press fwd", 11},
+    {0, L'i', Effect::KeyArea, "press info", 7},
+    {0, L'I', Effect::KeyArea, "press info", 7},
+    {0, L'*', Effect::KeyArea, "press info", 7},
+    {0, L'r', Effect::KeyArea, "press instantreplay", 8},
+    {0, L'R', Effect::KeyArea, "press instantreplay", 8},
     {0, L'+', Effect::PlayerKey, "VolumeUp"},
     {0, L'-', Effect::PlayerKey, "VolumeDown"},
     {0, L'm', Effect::PlayerKey, "VolumeMute"},
@@ -71,6 +72,7 @@ TEST(RemoteKeys, EachKeyMapsToItsKeyAreaPlayerKeyOrNothing)
         EXPECT_EQ(a.effect, c.effect);
         switch (c.effect) {
         case Effect::KeyArea: {
+            EXPECT_EQ(a.keyArea, c.keyArea);
             const wchar_t* command = FrmMain::KeyCommand(a.keyArea);
             ASSERT_NE(command, nullptr);
             EXPECT_EQ(std::wstring(command), std::wstring(c.result, c.result + std::strlen(c.result)));

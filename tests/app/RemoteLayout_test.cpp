@@ -5,6 +5,9 @@
 
 #include "AppTestSupport.h"
 
+#include <set>
+#include <utility>
+
 #include "support/DisplayScale.h"
 #include "support/RemoteLayout.h"
 
@@ -46,6 +49,23 @@ TEST_F(DrawnKeys, KeyAreasLieOverTheDrawnKeysAndTheirCentresHitThem)
         POINT at{static_cast<LONG>(c.x), static_cast<LONG>(c.y)};
         EXPECT_EQ(ChildWindowFromPointEx(form.hwnd(), at, CWP_SKIPINVISIBLE), area);
     }
+}
+
+// The key table's derived facts hold only if each reading place is taken
+// once and no keyboard key presses two key areas.
+TEST(KeyTable, ReadingPlacesAndKeyboardKeysAreEachUsedOnce)
+{
+    std::set<int> places;
+    std::set<std::pair<unsigned, wchar_t>> keys;
+    for (const RemoteLayout::KeyArea& area : RemoteLayout::KeyTable) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(area.name)));
+        EXPECT_TRUE(places.insert(area.readingPlace).second);
+        for (const RemoteLayout::KeyboardKey& k : area.keys)
+            if (k.virtualKey || k.character) {
+                EXPECT_TRUE(keys.insert({k.virtualKey, k.character}).second);
+            }
+    }
+    EXPECT_EQ(places, (std::set<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
 }
 
 }  // namespace

@@ -132,7 +132,7 @@ TEST_F(Link, APlayerWithFullControlSaysConnected)
     EXPECT_EQ(link->State(), PlayerLink::LinkState::Connected);
     EXPECT_EQ(link->Name(), L"Den");
     EXPECT_EQ(statuses, (std::vector<std::wstring>{HttpPlayerLink::ConnectedStatus}));
-    link->SendKey(L"press up");
+    link->SendKey(2);
     ASSERT_TRUE(WaitForStatuses(2));
     EXPECT_EQ(statuses[1], HttpPlayerLink::ConnectedStatus);
     EXPECT_TRUE(player.Reported("received: POST /keypress/Up"));
@@ -149,7 +149,7 @@ TEST_F(Link, APlayerInLimitedModeSaysSoAtConnectAndAtARefusedKey)
     EXPECT_EQ(link->State(), PlayerLink::LinkState::Connected);
     EXPECT_EQ(link->Name(), L"Den");
     EXPECT_EQ(statuses, (std::vector<std::wstring>{HttpPlayerLink::LimitedStatus}));
-    link->SendKey(L"press select");
+    link->SendKey(6);
     ASSERT_TRUE(WaitForStatuses(2));
     EXPECT_EQ(statuses[1], HttpPlayerLink::LimitedStatus);
     EXPECT_TRUE(player.Reported("received: POST /keypress/Select"));
@@ -168,7 +168,7 @@ TEST_F(Link, APlayerWithControlSwitchedOffIsNotConnected)
     EXPECT_EQ(link->ConnectResult().status, 401);
     EXPECT_EQ(statuses, (std::vector<std::wstring>{HttpPlayerLink::DisabledStatus}));
     // No key goes out.
-    link->SendKey(L"press up");
+    link->SendKey(2);
     PumpFor(100);
     EXPECT_FALSE(player.Reported("received: POST /keypress/Up"));
 }
@@ -182,7 +182,7 @@ TEST_F(Link, AKeyThePlayerActedOnBeforeClosingArrivesOnce)
     Open(peer.Port());
     ConnectLink();
     ASSERT_EQ(link->State(), PlayerLink::LinkState::Connected);
-    link->SendKey(L"press home");
+    link->SendKey(1);
     ASSERT_TRUE(WaitForStatuses(2));
     EXPECT_EQ(statuses[1], L"Status: Error: 40151 - The player's answer was cut off.");
     PumpFor(300);
@@ -206,13 +206,13 @@ TEST_F(Link, ASilentPlayerThatRecoversGetsNoneOfTheKeysThatWaited)
     Open(peer.Port());
     ConnectLink();
     ASSERT_EQ(link->State(), PlayerLink::LinkState::Connected);
-    link->SendKey(L"press up");
-    for (int i = 0; i < 10; ++i) link->SendKey(L"press down");
+    link->SendKey(2);
+    for (int i = 0; i < 10; ++i) link->SendKey(4);
     ASSERT_TRUE(WaitForStatuses(2));
     EXPECT_EQ(statuses[1], L"Status: Error: 10060 - Connection timed out. 10 waiting keys dropped.");
     PumpFor(1500);   // the player is back
     EXPECT_EQ(peer.RequestCount(), 2u);
-    link->SendKey(L"press left");
+    link->SendKey(5);
     ASSERT_TRUE(WaitForStatuses(3));
     EXPECT_EQ(statuses[2], HttpPlayerLink::ConnectedStatus);
     auto requests = peer.Requests();
@@ -229,7 +229,7 @@ TEST_F(Link, DisconnectDropsEveryWaitingKey)
     Open(peer.Port());
     ConnectLink();
     ASSERT_EQ(link->State(), PlayerLink::LinkState::Connected);
-    for (int i = 0; i < 5; ++i) link->SendKey(L"press right");
+    for (int i = 0; i < 5; ++i) link->SendKey(3);
     ASSERT_TRUE(PumpUntil([&] { return peer.RequestCount() == 2; }));
     link->Disconnect();
     PumpFor(300);

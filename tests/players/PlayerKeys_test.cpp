@@ -9,14 +9,15 @@ namespace {
 
 TEST(PlayerKeys, EveryKeyAreaHasItsName)
 {
-    const char* names[FrmMain::ButtonCount] = {"Up",     "Home", "Up",            "Right", "Down", "Left",
-                                               "Select", "Info", "InstantReplay", "Back",  "Play", "Fwd"};
+    // The back arrow goes back and the rewind key rewinds, though both send
+    // "press back" over the line.
+    const char* names[FrmMain::ButtonCount] = {"Back",   "Home", "Up",            "Right", "Down", "Left",
+                                               "Select", "Info", "InstantReplay", "Rev",   "Play", "Fwd"};
     for (int i = 0; i < FrmMain::ButtonCount; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(HttpKeyName(FrmMain::KeyCommand(i)), names[i]);
+        EXPECT_EQ(HttpKeyName(i), names[i]);
     }
-    for (const wchar_t* other : {L"", L"press", L"press ", L"press Up", L"press power", L"up", L"press up\r\n"})
-        EXPECT_EQ(HttpKeyName(other), "") << testing::PrintToString(std::wstring(other));
+    for (int other : {-1, FrmMain::ButtonCount}) EXPECT_EQ(HttpKeyName(other), "") << other;
 }
 
 TEST(PlayerKeys, TypedCharactersArePercentEncodedUtf8)

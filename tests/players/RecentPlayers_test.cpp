@@ -2,6 +2,8 @@
 // settings key of the test prefix.
 #include <gtest/gtest.h>
 
+#include "support/Ansi.h"
+
 #include "app/AppTestSupport.h"
 #include "players/RecentPlayers.h"
 
@@ -69,6 +71,16 @@ TEST_F(RecentPlayersStore, SurvivesInTheSettingsKeyBesideTheAddress)
     EXPECT_EQ(StoredValue("RecentIP3"), "10.0.0.2");
     EXPECT_EQ(StoredValue("RecentIP4"), std::nullopt);
     EXPECT_EQ(StoredValue("RecentName5"), std::nullopt);
+}
+
+// A name stored through the ANSI code page by an earlier build reads back
+// as the same text.
+TEST_F(RecentPlayersStore, ANameStoredThroughTheCodePageReadsBackTheSame)
+{
+    const std::string bytes = "Caf\xE9 \xAB" "Den\xBB";
+    apptest::StoreValue("RecentIP1", "10.0.0.7");
+    apptest::StoreValue("RecentName1", bytes);
+    EXPECT_EQ(RecentPlayers::Load(), (List{RecentPlayer{L"10.0.0.7", FromAnsi(bytes)}}));
 }
 
 }  // namespace

@@ -1,0 +1,407 @@
+// FrmMain, the window itself: creating it and its controls, the window
+// procedures, and the routing of each message to the handler or the room
+// that owns it (the session, the skin, the keyboard, the players menu).
+#include "app/FrmMain.h"
+
+#include <commctrl.h>
+#include <oleacc.h>
+
+#include "app/AccessibleRemote.h"
+#include "app/Guard.h"
+#include "app/ModMain.h"
+#include "app/WindowOptions.h"
+#include "support/Ansi.h"
+
+namespace {
+
+constexpr wchar_t ClassName[] = L"TavelinFrmMain";
+constexpr wchar_t FormProperty[] = L"Tavelin.FrmMain";
+// Posted at the end of Show: work that can wait until the window is seen.
+constexpr UINT WM_SHOWN = WM_APP + 1;
+// Posted when a search for players has ended: its menu opens from the
+// message loop, not from inside the search's own timer.
+constexpr UINT WM_PLAYERS_FOUND = WM_APP + 2;
+// Retries that menu while a connect is still being waited for.
+constexpr UINT_PTR PlayersMenuTimerId = 2;
+// Posted by Enter in the address box: the same as a click on Label5, run
+// from the window's own queue rather than inside the box's procedure.
+constexpr UINT WM_CONNECT_KEY = WM_APP + 3;
+// Posted by the menu's "Always on top", so the change comes after the
+// menu's own handling.
+constexpr UINT WM_APPLY_ON_TOP = WM_APP + 4;
+// A window's DPI changed (WM_DPICHANGED, named here for older headers).
+constexpr UINT WM_DPICHANGED_MESSAGE = 0x02E0;
+// A key held down repeats its WM_KEYDOWN with this bit set.
+constexpr LPARAM RepeatBit = 1 << 30;
+
+PlayerSession::Options SessionOptions(const FrmMain::Seams& seams)
+{
+    PlayerSession::Options options;
+    options.linePort = seams.remotePort;
+    try {
+        options.http.port = std::stol(seams.httpPort);
+    } catch (...) {
+        // The player's documented port stays.
+    }
+    options.http.limits.timeoutMs = seams.httpTimeoutMs;
+    return options;
+}
+
+std::wstring CreditLine()
+{
+    return L"By " + FromAnsi(FrmMain::PublisherAddress);
+}
+
+}  // namespace
+
+FrmMain::FrmMain() : FrmMain(Seams{}) {}
+
+FrmMain::FrmMain(Seams seams)
+    : m_seams(std::move(seams)),
+      m_session(m_sockets.Load(0), SessionOptions(m_seams)),
+      m_skin(m_seams.fontFace),
+      m_keyboard(m_session, m_button, m_skin,
+                 {.pressKeyArea = [this](int i) { Button_Click(i); },
+                  .findPlayers = [this] { m_menu.FindPlayers(); },
+                  .focusAddressBox = [this] { if (m_text1) SetFocus(m_text1); },
+                  .playClick = [this] { PlayClickSound(); }}),
+      m_menu(m_seams.discovery, m_seams.showMenu,
+             {.connectTo = [this](const std::wstring& address) { ConnectTo(address); },
+              .belowAddressBox = [this] { return BelowAddressBox(); },
+              .waiting = [this] { return m_session.Waiting(); },
+              .applyAlwaysOnTop = [this] { if (m_hwnd) PostMessageW(m_hwnd, WM_APPLY_ON_TOP, 0, 0); }})
+{
+    // Each answer through HTTP gives a status line; the label is redrawn
+    // only when the line changes, not once per key.
+    m_session.StatusChanged = [this](const std::wstring& status) {
+        if (Alive()) Guard([&] {
+            if (m_label4.Caption() != status) m_label4.SetCaption(status);
+        });
+    };
+    m_skin.LinkIconChanged = [this](HICON icon, int size) {
+        if (m_image2.hwnd()) m_image2.SetIcon(icon, size);
+    };
+    m_sockets.Events.DataArrival = [this](std::int16_t Index, long bytesTotal) {
+        Socket_DataArrival(Index, bytesTotal);
+    };
+    m_sockets.Events.Error = [this](std::int16_t Index, std::int16_t number, std::wstring& Description, long sCode,
+                                    const std::wstring& Source, const std::wstring& HelpFile, long HelpContext,
+                                    bool& CancelDisplay) {
+        Socket_Error(Index, number, Description, sCode, Source, HelpFile, HelpContext, CancelDisplay);
+    };
+}
+
+FrmMain::~FrmMain()
+{
+    m_menu.Stop();
+    m_sockets.Events = SocketControlEvents{};
+    // A click may still be sounding from the window's bytes: stop it before
+    // they are freed.
+    if (!m_sound.empty()) Guard([&] { m_seams.playSound(nullptr, nullptr, 0); });
+    if (m_hwnd) {
+        m_unloading = true;   // no unload sequence from the destructor
+        DestroyWindow(m_hwnd);
+    }
+}
+
+::Socket& FrmMain::Socket(std::int16_t Index)
+{
+    return m_sockets(Index);
+}
+
+// ---------------------------------------------------------------------------
+// Building the window
+
+bool FrmMain::Show(int showCommand)
+{
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW wc{};
+    if (!GetClassInfoExW(instance, ClassName, &wc)) {
+        wc = WNDCLASSEXW{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = WndProc;
+        wc.hInstance = instance;
+        wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+        wc.lpszClassName = ClassName;
+        if (!RegisterClassExW(&wc)) return false;
+    }
+    // No frame and no title bar; the start position is replaced by the
+    // load sequence.
+    HWND hwnd = CreateWindowExW(WS_EX_APPWINDOW, ClassName, L"Tavelin",
+                                WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, 138, 424, nullptr,
+                                nullptr, instance, this);
+    if (!hwnd) return false;
+    Load();
+    if (!Alive()) return false;
+    ShowWindow(m_hwnd, showCommand);
+    // Above the others once shown (Wine ignores it for a hidden window).
+    m_menu.LoadAlwaysOnTop();
+    if (m_menu.AlwaysOnTop()) ApplyAlwaysOnTop();
+    UpdateWindow(m_hwnd);
+    // Typing goes to the address box from the start (the caret stays where
+    // the load left it).
+    if (m_text1 && GetActiveWindow() == m_hwnd) SetFocus(m_text1);
+    PostMessageW(m_hwnd, WM_SHOWN, 0, 0);
+    return true;
+}
+
+void FrmMain::OnCreate()
+{
+    m_skin.Load(m_hwnd, CreditLine());
+    CreateControls();
+    m_keyboard.Attach(m_hwnd, m_label4);
+    m_menu.Attach(m_hwnd, WM_PLAYERS_FOUND, PlayersMenuTimerId);
+    SetTimer(m_hwnd, Timer1Id, Timer1Interval, nullptr);
+}
+
+// The controls in reading order, so screen readers move through them so,
+// each with its accessible name and role (a label without a name here reads
+// its caption, the status line its whole text).
+void FrmMain::CreateControls()
+{
+    using Style = SkinLabel::Style;
+    auto background = [this](HDC dc, const RECT& r) { m_skin.PaintPicture(dc, r); };
+    auto create = [&](SkinLabel& label, int id, const std::wstring& caption, Style style, const wchar_t* name,
+                      long role) {
+        style.font = m_skin.FontOf(id);
+        style.cursor = m_skin.CursorOf(id);
+        label.Create(m_hwnd, id, m_skin.PlaceOf(id), caption, style, background);
+        AccessibleRemote::Describe(label.hwnd(), name, role, role != ROLE_SYSTEM_STATICTEXT);
+    };
+    const COLORREF white = RemoteSkin::White, blue = RemoteSkin::Blue;
+    const long button = ROLE_SYSTEM_PUSHBUTTON, text = ROLE_SYSTEM_STATICTEXT, link = ROLE_SYSTEM_LINK;
+
+    for (int i : RemoteLayout::ReadingOrder) {
+        create(m_button[i], IdButton0 + i, L"", {.pressedFace = true}, RemoteLayout::KeyTable[i].name, button);
+        m_button[i].Click = [this, i] { Button_Click(i); };
+    }
+    create(m_label1, IdLabel1, L"X", {.color = white, .autoSize = true, .tooltip = L"Exit Program"}, L"Exit", button);
+    m_label1.Click = [this] { Label1_Click(); };
+    create(m_label5, IdLabel5, L"Connect", {.color = blue, .autoSize = true, .centered = true}, L"", button);
+    m_label5.Click = [this] { Label5_Click(); };
+    create(m_label4, IdLabel4, L"Status:", {.color = white, .centered = true, .wordWrap = true}, L"", text);
+    m_label4.MouseMove = [this](WPARAM buttons) { DragWindow(buttons); };
+    create(m_label3, IdLabel3, L"Roku Name:", {.color = white, .autoSize = true}, L"", text);
+    create(m_label2, IdLabel2, L"Roku IP:", {.color = blue, .autoSize = true}, L"", text);
+    create(m_image2, IdImage2, L"", {.icon = m_skin.LinkIcon(), .iconSize = m_skin.LinkIconSize()},
+           L"Publisher's page", link);
+    m_image2.Click = [this] { OpenPublisherPage(); };
+    create(m_label6, IdLabel6, CreditLine(), {.color = blue, .autoSize = true}, L"", link);
+    m_label6.Click = [this] { OpenPublisherPage(); };
+
+    auto box = [&](int id, const wchar_t* text, DWORD style, const wchar_t* name) {
+        RECT r = m_skin.PlaceOf(id);
+        HWND h = CreateWindowExW(0, L"EDIT", text, WS_CHILD | WS_VISIBLE | style, r.left, r.top, r.right - r.left,
+                                 r.bottom - r.top, m_hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                 GetModuleHandleW(nullptr), nullptr);
+        if (h) SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(m_skin.FontOf(id)), FALSE);
+        AccessibleRemote::Describe(h, name, ROLE_SYSTEM_TEXT, false);
+        return h;
+    };
+    // The name box shows untrusted text from the player: no word wrap, which
+    // keeps Wine's multi-line layout off that text.
+    m_text2 = box(IdText2, L"", ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL, L"Player name");
+    m_text1 = box(IdText1, L"255.255.255.255", WS_TABSTOP | ES_CENTER | ES_AUTOHSCROLL, L"Player address");
+    if (m_text1) {
+        SetPropW(m_text1, FormProperty, this);
+        m_text1Proc = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(m_text1, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Text1Proc)));
+    }
+}
+
+// The icons, the tooltip and the sound library come once the window is on
+// screen.
+void FrmMain::OnShown()
+{
+    Guard([&] { m_skin.SetIcons(); });
+    Guard([&] { m_label1.AddTooltip(); });
+    Guard([] { OnDemand::Preload(); });
+}
+
+// A move to a monitor of another DPI: the skin for the new scale, every
+// control in its new place, and the window in the rectangle the system
+// suggests (so it does not jump), then drawn again.
+void FrmMain::OnDpiChanged(int dpi, const RECT& suggested)
+{
+    Guard([&] { m_skin.ChangeDpi(dpi); });
+    auto restyle = [this](SkinLabel& label, int id) {
+        label.Restyle(m_skin.PlaceOf(id), m_skin.FontOf(id), m_skin.CursorOf(id));
+    };
+    for (int i = 0; i < ButtonCount; ++i) restyle(m_button[i], IdButton0 + i);
+    for (auto [label, id] : {std::pair{&m_label1, IdLabel1}, {&m_label5, IdLabel5}, {&m_label4, IdLabel4},
+                             {&m_label3, IdLabel3}, {&m_label2, IdLabel2}, {&m_image2, IdImage2},
+                             {&m_label6, IdLabel6}})
+        restyle(*label, id);
+    for (auto [box, id] : {std::pair{m_text1, IdText1}, std::pair{m_text2, IdText2}}) {
+        if (!box) continue;
+        RECT r = m_skin.PlaceOf(id);
+        SetWindowPos(box, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        SendMessageW(box, WM_SETFONT, reinterpret_cast<WPARAM>(m_skin.FontOf(id)), FALSE);
+    }
+    SIZE size = m_skin.WindowSize();
+    SetWindowPos(m_hwnd, nullptr, suggested.left, suggested.top, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+    RedrawWindow(m_hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
+// ---------------------------------------------------------------------------
+// Window procedures: `this` stored at WM_NCCREATE, one handler per message.
+
+LRESULT CALLBACK FrmMain::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_NCCREATE) {
+        auto* self = static_cast<FrmMain*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        self->m_hwnd = hwnd;
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<FrmMain*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!self) return DefWindowProcW(hwnd, msg, wParam, lParam);
+    if (msg == WM_NCDESTROY) {
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        self->OnNcDestroy();
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    }
+    return self->HandleMessage(msg, wParam, lParam);
+}
+
+LRESULT FrmMain::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_CREATE: OnCreate(); return 0;
+    case WM_PAINT: OnPaint(); return 0;
+    case WM_ERASEBKGND: return 1;   // the picture covers the whole window
+    case WM_TIMER: OnTimer(wParam); return 0;
+    case WM_MOUSEMOVE: DragWindow(wParam); return 0;
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORSTATIC:
+        return reinterpret_cast<LRESULT>(
+            m_skin.BoxColors(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam) == m_text1));
+    case WM_CLOSE: OnClose(); return 0;
+    case WM_SHOWN: OnShown(); return 0;
+    case WM_KEYDOWN: m_keyboard.KeyDown(wParam, lParam); return 0;
+    case WM_CHAR: m_keyboard.Char(wParam, lParam); return 0;
+    case WM_KEYUP: m_keyboard.KeyUp(wParam); return 0;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS: m_keyboard.FocusChanged(msg == WM_SETFOCUS); return 0;
+    case WM_ACTIVATE: m_keyboard.Activated(wParam); return 0;
+    case WM_CONTEXTMENU: m_menu.ContextMenu(lParam); return 0;
+    case WM_PLAYERS_FOUND: m_menu.PlayersFound(); return 0;
+    case WM_APPLY_ON_TOP: ApplyAlwaysOnTop(); return 0;
+    case WM_CONNECT_KEY: Label5_Click(); return 0;
+    case WM_DPICHANGED_MESSAGE:
+        if (lParam) OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+        return 0;
+    case WM_SYSCOMMAND:
+        // Alt+F4 and the system's close: the exit mark's way out.
+        if ((wParam & 0xFFF0) == SC_CLOSE) {
+            if (!m_unloading) Label1_Click();
+            return 0;
+        }
+        break;
+    }
+    return DefWindowProcW(m_hwnd, msg, wParam, lParam);
+}
+
+// The address box's procedure in front of the edit control's own: typed
+// characters pass the keystroke filter first.
+LRESULT CALLBACK FrmMain::Text1Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    auto* self = static_cast<FrmMain*>(GetPropW(hwnd, FormProperty));
+    WNDPROC original = self ? self->m_text1Proc : nullptr;
+    if (!original) return DefWindowProcW(hwnd, msg, wParam, lParam);
+    if (msg == WM_KEYDOWN && (wParam == VK_TAB || wParam == VK_RETURN)) {
+        // Tab and Shift+Tab move to the remote's surface (the only other
+        // stop); Enter connects or disconnects. Their characters still meet
+        // the filter, which refuses them.
+        HWND form = GetParent(hwnd);
+        if (wParam == VK_TAB) SetFocus(form);
+        else if (!(lParam & RepeatBit)) PostMessageW(form, WM_CONNECT_KEY, 0, 0);
+        return 0;
+    }
+    if (msg == WM_CHAR) {
+        std::uint16_t KeyAscii = static_cast<std::uint16_t>(wParam);
+        if (!self->Text1_KeyPress(KeyAscii)) return 0;
+        wParam = KeyAscii;
+    } else if (msg == WM_KEYDOWN && wParam == VK_F3) {
+        self->m_menu.FindPlayers();
+        return 0;
+    } else if (msg == WM_NCDESTROY) {
+        RemovePropW(hwnd, FormProperty);
+        SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
+    }
+    return CallWindowProcW(original, hwnd, msg, wParam, lParam);
+}
+
+void FrmMain::OnPaint()
+{
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(m_hwnd, &ps);
+    RECT client{};
+    GetClientRect(m_hwnd, &client);
+    // Unscaled at the top left; the picture's last row lies outside.
+    m_skin.PaintPicture(dc, client);
+    RECT cue = m_keyboard.FocusCue();
+    if (!IsRectEmpty(&cue)) DrawFocusRect(dc, &cue);
+    EndPaint(m_hwnd, &ps);
+}
+
+void FrmMain::OnTimer(UINT_PTR id)
+{
+    if (id == Timer1Id) Timer1_Timer();
+    if (id == PlayersMenuTimerId) m_menu.PlayersFound();
+}
+
+void FrmMain::OnClose()
+{
+    if (m_unloading) return;
+    UnloadAndDestroy();
+}
+
+void FrmMain::OnNcDestroy()
+{
+    m_hwnd = nullptr;
+    m_text1 = m_text2 = nullptr;
+    m_menu.Detach();
+    if (m_seams.quitOnDestroy) PostQuitMessage(0);
+}
+
+// ---------------------------------------------------------------------------
+// What the rooms ask of the window
+
+// As typing the address and clicking "Connect"; a connection that is open
+// ends first, as a click on "Disconnect" would end it.
+void FrmMain::ConnectTo(const std::wstring& address)
+{
+    std::wstring caption;
+    Guard([&] { caption = m_label5.Caption(); });
+    if (caption == L"Disconnect") Label5_Click();
+    if (!Alive()) return;
+    Guard([&] { ModMain::SetText(m_text1, address); });
+    Guard([&] { caption = m_label5.Caption(); });
+    if (caption == L"Connect") Label5_Click();
+}
+
+POINT FrmMain::BelowAddressBox() const
+{
+    RECT r{};
+    if (m_text1) GetWindowRect(m_text1, &r);
+    return POINT{r.left, r.bottom};
+}
+
+// The name box's text as a name: the player's first text ends with its
+// line end.
+std::wstring FrmMain::NameInBox() const
+{
+    std::wstring name = ModMain::WindowText(m_text2);
+    while (!name.empty() && (name.back() == L'\r' || name.back() == L'\n' || name.back() == L' ')) name.pop_back();
+    return name;
+}
+
+// Wine 8 keeps a window that owns a topmost popup (the exit mark's tooltip)
+// where it is in the order of windows; the tooltip goes while the window
+// moves and comes back after.
+void FrmMain::ApplyAlwaysOnTop()
+{
+    bool tooltip = m_label1.RemoveTooltip();
+    Guard([&] { WindowOptions::ApplyAlwaysOnTop(m_hwnd, m_menu.AlwaysOnTop()); });
+    if (tooltip) Guard([&] { m_label1.AddTooltip(); });
+}

@@ -1,0 +1,88 @@
+// RemoteKeyboard: the remote driven from the keyboard while its surface has
+// the focus. Keys of the key table act like a click on their key area, and
+// the area looks pressed until the key comes up; the player's own keys go
+// to the player where the session takes them by name; F2 starts text
+// entry, where each typed character goes to the player as its own key
+// until Esc. A dotted frame around the keys shows that the surface has the
+// focus, and the control that had the focus gets it back when the window
+// is activated again.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <functional>
+#include <string>
+
+#include "app/RemoteKeys.h"
+#include "app/SkinLabel.h"
+#include "support/RemoteLayout.h"
+
+class PlayerSession;
+class RemoteSkin;
+
+class RemoteKeyboard {
+public:
+    using KeyAreas = std::array<SkinLabel, RemoteLayout::KeyCount>;
+
+    // What the keyboard asks of the window: a click on a key area, the
+    // search for players, the focus in the address box, the click sound.
+    struct Host {
+        std::function<void(int keyArea)> pressKeyArea;
+        std::function<void()> findPlayers;
+        std::function<void()> focusAddressBox;
+        std::function<void()> playClick;
+    };
+
+    RemoteKeyboard(PlayerSession& session, KeyAreas& keys, const RemoteSkin& skin, Host host)
+        : m_session(session), m_keys(keys), m_skin(skin), m_host(std::move(host))
+    {
+    }
+
+    // The window and its status line, once they exist.
+    void Attach(HWND window, SkinLabel& statusLine)
+    {
+        m_window = window;
+        m_status = &statusLine;
+    }
+
+    // The surface's keyboard messages.
+    void KeyDown(WPARAM key, LPARAM flags);
+    void Char(WPARAM character, LPARAM flags);
+    void KeyUp(WPARAM key);
+    void FocusChanged(bool gained);
+    void Activated(WPARAM state);
+
+    // True while a note of the keyboard is to stay in the status line.
+    bool HoldsStatusLine();
+    // The focus cue: a dotted frame around the keys, clear of every key
+    // area so it lies on the picture alone; empty while the surface does
+    // not have the focus.
+    RECT FocusCue() const;
+
+    // The texts of the status line notes.
+    static std::wstring NoMeaningInLineMode(const wchar_t* what);
+
+private:
+    void Act(const RemoteKeys::Action& action, WPARAM heldKey);
+    void ReleaseHeldKey();
+    void SendPlayerKey(const char* name, const wchar_t* what);
+    bool TextEntryKey(wchar_t character);
+    void ShowNote(const std::wstring& text);
+    RECT KeysFrame() const;
+
+    PlayerSession& m_session;
+    KeyAreas& m_keys;
+    const RemoteSkin& m_skin;
+    Host m_host;
+    HWND m_window = nullptr;
+    SkinLabel* m_status = nullptr;
+
+    WPARAM m_lastKeyDown = 0;      // the virtual key of the last key pressed on the surface
+    WPARAM m_heldKey = 0;          // the key holding m_heldArea down
+    int m_heldArea = -1;           // the key area shown pressed by the keyboard
+    bool m_textEntry = false;      // typed characters go to the player as text
+    wchar_t m_highSurrogate = 0;   // the first half of a character typed in two
+    ULONGLONG m_noteUntil = 0;     // the status line keeps a note until then
+    HWND m_focusBefore = nullptr;  // the control that had the focus when the window was left
+};

@@ -1,0 +1,86 @@
+// RemoteSkin: how the remote looks at the DPI its window is shown at: the
+// picture drawn for the scale, the hand cursor, the window and link icons,
+// the caption fonts, and the place of every control, all carried from the
+// 100 % layout (15 twips a pixel) to the scale. A move to a monitor of
+// another DPI loads everything for the new scale.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+#include "support/Handles.h"
+
+class RemoteSkin {
+public:
+    static constexpr COLORREF White = RGB(255, 255, 255);
+    static constexpr COLORREF Blue = RGB(143, 165, 215);
+    static constexpr COLORREF BoxGrey = RGB(64, 64, 64);
+
+    // `fontFace` empty: "Verdana", else "Tahoma", as the system has them.
+    explicit RemoteSkin(std::wstring fontFace) : m_fontFace(std::move(fontFace)) {}
+    ~RemoteSkin();
+    RemoteSkin(const RemoteSkin&) = delete;
+    RemoteSkin& operator=(const RemoteSkin&) = delete;
+
+    // Everything for the DPI `window` is shown at; `creditLine` is the
+    // caption the credit line's font must fit.
+    void Load(HWND window, const std::wstring& creditLine);
+    // The window's DPI changed: everything again for the new scale, the
+    // window's icons included.
+    void ChangeDpi(int dpi);
+    // The program's icon at the scale's sizes, for the task bar and the
+    // task switcher; the ones they replace go once the window has these.
+    void SetIcons();
+
+    int Dpi() const noexcept { return m_dpi; }
+    int Percent() const noexcept { return m_percent; }
+    // Pixels at the scale of a length of the 100 % picture.
+    int Scaled(int pixels) const;
+    // The window's size at the scale.
+    SIZE WindowSize() const;
+    // Each control's rectangle at the scale (ControlIds): the key areas
+    // from the key table, the others from their twips at 100 %.
+    RECT PlaceOf(int id) const;
+    // The font and cursor of each control (a null cursor: the arrow).
+    HFONT FontOf(int id) const;
+    HCURSOR CursorOf(int id) const;
+    HICON LinkIcon() const noexcept { return m_linkIcon; }
+    int LinkIconSize() const;
+
+    // Paints the picture beneath a rectangle of the window's client area
+    // into a device context whose origin is that rectangle's top left.
+    void PaintPicture(HDC target, const RECT& inParent) const;
+    // The colours of a box (the address box's text is blue) and its brush.
+    HBRUSH BoxColors(HDC dc, bool addressBox) const;
+
+    // The link icon was replaced (the old one goes after this returns).
+    std::function<void(HICON icon, int size)> LinkIconChanged;
+
+private:
+    void CreateFonts();
+    void LoadCursorForScale();
+    void LoadLinkIcon();
+    void LoadPicture();
+    void FreePicture();
+
+    std::wstring m_fontFace;
+    std::wstring m_creditLine;
+    HWND m_window = nullptr;
+    int m_dpi = 96;
+    int m_percent = 100;
+    UniqueHFont m_font;            // "Verdana" 6.75 point bold
+    UniqueHFont m_fontUnderline;   // the same, underlined (Label5)
+    UniqueHFont m_fontLarge;       // "Verdana" 8.25 point bold (Label1)
+    UniqueHFont m_fontCredit;      // the caption font, smaller where the credit line needs it (Label6)
+    UniqueHBrush m_boxBrush;       // 64, 64, 64 behind both boxes
+    HBITMAP m_picture = nullptr;
+    HDC m_pictureDC = nullptr;
+    HGDIOBJ m_pictureOld = nullptr;
+    HCURSOR m_hand = nullptr;
+    bool m_ownHand = false;   // m_hand was loaded for the scale (not the system's)
+    HICON m_linkIcon = nullptr;
+    HICON m_icon = nullptr;
+    HICON m_iconSmall = nullptr;
+};
