@@ -2,8 +2,10 @@
 // sides. Bytes are appended at the back and dropped from the front by moving
 // an offset; the consumed front is reclaimed only once it outweighs what is
 // left, so appending and consuming cost amortised O(1) per byte however the
-// traffic is chunked. A buffer that empties after a large burst gives its
-// memory back, so a peak does not stay allocated until the socket closes.
+// traffic is chunked. Memory a burst left behind is given back as soon as
+// most of it holds nothing: a buffer keeps at most a small reserve beyond
+// its bytes once it has been drained, so a peak (or a few bytes left over
+// from one) does not hold its memory until the socket closes.
 #pragma once
 
 #include <climits>
@@ -35,7 +37,15 @@ public:
     void Drop(size_t count) noexcept
     {
         m_front += count < Size() ? count : Size();
-        if (m_front == m_bytes.size()) Clear();
+        if (m_front == m_bytes.size()) {
+            Clear();
+            return;
+        }
+        // Most of the memory holds nothing any more: what is left moves to a
+        // block of its own size. Each move copies at most a quarter of the
+        // block, so the bytes dropped since the block was made pay for it.
+        size_t unused = m_bytes.capacity() - Size();
+        if (unused > RetainedCapacity && Size() <= m_bytes.capacity() / 4) Shrink();
     }
     void Clear() noexcept
     {
@@ -46,7 +56,7 @@ public:
         m_bytes.clear();
         m_front = 0;
     }
-    // Gives back the memory of a large buffer that is no longer needed.
+    // Gives back the memory of the buffer, its bytes included.
     void Release() noexcept
     {
         std::vector<std::uint8_t>().swap(m_bytes);
@@ -55,9 +65,10 @@ public:
 
     size_t Capacity() const noexcept { return m_bytes.capacity(); }
 
-    // What an emptied buffer may keep for the next bytes: enough for the
-    // usual traffic without allocating again, little enough to be no burden.
-    static constexpr size_t RetainedCapacity = 4 * 1024 * 1024;
+    // The most a drained buffer keeps beyond its bytes: enough for everyday
+    // traffic without allocating again, little enough to be no burden
+    // across many connections.
+    static constexpr size_t RetainedCapacity = 64 * 1024;
 
 private:
     void Reclaim()
@@ -66,6 +77,16 @@ private:
             std::memmove(m_bytes.data(), Data(), Size());
             m_bytes.resize(Size());
             m_front = 0;
+        }
+    }
+    // Without memory for the smaller block the bytes stay where they are.
+    void Shrink() noexcept
+    {
+        try {
+            std::vector<std::uint8_t> kept(Data(), Data() + Size());
+            m_bytes.swap(kept);
+            m_front = 0;
+        } catch (...) {
         }
     }
 
