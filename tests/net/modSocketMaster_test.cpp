@@ -230,6 +230,9 @@ TEST(modSocketMasterRoutes, IndexedTableKeepsTheSlotRulesAtScale)
     };
     // Where a notification for h goes: the owner's index, or -1 for dropped.
     auto routedTo = [&](long h) {
+        // The marks behind unregistered handles arrive first, as they would
+        // before any notification the system posts for a new socket.
+        PumpUntil([] { return true; });
         int before[3] = {seen[0].count, seen[1].count, seen[2].count};
         SendMessageA(T::MessageWindow(), 2049, static_cast<WPARAM>(h), SocketEvent(FD_CONNECT, 10061));
         for (int i = 0; i < 3; ++i)
