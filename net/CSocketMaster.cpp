@@ -175,9 +175,9 @@ void CSocketMaster::RemoteHost(const std::wstring& strHost)
 // and every accepted connection.
 std::wstring CSocketMaster::RemoteHost() const
 {
-    if (m_remoteHostOf) {
+    if (m_remoteHostOf && !m_remoteHostNamed) {
         m_remoteHost = NameOfAddress(*m_remoteHostOf);
-        m_remoteHostOf.reset();
+        m_remoteHostNamed = true;
     }
     return m_remoteHost;
 }
@@ -186,6 +186,7 @@ void CSocketMaster::SetRemoteHost(const std::wstring& host)
 {
     m_remoteHost = host;
     m_remoteHostOf.reset();
+    m_remoteHostNamed = false;
 }
 
 void CSocketMaster::LocalPort(long lngPort)
@@ -914,6 +915,7 @@ void CSocketMaster::AcceptConnection()
 
     std::wstring savedHost = m_remoteHost;
     std::optional<std::uint32_t> savedHostOf = m_remoteHostOf;
+    bool savedHostNamed = m_remoteHostNamed;
     std::wstring savedHostIP = m_remoteHostIP;
     long savedPort = m_remotePort;
     // Also when the handler raises: the listener gets its own remote fields
@@ -924,6 +926,7 @@ void CSocketMaster::AcceptConnection()
         if (!life.expired() && m_state == sckListening) {
             m_remoteHost = savedHost;
             m_remoteHostOf = savedHostOf;
+            m_remoteHostNamed = savedHostNamed;
             m_remoteHostIP = savedHostIP;
             m_remotePort = savedPort;
         }
@@ -1043,6 +1046,7 @@ void CSocketMaster::DecodeAddress(const sockaddr_in& address)
     m_remoteHostIP = StringFromPointer(inet_ntoa(address.sin_addr));
     m_remoteHost.clear();
     m_remoteHostOf = address.sin_addr.s_addr;
+    m_remoteHostNamed = false;
 }
 
 // ---- connecting from a chosen local address ----------------------------------
@@ -1118,8 +1122,8 @@ void CSocketMaster::DiscardDatagram() noexcept
 void CSocketMaster::SendBufferedDataUDP()
 {
     const wchar_t* source = L"CSocketMaster.SendBufferedDataUDP";
-    // A reply to the sender of the last datagram goes to its address; its
-    // name was never needed.
+    // A reply to the sender of the last datagram goes to its address, which
+    // needs no look-up of its name and back.
     HostAddress destination;
     if (m_remoteHostOf)
         destination.address = *m_remoteHostOf;

@@ -195,10 +195,12 @@ private:
     long m_socket = -1;
     long m_state = sckClosed;
     std::wstring m_tag;
-    // RemoteHost, or the address (network byte order) whose name it is,
-    // not yet looked up.
+    // RemoteHost; after an accept or a datagram, the peer's address
+    // (network byte order) whose name it is, looked up at the first read.
+    // Datagrams go to that address until RemoteHost is set again.
     mutable std::wstring m_remoteHost;
-    mutable std::optional<std::uint32_t> m_remoteHostOf;
+    std::optional<std::uint32_t> m_remoteHostOf;
+    mutable bool m_remoteHostNamed = false;
     long m_remotePort = 0;
     std::wstring m_remoteHostIP;
     long m_localPort = 0;

@@ -189,6 +189,71 @@ TEST(CSocketMasterConnect, FailuresEndInErrorStateWithTheirEvent)
     }
 }
 
+// The system hands a closed socket's handle value to the next socket at
+// once; a refusal queued for the old socket must not reach the new one.
+TEST(CSocketMasterConnect, ANotificationOfAClosedSocketNeverReachesTheNextOneWithItsHandle)
+{
+    WinsockUser winsock;
+    RawListener listener;
+    RefusingPort refusing;
+    // A second live socket keeps the message window, and its queue, alive.
+    CSocketMaster holder;
+    holder.Connect(L"127.0.0.1", listener.PortText());
+    ASSERT_TRUE(PumpUntil([&] { return holder.State() == sckConnected; }));
+    RawSocket holderPeer = listener.Accept();
+    PumpFor(50);
+
+    CSocketMaster a;
+    EventLog aLog;
+    aLog.Attach(a);
+    a.Connect(L"127.0.0.1", static_cast<std::int32_t>(refusing.Port()));
+    const long handle = a.SocketHandle();
+    // Without delivering anything, wait until the refusal is in the queue.
+    HWND window = modSocketMaster::Testing::MessageWindow();
+    auto refusalQueued = [&] {
+        MSG msg;
+        return PeekMessageA(&msg, window, modSocketMaster::SocketMessage, modSocketMaster::SocketMessage,
+                            PM_NOREMOVE) &&
+               static_cast<long>(msg.wParam) == handle && HIWORD(msg.lParam) == WSAECONNREFUSED;
+    };
+    for (int i = 0; i < 400 && !refusalQueued(); ++i) Sleep(5);
+    ASSERT_TRUE(refusalQueued());
+    a.CloseSck();
+
+    CSocketMaster c;
+    EventLog cLog;
+    cLog.Attach(c);
+    c.Connect(L"127.0.0.1", listener.PortText());
+    ASSERT_EQ(c.SocketHandle(), handle);
+    ASSERT_TRUE(PumpUntil([&] { return c.State() != sckConnecting; }));
+    PumpFor(50);
+    EXPECT_EQ(c.State(), sckConnected);
+    EXPECT_EQ(cLog.names, std::vector<std::string>{"Connect"});
+    EXPECT_TRUE(aLog.names.empty());
+    EXPECT_EQ(holder.State(), sckConnected);
+    EXPECT_EQ(modSocketMaster::Testing::StaleSockets(), 0u);
+}
+
+// The connect leaves from whichever address the system's routes pick for
+// the peer, not from the machine's first address, and LocalIP says which.
+TEST(CSocketMasterConnect, AConnectionTo127002ComesFromLoopback)
+{
+    WinsockUser winsock;
+    RawListener listener("127.0.0.2");
+    CSocketMaster sock;
+    sock.Connect(L"127.0.0.2", listener.PortText());
+    ASSERT_TRUE(PumpUntil([&] { return sock.State() == sckConnected; }));
+    sockaddr_in from{};
+    int length = sizeof from;
+    RawSocket peer(accept(listener.get(), reinterpret_cast<sockaddr*>(&from), &length));
+    ASSERT_NE(peer.get(), INVALID_SOCKET);
+    const auto* b = reinterpret_cast<const unsigned char*>(&from.sin_addr);
+    EXPECT_EQ(b[0], 127) << int(b[0]) << "." << int(b[1]) << "." << int(b[2]) << "." << int(b[3]);
+    EXPECT_EQ(sock.LocalIP(), modSocketMaster::StringFromPointer(inet_ntoa(from.sin_addr)));
+    EXPECT_EQ(sock.LocalPort(), ntohs(from.sin_port));
+    EXPECT_EQ(sock.RemoteHostIP(), L"127.0.0.2");
+}
+
 TEST(CSocketMasterConnect, ArgumentErrorsRaiseBeforeAnythingHappens)
 {
     struct Case {
