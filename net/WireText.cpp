@@ -9,15 +9,13 @@ namespace {
 
 // Where a piece of bytes that would end at `end` may end without cutting a
 // character of the ANSI code page in two.
-std::size_t ByteCut(const std::uint8_t* bytes, std::size_t start, std::size_t end, std::size_t count)
+std::size_t ByteCut(const std::uint8_t* bytes, std::size_t start, std::size_t end, std::size_t count,
+                    UINT codePage)
 {
     if (end >= count) return count;
-    static const UINT codePage = GetACP();
-    static const bool multiByte = [] {
-        CPINFO info{};
-        return GetCPInfo(codePage, &info) && info.MaxCharSize > 1;
-    }();
-    if (!multiByte) return end;
+    if (codePage == CP_ACP) codePage = GetACP();
+    CPINFO info{};
+    if (!GetCPInfo(codePage, &info) || info.MaxCharSize < 2) return end;
     if (codePage == CP_UTF8) {
         std::size_t cut = end;
         // Back to the first byte of the sequence that holds the cut.
@@ -40,26 +38,26 @@ std::size_t TextCut(std::wstring_view text, std::size_t end)
 
 }  // namespace
 
-std::wstring FromBytes(const std::uint8_t* bytes, std::size_t count, std::size_t piece)
+std::wstring FromBytes(const std::uint8_t* bytes, std::size_t count, std::size_t piece, unsigned codePage)
 {
     std::wstring out;
     piece = std::clamp<std::size_t>(piece, 4, INT_MAX);
     for (std::size_t start = 0; start < count;) {
-        std::size_t end = ByteCut(bytes, start, start + std::min(piece, count - start), count);
+        std::size_t end = ByteCut(bytes, start, start + std::min(piece, count - start), count, codePage);
         const char* from = reinterpret_cast<const char*>(bytes + start);
         int length = static_cast<int>(end - start);
-        int n = MultiByteToWideChar(CP_ACP, 0, from, length, nullptr, 0);
+        int n = MultiByteToWideChar(codePage, 0, from, length, nullptr, 0);
         if (n > 0) {
             std::size_t at = out.size();
             out.resize(at + static_cast<std::size_t>(n));
-            MultiByteToWideChar(CP_ACP, 0, from, length, out.data() + at, n);
+            MultiByteToWideChar(codePage, 0, from, length, out.data() + at, n);
         }
         start = end;
     }
     return out;
 }
 
-std::vector<std::uint8_t> ToBytes(std::wstring_view text, std::size_t piece)
+std::vector<std::uint8_t> ToBytes(std::wstring_view text, std::size_t piece, unsigned codePage)
 {
     std::vector<std::uint8_t> out;
     piece = std::clamp<std::size_t>(piece, 2, INT_MAX / 4);
@@ -67,11 +65,11 @@ std::vector<std::uint8_t> ToBytes(std::wstring_view text, std::size_t piece)
         std::size_t end = TextCut(text, start + std::min(piece, text.size() - start));
         const wchar_t* from = text.data() + start;
         int length = static_cast<int>(end - start);
-        int n = WideCharToMultiByte(CP_ACP, 0, from, length, nullptr, 0, nullptr, nullptr);
+        int n = WideCharToMultiByte(codePage, 0, from, length, nullptr, 0, nullptr, nullptr);
         if (n > 0) {
             std::size_t at = out.size();
             out.resize(at + static_cast<std::size_t>(n));
-            WideCharToMultiByte(CP_ACP, 0, from, length, reinterpret_cast<char*>(out.data() + at), n, nullptr,
+            WideCharToMultiByte(codePage, 0, from, length, reinterpret_cast<char*>(out.data() + at), n, nullptr,
                                 nullptr);
         }
         start = end;

@@ -18,7 +18,9 @@ namespace WireText {
 constexpr std::size_t DefaultPiece = std::size_t(256) << 20;
 
 // Raises std::bad_alloc when the result cannot be had; nothing else fails.
-std::wstring FromBytes(const std::uint8_t* bytes, std::size_t count, std::size_t piece = DefaultPiece);
-std::vector<std::uint8_t> ToBytes(std::wstring_view text, std::size_t piece = DefaultPiece);
+// The code page is the ANSI one (0) unless a test names another.
+std::wstring FromBytes(const std::uint8_t* bytes, std::size_t count, std::size_t piece = DefaultPiece,
+                       unsigned codePage = 0);
+std::vector<std::uint8_t> ToBytes(std::wstring_view text, std::size_t piece = DefaultPiece, unsigned codePage = 0);
 
 }  // namespace WireText

@@ -835,19 +835,26 @@ TEST_F(Connected, BuffersGiveTheirMemoryBackAfterABurst)
     ByteArray outgoing(burst, 0x5A);
     size_t before = PrivateBytes();
 
-    // Received: buffered in full, then taken at once.
+    // Received: buffered in full, then taken but for a partial line of ten
+    // bytes, which must not hold on to the burst's memory.
     for (size_t sent = 0; sent < burst; sent += 65536) {
         peer.SendAll(bulk.data() + sent, 65536);
         ASSERT_TRUE(PumpUntil([&] { return static_cast<size_t>(sock.BytesReceived()) >= sent + 65536; }));
     }
     {
         Variant data;
-        sock.GetData(data);
-        ASSERT_EQ(data.Get<ByteArray>()->size(), burst);
+        Variant maxLen(static_cast<std::int32_t>(burst - 10));
+        sock.GetData(data, std::nullopt, &maxLen);
+        ASSERT_EQ(data.Get<ByteArray>()->size(), burst - 10);
     }
-    EXPECT_EQ(sock.BytesReceived(), 0);
+    EXPECT_EQ(sock.BytesReceived(), 10);
     size_t afterReceive = PrivateBytes();
     EXPECT_LT(afterReceive, before + slack) << "before " << before << ", after " << afterReceive;
+    {
+        Variant data;
+        sock.GetData(data, KindText);
+        EXPECT_EQ(data.ToText(), L"rrrrrrrrrr");
+    }
 
     // Sent: the system refuses most of it at first; the rest waits in the
     // send buffer until the peer has read it.

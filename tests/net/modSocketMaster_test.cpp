@@ -11,6 +11,7 @@
 #include "net/modSocketMaster.h"
 #include "support/RaisedError.h"
 
+#include <cstring>
 #include <set>
 
 using namespace looptest;
@@ -502,24 +503,29 @@ TEST(modSocketMasterDelivery, BlocksOfAbandonedLookUpsDoNotAccumulate)
     // One object, no other socket: closing takes the message window away
     // while each look-up is still under way.
     CSocketMaster sock;
-    auto cycle = [&] {
-        sock.Connect(UnresolvableName(), std::int32_t(80));
+    auto cycle = [&](const std::wstring& name) {
+        sock.Connect(name, std::int32_t(80));
         ASSERT_EQ(sock.State(), sckResolvingHost);
         sock.CloseSck();
         ASSERT_TRUE(PumpUntil([] { return T::RetiredHostBlocks() == 0; }, 5000));
         // The window stayed only for the completion.
         EXPECT_EQ(T::MessageWindow(), nullptr);
     };
-    for (int i = 0; i < 50; ++i) {
-        cycle();
-        if (HasFatalFailure()) return;
+    {
+        // A name that resolves, so the resolver writes its answer into the
+        // block after the close: a block freed too early stops the program.
+        FreedMemoryGuard guard;
+        for (int i = 0; i < 50; ++i) {
+            cycle(L"localhost");
+            if (HasFatalFailure()) return;
+        }
     }
     // Heap bytes in use: the process's committed memory also moves with the
     // stacks of the resolver's worker threads.
     size_t before = HeapBytes();
     for (int i = 0; i < 1000; ++i) {
         SCOPED_TRACE(i);
-        cycle();
+        cycle(UnresolvableName());
         if (HasFatalFailure()) return;
     }
     size_t after = HeapBytes();
@@ -527,6 +533,57 @@ TEST(modSocketMasterDelivery, BlocksOfAbandonedLookUpsDoNotAccumulate)
     EXPECT_LT(after, before + 256 * 1024) << "before " << before << ", after " << after;
     EXPECT_EQ(sock.State(), sckClosed);
     EXPECT_TRUE(T::ResolutionRoutes().empty());
+}
+
+// On Windows, stopping the library cancels a look-up without a completion:
+// its block and the window kept for it would never be freed.
+TEST(modSocketMasterDelivery, DestroyingTheOnlyObjectDuringALookUpKeepsTheLibraryUntilItCompletes)
+{
+    FreedMemoryGuard guard;
+    auto sock = std::make_unique<CSocketMaster>();
+    sock->Connect(L"localhost", std::int32_t(80));
+    ASSERT_EQ(sock->State(), sckResolvingHost);
+    sock.reset();
+    EXPECT_EQ(T::LiveObjects(), 0);
+    EXPECT_TRUE(T::Started());
+    EXPECT_EQ(T::RetiredHostBlocks(), 1u);
+    EXPECT_NE(T::MessageWindow(), nullptr);
+
+    ASSERT_TRUE(PumpUntil([] { return T::RetiredHostBlocks() == 0; }, 5000));
+    EXPECT_FALSE(T::Started());
+    EXPECT_EQ(T::MessageWindow(), nullptr);
+
+    // A new object in the meantime keeps the library as usual.
+    auto again = std::make_unique<CSocketMaster>();
+    again->Connect(L"localhost", std::int32_t(80));
+    again.reset();
+    auto next = std::make_unique<CSocketMaster>();
+    EXPECT_TRUE(PumpUntil([] { return T::RetiredHostBlocks() == 0; }, 5000));
+    EXPECT_TRUE(T::Started());
+    next.reset();
+    EXPECT_FALSE(T::Started());
+}
+
+// A request handle the system hands out again may retire a second block
+// while the first look-up under it still runs; each completion frees one.
+TEST(modSocketMasterDelivery, TwoBlocksRetiredUnderOneRequestHandleAreFreedOneCompletionEach)
+{
+    CSocketMaster holder;
+    modSocketMaster::RegisterSocket(961, &holder, false);   // the message window
+    FreedMemoryGuard guard;
+    std::unique_ptr<char[]> first(new char[modSocketMaster::HostBlockSize]);
+    char* stillWritten = first.get();
+    modSocketMaster::RetireHostBlock(4242, std::move(first));
+    modSocketMaster::RetireHostBlock(4242, std::unique_ptr<char[]>(new char[modSocketMaster::HostBlockSize]));
+    EXPECT_EQ(T::RetiredHostBlocks(), 2u);
+    std::memset(stillWritten, 0x5A, modSocketMaster::HostBlockSize);   // the first look-up writes its answer
+
+    SendMessageA(T::MessageWindow(), 2048, 4242, 0);
+    EXPECT_EQ(T::RetiredHostBlocks(), 1u);
+    SendMessageA(T::MessageWindow(), 2048, 4242, 0);
+    EXPECT_EQ(T::RetiredHostBlocks(), 0u);
+    modSocketMaster::UnregisterSocket(961);
+    EXPECT_EQ(T::MessageWindow(), nullptr);
 }
 
 TEST(modSocketMasterDelivery, RoutesOfFinishedLookUpsGoWithTheirObject)
