@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "FreedMemoryGuard.h"
 #include "LoopbackPeer.h"
 #include "NetTestSupport.h"
 #include "net/CSocketMaster.h"
@@ -399,6 +400,9 @@ TEST(CSocketMasterClose, CloseDuringResolutionCancelsIt)
 {
     WinsockUser winsock;
     RawListener listener;
+    // The resolver writes its answer after the close: into a block that is
+    // still there.
+    FreedMemoryGuard guard;
     CSocketMaster sock;
     EventLog log;
     log.Attach(sock);

@@ -342,11 +342,21 @@ TEST(modSocketMasterDelivery, ResolutionRouteOutlivesItsCompletionUntilTheWindow
     ASSERT_TRUE(PumpUntil([&] { return sock.State() == sckConnected; }));
     EXPECT_EQ(T::ResolutionRoutes().size(), 1u);
     EXPECT_EQ(T::ResolutionRoutes()[0].owner, &sock);
-    // A second completion of the same request finds state 7 and is ignored.
-    SendMessageA(T::MessageWindow(), 2048, static_cast<WPARAM>(routes[0].handle), 0);
-    EXPECT_EQ(sock.State(), sckConnected);
     sock.CloseSck();
     EXPECT_TRUE(T::ResolutionRoutes().empty());
+
+    // A late failure under the old request, while the same object waits for
+    // a new look-up (where a completion of its own would be acted on), is
+    // dropped on the way: the new look-up connects.
+    ErrorCounter errors;
+    errors.Attach(sock);
+    sock.Connect(L"localhost", static_cast<std::int32_t>(listener.Port()));
+    ASSERT_EQ(sock.State(), sckResolvingHost);
+    SendMessageA(T::MessageWindow(), 2048, static_cast<WPARAM>(routes[0].handle), MAKELPARAM(0, 11001));
+    EXPECT_EQ(sock.State(), sckResolvingHost);
+    ASSERT_TRUE(PumpUntil([&] { return sock.State() == sckConnected; }));
+    EXPECT_EQ(errors.count, 0);
+    sock.CloseSck();
 }
 
 TEST(modSocketMasterAccept, RegistryOwnsTheTemporaryObjectOfAnAcceptedConnection)
