@@ -742,13 +742,11 @@ void CSocketMaster::SendBufferedData()
 // closed or nothing is there right now.
 long CSocketMaster::RecvDataToBuffer()
 {
-    // One landing area for every object of the thread: a chunk of memory
-    // per connection would add up to hundreds of megabytes across thousands
-    // of connections that each carry a few bytes at a time.
-    thread_local std::vector<std::uint8_t> landing;
+    // Straight into the back of the receive buffer, which keeps no more
+    // than its reserve once drained.
     size_t size = ChunkSize(m_recvBufferSize);
-    if (landing.size() < size) landing.resize(size);
-    int n = recv(Handle(), reinterpret_cast<char*>(landing.data()), static_cast<int>(size), 0);
+    std::uint8_t* room = m_recvBuffer.Room(size);
+    int n = recv(Handle(), reinterpret_cast<char*>(room), static_cast<int>(size), 0);
     if (n == SOCKET_ERROR) {
         long code = WSAGetLastError();
         // Nothing to read after all: a healthy connection stays as it is.
@@ -756,7 +754,7 @@ long CSocketMaster::RecvDataToBuffer()
         m_state = sckError;
         throw SocketLibraryError(code, L"CSocketMaster.RecvDataToBuffer");
     }
-    m_recvBuffer.Append(landing.data(), static_cast<size_t>(n));
+    m_recvBuffer.Commit(static_cast<size_t>(n));
     return n;
 }
 
