@@ -15,12 +15,16 @@ $(BUILD)/CMakeCache.txt: | setup
 build: setup $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-# A test that fails is run once more before it counts: under load on a
-# shared machine Wine now and then fails to start a test program at all.
+# A test that fails is run once more before it counts (under load on a
+# shared machine Wine now and then fails to start a test program at all);
+# tools/test lists at the end the tests that needed that second run.
 test: build
-	tools/wine-env $(BUILD) ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --repeat until-pass:2
+	tools/wine-env $(BUILD) tools/test $(BUILD) -j $(JOBS)
 
-run: build
+# Only what tools/run starts: the remote and the simulated player. Test
+# programs and benchmarks wait for `make build` or `make test`.
+run: setup $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) --target tavelin tavelin-player -j $(JOBS)
 	tools/run $(BUILD)
 
 bench: build

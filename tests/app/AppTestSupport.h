@@ -184,13 +184,24 @@ inline FrmMain::Seams TestSeams(std::uint16_t port = 8080)
 }
 
 // Real X input through xdotool, started as a host program from inside Wine,
-// while this thread keeps pumping the window's messages. False when the
-// tool cannot be started.
+// while this thread keeps pumping the window's messages. Input that cannot
+// be given fails the test (xdotool is part of the test machine: tools/setup
+// installs it), and the result says whether it was given, so a test can stop
+// with ASSERT_TRUE.
 inline bool RunXdotool(const std::string& arguments)
 {
+    // CTest runs the suites that drive real input one at a time and marks
+    // every other case; such a case would type into its neighbour's window.
+    if (GetEnvironmentVariableA("TAVELIN_NO_X_INPUT", nullptr, 0) != 0) {
+        ADD_FAILURE() << "this suite drives real X input: name it in X_INPUT_SUITES (tests/CMakeLists.txt)";
+        return false;
+    }
+    if (GetFileAttributesA("Z:\\usr\\bin\\xdotool") == INVALID_FILE_ATTRIBUTES) {
+        ADD_FAILURE() << "xdotool is missing: tools/setup installs it";
+        return false;
+    }
     // The host shell marks the end of the input with a file, which this
     // side sees through Wine's drive Z:.
-    if (GetFileAttributesA("Z:\\usr\\bin\\xdotool") == INVALID_FILE_ATTRIBUTES) return false;
     static int run = 0;
     std::string marker = "/tmp/tavelin-xdotool-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++run);
     std::string command = "/bin/sh -c \"/usr/bin/xdotool " + arguments + "; touch " + marker + "\"";
@@ -199,13 +210,16 @@ inline bool RunXdotool(const std::string& arguments)
     STARTUPINFOA si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        ADD_FAILURE() << "xdotool could not be started (error " << GetLastError() << ")";
         return false;
+    }
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     bool done = PumpUntil([&] { return GetFileAttributesA(seen.c_str()) != INVALID_FILE_ATTRIBUTES; }, 20000);
     DeleteFileA(seen.c_str());
     PumpFor(200);
+    if (!done) ADD_FAILURE() << "xdotool did not finish within 20 s: " << arguments;
     return done;
 }
 

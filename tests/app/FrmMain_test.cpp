@@ -322,7 +322,7 @@ TEST_F(Window, OnlyTheSurfaceAndTheStatusLineDragWithTheLeftButton)
                  "mousemove %d %d sleep 0.2 mousedown %d sleep 0.2 mousemove %d %d sleep 0.1 mousemove %d %d "
                  "sleep 0.1 mousemove %d %d sleep 0.2 mouseup %d",
                  x, y, c.button, x + 3, y + 3, x + 20, y + 30, x + 40, y + 60, c.button);
-        if (!RunXdotool(args)) GTEST_SKIP() << "xdotool could not be started";
+        ASSERT_TRUE(RunXdotool(args));
         // Real input can be lost on a loaded machine before it reaches the
         // window: a drag that did not happen at all is tried once more.
         RECT unmoved{};
@@ -390,7 +390,7 @@ TEST_F(Window, AKeyPressWhoseCaptureWasTakenSendsNothingOnRelease)
     // A whole click with real input sends the key's line.
     char args[120];
     snprintf(args, sizeof args, "mousemove %d %d sleep 0.2 click 1", x, y);
-    if (!RunXdotool(args)) GTEST_SKIP() << "xdotool could not be started";
+    ASSERT_TRUE(RunXdotool(args));
     if (!PumpUntil([&] { return !player.Received().empty(); }, 3000)) RunXdotool(args);   // input lost under load
     ASSERT_TRUE(PumpUntil([&] { return player.Received().starts_with("press down\r\n"); }));
     PumpFor(200);
@@ -442,7 +442,7 @@ TEST_F(Window, TypingGoesToTheAddressBoxFromTheStart)
     EXPECT_EQ(end, 7u);
 
     // Real keys, typed without a click first.
-    if (!RunXdotool("key --delay 50 4 5")) GTEST_SKIP() << "xdotool could not be started";
+    ASSERT_TRUE(RunXdotool("key --delay 50 4 5"));
     if (ModMain::WindowText(box) == L"10.1.2.") RunXdotool("key --delay 50 4 5");   // lost on a loaded machine
     EXPECT_EQ(ModMain::WindowText(box), L"10.1.2.45");
 }

@@ -45,8 +45,7 @@ protected:
         GetWindowRect(form.hwnd(), &r);
         char args[80];
         snprintf(args, sizeof args, "mousemove %ld %ld click 3", r.left + 69, r.top + 232);
-        if (!RunXdotool(args)) GTEST_SKIP() << "xdotool could not be started";
-        PumpUntil([&] { return m_menus > 0; }, 5000);
+        if (RunXdotool(args)) PumpUntil([&] { return m_menus > 0; }, 5000);
     }
 
     static bool Topmost(HWND hwnd) { return (GetWindowLongA(hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; }
