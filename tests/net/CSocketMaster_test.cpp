@@ -204,35 +204,44 @@ TEST(CSocketMasterConnect, ANotificationOfAClosedSocketNeverReachesTheNextOneWit
     RawSocket holderPeer = listener.Accept();
     PumpFor(50);
 
-    CSocketMaster a;
-    EventLog aLog;
-    aLog.Attach(a);
-    a.Connect(L"127.0.0.1", static_cast<std::int32_t>(refusing.Port()));
-    const long handle = a.SocketHandle();
-    // Without delivering anything, wait until the refusal is in the queue.
+    // The system may hand out a few handles of its own in between (the first
+    // connects of a process, under Wine): the case is set up again until the
+    // new socket gets the old one's handle value.
     HWND window = modSocketMaster::Testing::MessageWindow();
-    auto refusalQueued = [&] {
-        MSG msg;
-        return PeekMessageA(&msg, window, modSocketMaster::SocketMessage, modSocketMaster::SocketMessage,
-                            PM_NOREMOVE) &&
-               static_cast<long>(msg.wParam) == handle && HIWORD(msg.lParam) == WSAECONNREFUSED;
-    };
-    for (int i = 0; i < 400 && !refusalQueued(); ++i) Sleep(5);
-    ASSERT_TRUE(refusalQueued());
-    a.CloseSck();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        PumpFor(50);   // what the last attempt left in the queue
+        EventLog aLog, cLog;
+        auto a = std::make_unique<CSocketMaster>();
+        aLog.Attach(*a);
+        a->Connect(L"127.0.0.1", static_cast<std::int32_t>(refusing.Port()));
+        const long handle = a->SocketHandle();
+        // Without delivering anything, wait until the refusal is in the queue.
+        auto refusalQueued = [&] {
+            MSG msg;
+            return PeekMessageA(&msg, window, modSocketMaster::SocketMessage, modSocketMaster::SocketMessage,
+                                PM_NOREMOVE) &&
+                   static_cast<long>(msg.wParam) == handle && HIWORD(msg.lParam) == WSAECONNREFUSED;
+        };
+        for (int i = 0; i < 400 && !refusalQueued(); ++i) Sleep(5);
+        ASSERT_TRUE(refusalQueued());
+        a->CloseSck();
 
-    CSocketMaster c;
-    EventLog cLog;
-    cLog.Attach(c);
-    c.Connect(L"127.0.0.1", listener.PortText());
-    ASSERT_EQ(c.SocketHandle(), handle);
-    ASSERT_TRUE(PumpUntil([&] { return c.State() != sckConnecting; }));
-    PumpFor(50);
-    EXPECT_EQ(c.State(), sckConnected);
-    EXPECT_EQ(cLog.names, std::vector<std::string>{"Connect"});
-    EXPECT_TRUE(aLog.names.empty());
-    EXPECT_EQ(holder.State(), sckConnected);
-    EXPECT_EQ(modSocketMaster::Testing::StaleSockets(), 0u);
+        auto c = std::make_unique<CSocketMaster>();
+        cLog.Attach(*c);
+        c->Connect(L"127.0.0.1", listener.PortText());
+        const bool reused = c->SocketHandle() == handle;
+        ASSERT_TRUE(PumpUntil([&] { return c->State() != sckConnecting; }));
+        RawSocket cPeer = listener.Accept();
+        PumpFor(50);
+        if (!reused) continue;
+        EXPECT_EQ(c->State(), sckConnected);
+        EXPECT_EQ(cLog.names, std::vector<std::string>{"Connect"});
+        EXPECT_TRUE(aLog.names.empty());
+        EXPECT_EQ(holder.State(), sckConnected);
+        EXPECT_EQ(modSocketMaster::Testing::StaleSockets(), 0u);
+        return;
+    }
+    FAIL() << "no socket was given the handle value of the one closed before it";
 }
 
 // The connect leaves from whichever address the system's routes pick for
