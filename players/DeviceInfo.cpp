@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cwctype>
+#include <string>
 
 namespace {
 
@@ -17,7 +18,16 @@ using CreateMemStreamFunction = IStream*(WINAPI*)(const BYTE*, UINT);
 template <typename Function>
 Function Resolve(const char* library, const char* name)
 {
-    HMODULE module = LoadLibraryA(library);
+    // From the system folder only: a file of that name beside the program
+    // or in the current folder is never loaded in its place. Windows 7
+    // without its loader update refuses the flag; the folder's full path
+    // does the same there.
+    HMODULE module = LoadLibraryExA(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!module && GetLastError() == ERROR_INVALID_PARAMETER) {
+        char folder[MAX_PATH];
+        UINT length = GetSystemDirectoryA(folder, MAX_PATH);
+        if (length > 0 && length < MAX_PATH) module = LoadLibraryA((std::string(folder) + "\\" + library).c_str());
+    }
     return module ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
 }
 
@@ -66,11 +76,34 @@ std::wstring Trimmed(const std::wstring& text)
 
 }  // namespace
 
+std::wstring PlayerNameFromNetwork(std::wstring_view name)
+{
+    std::wstring shown;
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < name.size() && characters < MaxPlayerName; ++i) {
+        wchar_t c = name[i];
+        if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) continue;
+        shown.push_back(c);
+        // The low half of a pair goes with its high half.
+        if (c >= 0xd800 && c <= 0xdbff && i + 1 < name.size() && name[i + 1] >= 0xdc00 && name[i + 1] <= 0xdfff)
+            shown.push_back(name[++i]);
+        ++characters;
+    }
+    return shown;
+}
+
 std::wstring DeviceInfo::Name() const
 {
-    for (const std::wstring* name : {&userDeviceName, &friendlyDeviceName, &modelName})
-        if (!name->empty()) return *name;
+    for (const std::wstring* name : {&userDeviceName, &friendlyDeviceName, &modelName}) {
+        std::wstring shown = PlayerNameFromNetwork(*name);
+        if (!shown.empty()) return shown;
+    }
     return std::wstring();
+}
+
+bool DeviceInfo::Limited() const
+{
+    return ecpSettingMode == L"limited";
 }
 
 DeviceInfo ParseDeviceInfo(std::string_view document)
@@ -94,10 +127,11 @@ DeviceInfo ParseDeviceInfo(std::string_view document)
         std::wstring* text;
         bool seen;
     };
-    std::array<Field, 4> fields{{{L"user-device-name", &info.userDeviceName, false},
+    std::array<Field, 5> fields{{{L"user-device-name", &info.userDeviceName, false},
                                  {L"friendly-device-name", &info.friendlyDeviceName, false},
                                  {L"model-name", &info.modelName, false},
-                                 {L"serial-number", &info.serialNumber, false}}};
+                                 {L"serial-number", &info.serialNumber, false},
+                                 {L"ecp-setting-mode", &info.ecpSettingMode, false}}};
     Field* open = nullptr;   // the name element being read
     bool rootSeen = false;
 

@@ -3,6 +3,7 @@
 // fetch of it that runs on the message loop and ends with a callback.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,11 +16,22 @@ struct DeviceInfo {
     std::wstring friendlyDeviceName;   // <friendly-device-name>
     std::wstring modelName;            // <model-name>
     std::wstring serialNumber;         // <serial-number>
+    std::wstring ecpSettingMode;       // <ecp-setting-mode>: how far the player lets remotes control it
 
     // The name to show: the user's name for the player, else its friendly
-    // name, else its model name; "" when it has none of them.
+    // name, else its model name, each as PlayerNameFromNetwork gives it;
+    // "" when it has none of them.
     std::wstring Name() const;
+    // True when the player lets remotes only look, not press keys
+    // (<ecp-setting-mode>limited</ecp-setting-mode>).
+    bool Limited() const;
 };
+
+// A player's name as the remote shows it, whoever sent it (device-info,
+// discovery, a greeting): control characters removed, at most
+// MaxPlayerName characters (a surrogate pair is one).
+constexpr std::size_t MaxPlayerName = 64;
+std::wstring PlayerNameFromNetwork(std::wstring_view name);
 
 // The elements directly under a <device-info> root. A document that is not
 // well-formed XML, is empty, has another root or holds a document type

@@ -124,7 +124,8 @@ std::string SearchDatagram(const DiscoveryTarget& target)
            "\r\n";
 }
 
-std::optional<DiscoveryAnswer> ParseDiscoveryAnswer(std::string_view datagram, std::string_view sender)
+std::optional<DiscoveryAnswer> ParseDiscoveryAnswer(std::string_view datagram, std::string_view sender,
+                                                    std::uint16_t playerPort)
 {
     auto from = ParseAddress(sender);
     if (!from) return std::nullopt;
@@ -162,18 +163,25 @@ std::optional<DiscoveryAnswer> ParseDiscoveryAnswer(std::string_view datagram, s
     if (!rightService || !usn || usn->empty() || !location) return std::nullopt;
     auto where = ParseLocation(*location);
     if (!where) return std::nullopt;
-    bool sameAddress = where->address.s_addr == from->s_addr ||
-                       (IsLoopbackAddress(where->address) && IsLoopbackAddress(*from));
-    if (!sameAddress) return std::nullopt;
+    bool loopback = IsLoopbackAddress(where->address) && IsLoopbackAddress(*from);
+    if (!loopback && (where->address.s_addr != from->s_addr || where->port != playerPort)) return std::nullopt;
     return DiscoveryAnswer{std::string(*usn), DottedText(where->address), where->port};
 }
 
-bool MergeAnswer(std::vector<FoundPlayer>& found, const DiscoveryAnswer& answer)
+bool FoundPlayers::Add(const DiscoveryAnswer& answer)
 {
-    for (const auto& player : found)
-        if (player.usn == answer.usn) return false;
-    found.push_back({answer.usn, FromAnsi(answer.address), answer.port, {}});
+    if (m_list.size() >= MaxPlayers) return false;
+    // A USN holds no line end (a header line ends there), so the pair is
+    // one key without ambiguity.
+    if (!m_keys.insert(answer.usn + "\n" + answer.address).second) return false;
+    m_list.push_back({answer.usn, FromAnsi(answer.address), answer.port, {}});
     return true;
+}
+
+void FoundPlayers::Clear()
+{
+    m_list.clear();
+    m_keys.clear();
 }
 
 std::vector<std::string> SourceAddresses(bool loopbackTarget, const ModIP_array::AddressTableSource& table)
@@ -286,8 +294,11 @@ LRESULT CALLBACK Discovery::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM l
 bool Discovery::Start()
 {
     if (m_running || !EnsureWindow()) return false;
-    m_found.clear();
+    // The collection time first: a search nothing would end is not started.
+    if (!SetTimer(m_window, CollectTimer, m_seams.collectMs, nullptr)) return false;
+    m_found.Clear();
     m_sent = 0;
+    m_answersRead = 0;
     m_search = std::make_shared<int>(0);
 
     std::vector<DiscoveryTarget> loopback, network;
@@ -300,7 +311,6 @@ bool Discovery::Start()
         for (const auto& source : SourceAddresses(false, m_seams.addressTable)) Send(source, network);
 
     m_running = m_collecting = true;
-    SetTimer(m_window, CollectTimer, m_seams.collectMs, nullptr);
     return true;
 }
 
@@ -348,7 +358,10 @@ void Discovery::Send(const std::string& source, const std::vector<DiscoveryTarge
 
 void Discovery::Receive(CSocketMaster& socket)
 {
-    if (!m_collecting) return;
+    // Past the bound the datagrams stay unread; the sockets close with the
+    // collection time.
+    if (!m_collecting || m_answersRead >= MaxAnswers) return;
+    ++m_answersRead;
     Variant data;
     try {
         socket.GetData(data, Variant(static_cast<std::int32_t>(KindByteArray)));
@@ -358,8 +371,8 @@ void Discovery::Receive(CSocketMaster& socket)
     ByteArray bytes = data.ToBytes();
     std::string sender = ToAnsi(socket.RemoteHostIP());
     auto answer = ParseDiscoveryAnswer(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                                       sender);
-    if (answer) MergeAnswer(m_found, *answer);
+                                       sender, m_seams.playerPort);
+    if (answer) m_found.Add(*answer);
 }
 
 void Discovery::EndCollection()
@@ -368,32 +381,62 @@ void Discovery::EndCollection()
     if (!m_collecting) return;
     m_collecting = false;
     m_sockets.clear();
-    if (m_found.empty() || !m_seams.lookupName) {
+    if (m_found.List().empty() || !m_seams.lookupName ||
+        !SetTimer(m_window, NameTimer, m_seams.nameWaitMs, nullptr)) {
+        // Without a look-up, or without a timer to end the wait for names,
+        // the players go out as they are.
         Finish();
         return;
     }
-    m_namesWaiting = m_found.size();
-    SetTimer(m_window, NameTimer, m_seams.nameWaitMs, nullptr);
+    m_lookups.clear();
+    for (const FoundPlayer& player : m_found.List()) {
+        bool known = std::any_of(m_lookups.begin(), m_lookups.end(),
+                                 [&](const FoundPlayer& p) { return p.address == player.address; });
+        if (!known) m_lookups.push_back(player);
+    }
+    m_nextLookup = 0;
+    m_lookupsRunning = 0;
+    m_namesWaiting = m_lookups.size();
+    StartLookups();
+}
+
+// Starts look-ups until MaxLookups run or none is left. A look-up that
+// answers at once comes back here through NameArrived, which then leaves
+// the starting to this loop.
+void Discovery::StartLookups()
+{
+    if (m_startingLookups) return;
+    m_startingLookups = true;
     std::weak_ptr<int> search = m_search;
-    std::vector<FoundPlayer> players = m_found;
-    for (std::size_t i = 0; i < players.size(); ++i) {
+    while (m_lookupsRunning < MaxLookups && m_nextLookup < m_lookups.size()) {
+        FoundPlayer player = m_lookups[m_nextLookup++];
+        ++m_lookupsRunning;
         auto done = std::make_shared<bool>(false);
-        NameReady ready = [this, search, i, done](std::wstring name) {
+        std::wstring address = player.address;
+        NameReady ready = [this, search, address, done](std::wstring name) {
             if (search.expired() || *done) return;
             *done = true;
-            NameArrived(i, std::move(name));
+            NameArrived(address, std::move(name));
         };
-        Guard([&] { m_seams.lookupName(players[i], ready); });
+        Guard([&] { m_seams.lookupName(player, ready); });
         // A look-up that answered at once may have ended the search, and
         // its handler may have destroyed this object.
         if (search.expired()) return;
     }
+    m_startingLookups = false;
 }
 
-void Discovery::NameArrived(std::size_t index, std::wstring name)
+void Discovery::NameArrived(const std::wstring& address, std::wstring name)
 {
-    if (index < m_found.size()) m_found[index].name = std::move(name);
-    if (m_namesWaiting > 0 && --m_namesWaiting == 0) Finish();
+    std::wstring shown = PlayerNameFromNetwork(name);
+    for (FoundPlayer& player : m_found.List())
+        if (player.address == address) player.name = shown;
+    if (m_lookupsRunning > 0) --m_lookupsRunning;
+    if (m_namesWaiting > 0 && --m_namesWaiting == 0) {
+        Finish();
+        return;
+    }
+    StartLookups();
 }
 
 void Discovery::Finish()
@@ -402,10 +445,12 @@ void Discovery::Finish()
     KillTimer(m_window, CollectTimer);
     KillTimer(m_window, NameTimer);
     m_running = m_collecting = false;
+    m_startingLookups = false;
     m_sockets.clear();
+    m_lookups.clear();
     m_search.reset();   // late names are ignored from here on
-    std::vector<FoundPlayer> found = std::move(m_found);
-    m_found.clear();
+    std::vector<FoundPlayer> found = std::move(m_found.List());
+    m_found.Clear();
     // Raised last: the handler may destroy this object.
     if (auto done = Done) done(found);
 }

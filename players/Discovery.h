@@ -5,6 +5,9 @@
 // each found player's name is looked up. The window only starts a search
 // and shows what comes back.
 //
+// Everything a search takes from the network is bounded: the answers read,
+// the players kept, the name look-ups at a time, and the time.
+//
 // The target is the multicast group players listen on, unless the
 // environment variable TAVELIN_DISCOVERY_TARGET names others: a
 // comma-separated list of "address:port" entries, so several simulated
@@ -20,9 +23,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "app/ModIP_array.h"
+#include "players/DeviceInfo.h"
 
 class CSocketMaster;
 
@@ -61,11 +66,15 @@ struct DiscoveryAnswer {
 // Reads one answer datagram that came from `sender` (dotted IPv4). Nothing
 // for a datagram that is not "HTTP/1.x 200", lacks "ST: roku:ecp", a USN or
 // a LOCATION "http://a.b.c.d[:port][/...]", or whose LOCATION names another
-// address than the sender's. Header names and the ST value may be in any
-// letter case. A sender on loopback may name any loopback address: all of
-// 127.0.0.0/8 is this machine (and Wine sends every loopback datagram from
-// 127.0.0.1).
-std::optional<DiscoveryAnswer> ParseDiscoveryAnswer(std::string_view datagram, std::string_view sender);
+// address than the sender's or another port than `playerPort` (the HTTP
+// port the remote uses for players), so an answer cannot make the remote
+// send requests to some other port of a machine. Header names and the ST
+// value may be in any letter case. A sender on loopback may name any
+// loopback address and port: all of 127.0.0.0/8 is this machine, whose
+// programs reach its ports without the remote's help (and Wine sends every
+// loopback datagram from 127.0.0.1).
+std::optional<DiscoveryAnswer> ParseDiscoveryAnswer(std::string_view datagram, std::string_view sender,
+                                                    std::uint16_t playerPort = DeviceInfoPort);
 
 // A player found by a search, and the name its device-info gave (empty
 // while unknown or when it has none).
@@ -76,9 +85,24 @@ struct FoundPlayer {
     std::wstring name;
 };
 
-// Adds an answer to the players found so far unless its USN is there
-// already; true when it was added.
-bool MergeAnswer(std::vector<FoundPlayer>& found, const DiscoveryAnswer& answer);
+// The players a search found, in the order their first answers came: one
+// per USN and address, so an answer that takes a real player's USN from
+// another address cannot hide it. Adding costs the same however many came
+// before; at most MaxPlayers are kept.
+class FoundPlayers {
+public:
+    static constexpr std::size_t MaxPlayers = 32;
+
+    // True when the answer was added: not known yet and room left.
+    bool Add(const DiscoveryAnswer& answer);
+    const std::vector<FoundPlayer>& List() const noexcept { return m_list; }
+    std::vector<FoundPlayer>& List() noexcept { return m_list; }
+    void Clear();
+
+private:
+    std::vector<FoundPlayer> m_list;
+    std::unordered_set<std::string> m_keys;   // USN and address
+};
 
 // The local addresses searches go out from: for loopback targets 127.0.0.1
 // alone, for others every IPv4 address of the machine other than loopback
@@ -98,7 +122,10 @@ public:
         UINT nameWaitMs = 4000;   // how long names are waited for after that (beyond a fetch's time-out)
         ModIP_array::AddressTableSource addressTable = ::GetIpAddrTable;
         NameLookup lookupName = DeviceInfoNames();   // none: players are shown without a name
+        std::uint16_t playerPort = DeviceInfoPort;   // the only port an answer may name
     };
+    static constexpr std::size_t MaxAnswers = 256;   // datagrams read per search
+    static constexpr std::size_t MaxLookups = 8;     // name look-ups under way at a time
 
     // The program's name look-up: each player's device-info, from the port
     // its answer named, its user's name for it else its friendly or model
@@ -116,7 +143,7 @@ public:
     std::function<void(const std::vector<FoundPlayer>&)> Done;
 
     // Sends the search and starts the collection time; false when a search
-    // is still under way or no window for the timers could be made.
+    // is still under way or no window or timer for it could be made.
     bool Start();
     bool Running() const noexcept { return m_running; }
     // The number of search datagrams the last Start sent.
@@ -128,7 +155,8 @@ private:
     void Send(const std::string& source, const std::vector<DiscoveryTarget>& targets);
     void Receive(CSocketMaster& socket);
     void EndCollection();
-    void NameArrived(std::size_t index, std::wstring name);
+    void StartLookups();
+    void NameArrived(const std::wstring& address, std::wstring name);
     void Finish();
 
     Seams m_seams;
@@ -136,9 +164,16 @@ private:
     bool m_running = false;
     bool m_collecting = false;
     int m_sent = 0;
-    std::size_t m_namesWaiting = 0;
+    std::size_t m_answersRead = 0;
     std::vector<std::unique_ptr<CSocketMaster>> m_sockets;
-    std::vector<FoundPlayer> m_found;
+    FoundPlayers m_found;
+    // One name look-up per address: those not started yet, those running,
+    // and those whose names are still to come.
+    std::vector<FoundPlayer> m_lookups;
+    std::size_t m_nextLookup = 0;
+    std::size_t m_lookupsRunning = 0;
+    std::size_t m_namesWaiting = 0;
+    bool m_startingLookups = false;
     // Name look-ups may answer after this object is gone or after their
     // search ended: each holds a weak reference to the search it belongs to.
     std::shared_ptr<int> m_search;

@@ -76,6 +76,7 @@ const wchar_t* HttpFault::Description(long number)
     case CutOff: return L"The player's answer was cut off.";
     case TooLarge: return L"The player's answer is too large.";
     case Dropped: return L"Too many requests waiting; the oldest was dropped.";
+    case NoTimer: return L"No timer could be set for the request.";
     default: return L"Unknown error.";
     }
 }
@@ -102,6 +103,7 @@ HttpAnswerReader::Step HttpAnswerReader::Feed(std::string_view bytes)
     if (!bytes.empty()) m_started = true;
     std::string line;
     bool complete = false;
+    // Every pass takes at least one byte, so the loop ends with the input.
     while (!bytes.empty() && m_step == Step::More) {
         switch (m_part) {
         case Part::Head:
@@ -123,8 +125,8 @@ HttpAnswerReader::Step HttpAnswerReader::Feed(std::string_view bytes)
         case Part::ChunkSize:
         case Part::ChunkEnd:
         case Part::Trailers: {
-            if (!TakeLine(bytes, line, complete)) {
-                Fail(HttpFault::NotHttp);
+            if (!TakeLine(bytes, line, complete, LineCap)) {
+                Fail(m_part == Part::Trailers ? HttpFault::TooLarge : HttpFault::NotHttp);
                 break;
             }
             if (!complete) break;
@@ -132,10 +134,7 @@ HttpAnswerReader::Step HttpAnswerReader::Feed(std::string_view bytes)
                 if (!line.empty()) Fail(HttpFault::NotHttp);
                 else m_part = Part::ChunkSize;
             } else if (m_part == Part::Trailers) {
-                if (line.empty()) {
-                    m_part = Part::Finished;
-                    m_step = Step::Done;
-                }
+                ReadTrailer(line);
             } else {
                 std::string_view sizeText = Trim(std::string_view(line).substr(0, line.find(';')));
                 std::size_t size = 0;
@@ -170,36 +169,51 @@ HttpAnswerReader::Step HttpAnswerReader::End()
     return Fail(HttpFault::CutOff);
 }
 
-// Gathers the head up to its empty line, then reads it and chooses how the
-// body is framed.
-HttpAnswerReader::Step HttpAnswerReader::ReadHead(std::string_view& bytes)
+// Takes the head line by line up to its empty line, then reads it. An
+// interim answer is forgotten there and the next head is read from the
+// same bytes: nothing after a head is copied.
+void HttpAnswerReader::ReadHead(std::string_view& bytes)
 {
-    std::size_t searchFrom = m_pending.size() >= 3 ? m_pending.size() - 3 : 0;
-    std::size_t take = std::min(bytes.size(), HeadCap + 4 - m_pending.size());
-    m_pending.append(bytes.substr(0, take));
-    bytes.remove_prefix(take);
-
-    if (m_pending.size() >= 5 && m_pending.compare(0, 5, "HTTP/") != 0) return Fail(HttpFault::NotHttp);
-    std::size_t crlf = m_pending.find("\n\r\n", searchFrom);
-    std::size_t lf = m_pending.find("\n\n", searchFrom);
-    std::size_t end = std::min(crlf == std::string::npos ? crlf : crlf + 3, lf == std::string::npos ? lf : lf + 2);
-    if (end == std::string::npos) {
-        if (m_pending.size() > HeadCap) return Fail(HttpFault::TooLarge);
-        return m_step;
+    std::string line;
+    bool complete = false;
+    if (!TakeLine(bytes, line, complete, HeadCap - m_head.size())) {
+        Fail(HttpFault::TooLarge);
+        return;
     }
-    if (end > HeadCap) return Fail(HttpFault::TooLarge);
-
-    // Bytes past the head were taken into m_pending: they are read next.
-    std::string head = m_pending.substr(0, end);
-    std::string rest = m_pending.substr(end);
-    m_pending.clear();
-    if (!ParseHead(head)) return Fail(HttpFault::NotHttp);
-
+    // Anything that does not start as a status line is refused at once.
+    const std::string& start = complete ? line : m_pending;
+    if (m_head.empty() && (start.size() >= 5 || complete) && start.compare(0, 5, "HTTP/") != 0) {
+        Fail(HttpFault::NotHttp);
+        return;
+    }
+    if (!complete) return;
+    if (!line.empty()) {
+        // The line's end counts toward the cap as well.
+        if (m_head.size() + line.size() + 1 > HeadCap) {
+            Fail(HttpFault::TooLarge);
+            return;
+        }
+        m_head.append(line).push_back('\n');
+        return;
+    }
+    std::string head = std::move(m_head);
+    m_head.clear();
+    if (!ParseHead(head)) {
+        Fail(HttpFault::NotHttp);
+        return;
+    }
     if (m_status >= 100 && m_status < 200 && m_status != 101) {
-        // An interim answer: the real one follows.
+        // An interim answer: the real one follows, within a count.
         m_headers.clear();
-        return Feed(rest);
+        if (++m_interims > InterimCap) Fail(HttpFault::TooLarge);
+        return;
     }
+    StartBody();
+}
+
+// Chooses how the body is framed.
+void HttpAnswerReader::StartBody()
+{
     m_keepAlive = m_keepAlive && m_status != 101;
     std::string encoding = Header("transfer-encoding");
     std::string lengthText = Header("content-length");
@@ -215,8 +229,14 @@ HttpAnswerReader::Step HttpAnswerReader::ReadHead(std::string_view& bytes)
         }
     } else if (!lengthText.empty()) {
         std::size_t length = 0;
-        if (!ParseDecimal(Trim(lengthText), length)) return Fail(HttpFault::NotHttp);
-        if (length > m_bodyCap) return Fail(HttpFault::TooLarge);
+        if (!ParseDecimal(Trim(lengthText), length)) {
+            Fail(HttpFault::NotHttp);
+            return;
+        }
+        if (length > m_bodyCap) {
+            Fail(HttpFault::TooLarge);
+            return;
+        }
         m_left = length;
         m_part = length == 0 ? Part::Finished : Part::Sized;
         if (length == 0) m_step = Step::Done;
@@ -224,8 +244,19 @@ HttpAnswerReader::Step HttpAnswerReader::ReadHead(std::string_view& bytes)
         m_part = Part::UntilClose;
         m_keepAlive = false;
     }
-    if (m_step == Step::More && !rest.empty()) Feed(rest);
-    return m_step;
+}
+
+// One line after the last chunk: the empty one ends the answer; the others
+// are passed over, within a count and a size.
+void HttpAnswerReader::ReadTrailer(const std::string& line)
+{
+    if (line.empty()) {
+        m_part = Part::Finished;
+        m_step = Step::Done;
+        return;
+    }
+    m_trailerBytes += line.size() + 1;
+    if (++m_trailerLines > TrailerLineCap || m_trailerBytes > TrailerCap) Fail(HttpFault::TooLarge);
 }
 
 bool HttpAnswerReader::ParseHead(std::string_view head)
@@ -277,15 +308,15 @@ HttpAnswerReader::Step HttpAnswerReader::TakeBody(std::string_view& bytes, std::
     return m_step;
 }
 
-// Gathers one line (up to LF, without CR); false when it grows past the
-// line cap.
-bool HttpAnswerReader::TakeLine(std::string_view& bytes, std::string& line, bool& complete)
+// Gathers one line (up to LF, without CR); false when it grows past
+// `cap`. Only the bytes up to the line's end are taken.
+bool HttpAnswerReader::TakeLine(std::string_view& bytes, std::string& line, bool& complete, std::size_t cap)
 {
     std::size_t lf = bytes.find('\n');
     std::size_t n = lf == std::string_view::npos ? bytes.size() : lf;
+    if (n > cap || m_pending.size() > cap - n) return false;
     m_pending.append(bytes.substr(0, n));
     bytes.remove_prefix(lf == std::string_view::npos ? bytes.size() : lf + 1);
-    if (m_pending.size() > LineCap) return false;
     complete = lf != std::string_view::npos;
     if (!complete) return true;
     if (!m_pending.empty() && m_pending.back() == '\r') m_pending.pop_back();

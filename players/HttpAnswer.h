@@ -1,9 +1,11 @@
 // HttpAnswer: reads one HTTP/1.1 answer from the bytes a player sends, in
 // whatever pieces they arrive: the status line, the headers (names in any
 // letter case), and a body framed by Content-Length, by chunks, or by the
-// end of the connection. The head and the body are capped, so a player that
-// sends without end is an error, never a growing buffer. Interim answers
-// (1xx) are passed over. No window and no socket: tests feed it bytes.
+// end of the connection. The head, the body, the trailer lines and the
+// number of interim answers (1xx, passed over) are capped, so a player that
+// sends without end is an error, never a growing buffer or an endless
+// read. Each byte is looked at a bounded number of times, however the
+// answer is split. No window and no socket: tests feed it bytes.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +20,7 @@ constexpr long NotHttp = 40150;    // the answer is no HTTP answer
 constexpr long CutOff = 40151;     // the connection ended inside the answer
 constexpr long TooLarge = 40152;   // head or body beyond its cap
 constexpr long Dropped = 40153;    // a waiting request dropped from a full queue
+constexpr long NoTimer = 40154;    // no timer for the request's time-out could be set
 
 // The description shown with each number.
 const wchar_t* Description(long number);
@@ -28,7 +31,10 @@ public:
     enum class Step { More, Done, Bad };
 
     static constexpr std::size_t DefaultBodyCap = 64 * 1024;
-    static constexpr std::size_t HeadCap = 16 * 1024;
+    static constexpr std::size_t HeadCap = 16 * 1024;       // one head, its line ends included
+    static constexpr std::size_t InterimCap = 16;           // interim answers before the real one
+    static constexpr std::size_t TrailerLineCap = 64;       // trailer lines after the last chunk
+    static constexpr std::size_t TrailerCap = 16 * 1024;    // their bytes together
 
     explicit HttpAnswerReader(std::size_t bodyCap = DefaultBodyCap) : m_bodyCap(bodyCap) {}
 
@@ -56,17 +62,23 @@ private:
     enum class Part { Head, Sized, ChunkSize, ChunkData, ChunkEnd, Trailers, UntilClose, Finished };
 
     Step Fail(long fault);
-    Step ReadHead(std::string_view& bytes);
+    void ReadHead(std::string_view& bytes);
+    void StartBody();
     bool ParseHead(std::string_view head);
+    void ReadTrailer(const std::string& line);
     Step TakeBody(std::string_view& bytes, std::size_t count);
-    bool TakeLine(std::string_view& bytes, std::string& line, bool& complete);
+    bool TakeLine(std::string_view& bytes, std::string& line, bool& complete, std::size_t cap);
 
     std::size_t m_bodyCap;
     Step m_step = Step::More;
     long m_fault = 0;
     Part m_part = Part::Head;
     bool m_started = false;
-    std::string m_pending;   // an unfinished head or chunk line
+    std::string m_pending;   // an unfinished line of the head, a chunk size or a trailer
+    std::string m_head;      // the head's whole lines so far, each ended by LF
+    std::size_t m_interims = 0;
+    std::size_t m_trailerLines = 0;
+    std::size_t m_trailerBytes = 0;
     int m_status = 0;
     std::string m_reason;
     std::map<std::string, std::string> m_headers;   // lower-case names

@@ -89,25 +89,33 @@ void HttpExchange::StartNext()
     m_queue.pop_front();
     m_reader = HttpAnswerReader(m_limits.bodyCap);
     m_written = false;
-    m_resent = false;
     m_deadline = GetTickCount64() + m_limits.timeoutMs;
     std::weak_ptr<char> life = m_life;
-    if (m_socket && m_socket->State() == sckConnected) {
-        m_reused = m_answeredOnConnection > 0;
+    if (MayReuse())
         Write();
-    } else {
+    else
         Open();
-    }
     // After the request is on its way: the timer costs a trip to the window
     // system, which a click should not wait for.
-    if (!life.expired()) StartTimer();
+    if (!life.expired() && m_current) StartTimer();
+}
+
+// True when the kept connection may carry the current request: connected,
+// answered recently, and nothing waiting on it (the player's end of the
+// connection or bytes nobody asked for), as a look without reading shows.
+bool HttpExchange::MayReuse()
+{
+    if (!m_socket || m_socket->State() != sckConnected || m_answeredOnConnection == 0) return false;
+    if (GetTickCount64() - m_lastAnswer >= ReuseWindowMs) return false;
+    SOCKET handle = static_cast<SOCKET>(static_cast<unsigned long>(m_socket->SocketHandle()));
+    char byte = 0;
+    return recv(handle, &byte, 1, MSG_PEEK) == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK;
 }
 
 // A new connection for the current request, replacing whatever was there.
 void HttpExchange::Open()
 {
     m_answeredOnConnection = 0;
-    m_reused = false;
     m_written = false;
     m_reader = HttpAnswerReader(m_limits.bodyCap);
     if (m_socket) {
@@ -176,10 +184,13 @@ void HttpExchange::OnData()
     }
     if (!bytes || bytes->empty()) return;
     switch (m_reader.Feed(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()))) {
-    case HttpAnswerReader::Step::Done: Answered(); break;
-    case HttpAnswerReader::Step::Bad: Fail(m_reader.Fault(), HttpFault::Description(m_reader.Fault())); break;
+    case HttpAnswerReader::Step::Done: Answered(); return;
+    case HttpAnswerReader::Step::Bad: Fail(m_reader.Fault(), HttpFault::Description(m_reader.Fault())); return;
     case HttpAnswerReader::Step::More: break;
     }
+    // A player that keeps sending must not outlast the time-out because
+    // its data crowds out the timer's ticks.
+    if (GetTickCount64() >= m_deadline) Fail(TimedOut, modSocketMaster::GetErrorDescription(TimedOut));
 }
 
 void HttpExchange::OnClosed()
@@ -199,13 +210,8 @@ void HttpExchange::OnClosed()
         if (n <= 0) break;
         m_reader.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
     }
-    if (!m_reader.Started() && m_reused && !m_resent) {
-        // The player closed a connection it had kept open before it read
-        // this request: it goes once more on a new connection.
-        m_resent = true;
-        Open();
-        return;
-    }
+    // A request the player may have read is not sent again, even when no
+    // byte of an answer came: it may have acted on it before closing.
     switch (m_reader.End()) {
     case HttpAnswerReader::Step::Done: Answered(); break;
     default: Fail(m_reader.Fault(), HttpFault::Description(m_reader.Fault())); break;
@@ -216,12 +222,6 @@ void HttpExchange::OnError(long number, const std::wstring& description)
 {
     if (!m_current) {
         EndConnection();
-        return;
-    }
-    bool reset = number == WSAECONNRESET || number == WSAECONNABORTED;
-    if (reset && m_written && m_reused && !m_reader.Started() && !m_resent) {
-        m_resent = true;
-        Open();
         return;
     }
     Fail(number, description);
@@ -252,6 +252,9 @@ void HttpExchange::Fail(long number, std::wstring description)
     HttpOutcome outcome;
     outcome.error = number;
     outcome.description = std::move(description);
+    // The requests waiting behind a failed one go with it, uncompleted.
+    outcome.dropped = m_queue.size();
+    m_queue.clear();
     Complete(std::move(outcome), false);
 }
 
@@ -262,24 +265,32 @@ void HttpExchange::Complete(HttpOutcome outcome, bool keepConnection)
     std::unique_ptr<Pending> finished = std::move(m_current);
     m_reader = HttpAnswerReader(m_limits.bodyCap);
     m_written = false;
-    if (keepConnection)
+    if (keepConnection) {
         ++m_answeredOnConnection;
-    else
+        m_lastAnswer = GetTickCount64();
+    } else {
         EndConnection();
+    }
     std::weak_ptr<char> life = m_life;
     if (finished && finished->done) finished->done(outcome);
     if (life.expired()) return;
     StartNext();
 }
 
-// One timer runs while requests come and go, ticking five times per
-// time-out: a burst of clicks sets it once.
+// One timer runs while requests come and go, ticking ten times per
+// time-out and at least four times a second: a burst of clicks sets it
+// once.
 void HttpExchange::StartTimer()
 {
     if (m_timer) return;
-    UINT tick = std::clamp(m_limits.timeoutMs / 5, 10u, 1000u);
+    UINT tick = std::clamp(m_limits.timeoutMs / 10, 10u, 250u);
     m_timer = SetTimer(nullptr, 0, tick, TimerProc);
-    if (m_timer) Timers()[m_timer] = this;
+    if (m_timer) {
+        Timers()[m_timer] = this;
+        return;
+    }
+    // Without a timer nothing would end a request that is never answered.
+    if (m_current) Fail(HttpFault::NoTimer, HttpFault::Description(HttpFault::NoTimer));
 }
 
 void HttpExchange::StopTimer()

@@ -3,15 +3,29 @@
 // time; requests go out one after another in the order they were made, and
 // while one is outstanding the others wait in a bounded queue (when it is
 // full the oldest waiting request is dropped and completes with
-// HttpFault::Dropped). A connection the player has closed is replaced by a
-// new one for the next request; a request written on a reused connection
-// that the player closed before answering is sent once more on a new one.
+// HttpFault::Dropped).
+//
+// A request goes out once: once any byte of it may have reached the player
+// it is never sent again, whatever becomes of its connection (a key must
+// not act twice). A kept connection is reused only while its last answer
+// came within ReuseWindowMs and the player has not ended it; otherwise the
+// request opens a new one, which keeps the race with a player closing an
+// idle connection small.
+//
 // Every request ends in exactly one completion: an answer (any status), a
 // socket error, an HttpFault, or 10060 when no whole answer came in time.
+// A request that ends in an error takes the requests waiting behind it
+// along: they are dropped without completions of their own, and the failed
+// one's outcome counts them (a player that did not answer one key should
+// not receive the keys behind it seconds later).
 //
 // Completions run on the message-loop thread, from the engine's events or
 // from a thread timer that ticks while requests are outstanding (so a
-// time-out ends up to a fifth of the time-out late). A completion may destroy the exchange.
+// time-out ends up to a tenth of the time-out, at most a quarter second,
+// late). The time-out is also
+// checked whenever data arrives, since a steady stream of posted socket
+// messages keeps the timer's messages from ever being made. A completion
+// may destroy the exchange.
 #pragma once
 
 #include <winsock2.h>
@@ -35,6 +49,7 @@ struct HttpOutcome {
     int status = 0;             // the answer's status code
     std::string reason;         // and its reason phrase
     std::string body;
+    std::size_t dropped = 0;    // for an error: the waiting requests dropped with it
 };
 
 class HttpExchange {
@@ -44,6 +59,7 @@ public:
         std::size_t bodyCap = HttpAnswerReader::DefaultBodyCap;
         std::size_t queueCap = 64;   // requests waiting behind the outstanding one
     };
+    static constexpr unsigned ReuseWindowMs = 2000;
     using Completion = std::function<void(const HttpOutcome&)>;
 
     // `address` is the player's dotted IP address.
@@ -55,7 +71,8 @@ public:
 
     // Queues `method path` with an empty body; `done` runs once it ends.
     void Request(std::string method, std::string path, Completion done);
-    // Ends the connection and forgets every request without completing it.
+    // Ends the connection and forgets every request without completing it
+    // (the outstanding one may still reach the player).
     void Close();
 
     std::size_t Waiting() const noexcept { return m_queue.size(); }
@@ -73,6 +90,7 @@ private:
     };
 
     void StartNext();
+    bool MayReuse();
     void Open();
     void EndConnection();
     void Write();
@@ -97,10 +115,9 @@ private:
     std::deque<Pending> m_queue;
     std::unique_ptr<Pending> m_current;
     HttpAnswerReader m_reader;
-    bool m_written = false;          // the current request is on the wire
-    bool m_reused = false;           // ... on a connection that had carried an earlier one
-    bool m_resent = false;           // ... and was sent once more after the player closed it
+    bool m_written = false;          // the current request may have reached the player
     unsigned m_answeredOnConnection = 0;
+    ULONGLONG m_lastAnswer = 0;      // when the connection's last answer came
     UINT_PTR m_timer = 0;
     ULONGLONG m_deadline = 0;        // when the current request has had its time
     std::shared_ptr<char> m_life = std::make_shared<char>();   // expires with the object

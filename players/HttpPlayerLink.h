@@ -1,9 +1,15 @@
 // HttpPlayerLink: a player reached through its HTTP control interface
 // (port 8060). Connecting asks for the device-info and succeeds on a 200
 // answer, the name taken from the document; each key is one
-// POST /keypress/<Key> on the exchange's keep-alive connection. Every
-// answer to a key gives a status line: connected, refused (403, with where
-// the owner allows control), or the error.
+// POST /keypress/<Key> on the exchange's keep-alive connection.
+//
+// The link gives the status lines: at connect "Connected", or the Limited
+// line for a player that lets remotes only look (its device-info says so),
+// or the Disabled line when the device-info is refused (401: control by
+// apps switched off; 403); then one line for every answer to a key:
+// connected, the Limited line for a key refused (403, or 400 with the
+// player's Limited-mode text), or the error, with the number of waiting
+// keys dropped behind a failed one.
 #pragma once
 
 #include <memory>
@@ -19,11 +25,20 @@ public:
         HttpExchange::Limits limits;
     };
 
-    // Shown for a 403: the player refuses remote control until its owner
-    // allows it in its settings. Four lines of the window's status label,
-    // which holds no more; hence no "Status:" in front.
-    static constexpr wchar_t RefusedStatus[] =
-        L"Player refuses control: see System > Advanced system settings > Control by mobile apps";
+    // Shown for a player in Limited mode, at connect and for each refused
+    // key: its owner allows full control in its settings. The long lines fit
+    // four lines of the window's status label, which holds no more; hence
+    // no "Status:" in front.
+    static constexpr wchar_t LimitedStatus[] =
+        L"Limited control: set Advanced system settings > Control by mobile apps to Enabled";
+    // A refused key or device-info says the same.
+    static constexpr const wchar_t* RefusedStatus = LimitedStatus;
+    // Shown when the player has control by apps switched off (device-info
+    // answered 401): the link does not connect.
+    static constexpr wchar_t DisabledStatus[] =
+        L"Control by apps is off: see Advanced system settings > Control by mobile apps";
+    // What a player in Limited mode answers (400) to a key.
+    static constexpr char LimitedAnswer[] = "ECP command not allowed in Limited mode.";
     static constexpr wchar_t DroppedStatus[] = L"Status: Player busy; a waiting key was dropped.";
     static constexpr wchar_t ConnectedStatus[] = L"Status: Connected";
 
@@ -46,9 +61,12 @@ public:
 
     // The status line for the outcome of a key request.
     static std::wstring StatusLine(const HttpOutcome& outcome);
+    // True when a key's answer refuses it as a player in Limited mode does.
+    static bool RefusedAsLimited(const HttpOutcome& outcome);
 
 private:
     void SetState(LinkState state);
+    void Tell(const std::wstring& status);
 
     Options m_options;
     std::unique_ptr<HttpExchange> m_exchange;

@@ -170,11 +170,17 @@ TEST_F(HttpConnection, ClicksBeyondTheQueueBoundDropTheOldestWaitingAndSaySo)
     clicks.insert(clicks.end(), 64, 5);
     for (int i : clicks) PostClick(Control(*form, FrmMain::IdButton0 + i));
     ASSERT_TRUE(PumpUntil([&] { return Status(*form) == HttpPlayerLink::DroppedStatus; }));
-    ASSERT_TRUE(PumpUntil([&] { return peer.RequestCount() == 2 + 64; }));
+    // When the first key's time is up, the keys still waiting go with it:
+    // a key is wanted now, not once the player is back.
+    ASSERT_TRUE(PumpUntil(
+        [&] { return Status(*form) == L"Status: Error: 10060 - Connection timed out. 64 waiting keys dropped."; }));
+    EXPECT_EQ(peer.RequestCount(), 2u);
+    PostClick(Control(*form, FrmMain::IdButton0 + 5));
     ASSERT_TRUE(PumpUntil([&] { return Status(*form) == L"Status: Connected"; }));
     auto requests = peer.Requests();
+    ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[1].rfind("POST /keypress/Home ", 0), 0u);
-    for (std::size_t i = 2; i < requests.size(); ++i) EXPECT_EQ(requests[i].rfind("POST /keypress/Left ", 0), 0u) << i;
+    EXPECT_EQ(requests[2].rfind("POST /keypress/Left ", 0), 0u);
 }
 
 // What the HTTP port answers to the device-info request, and what the
@@ -276,7 +282,8 @@ TEST_F(HttpConnection, TheRefusalLineFitsTheStatusLabel)
         std::strncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
         HFONT font = CreateFontIndirectA(&lf);
         HGDIOBJ old = SelectObject(dc, font);
-        for (const wchar_t* line : {HttpPlayerLink::RefusedStatus, HttpPlayerLink::DroppedStatus}) {
+        for (const wchar_t* line : {HttpPlayerLink::RefusedStatus, HttpPlayerLink::DroppedStatus,
+                                    HttpPlayerLink::DisabledStatus}) {
             std::string text = ToAnsi(line);
             RECT r{0, 0, client.right, 0};
             DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &r,

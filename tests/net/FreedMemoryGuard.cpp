@@ -1,8 +1,9 @@
 // The allocator of the network test program: plain malloc and free, except
 // while a FreedMemoryGuard lives (see FreedMemoryGuard.h). Guarded blocks
 // come from one large reserved range, handed out in whole pages and never
-// reused; freeing one decommits its pages. The test program has one thread
-// that allocates through operator new, so no lock is taken.
+// reused; freeing one decommits its pages. Only the thread that made the
+// guard gets guarded blocks (a test's peers in other threads allocate
+// plainly), so no lock is taken.
 #include "FreedMemoryGuard.h"
 
 #include <windows.h>
@@ -21,6 +22,7 @@ constexpr size_t LargestGuarded = size_t(1) << 20;      // larger blocks are not
 char* g_arena = nullptr;
 size_t g_used = 0;
 int g_guards = 0;
+DWORD g_thread = 0;   // the thread whose blocks are guarded
 
 bool InArena(const void* p) noexcept
 {
@@ -29,7 +31,7 @@ bool InArena(const void* p) noexcept
 
 void* GuardedBlock(size_t size) noexcept
 {
-    if (g_guards == 0 || size > LargestGuarded) return nullptr;
+    if (g_guards == 0 || GetCurrentThreadId() != g_thread || size > LargestGuarded) return nullptr;
     if (g_arena == nullptr) {
         g_arena = static_cast<char*>(VirtualAlloc(nullptr, ArenaSize, MEM_RESERVE, PAGE_NOACCESS));
         if (g_arena == nullptr) return nullptr;
@@ -84,7 +86,7 @@ FreedMemoryGuard::FreedMemoryGuard()
 {
     static PVOID handler = AddVectoredExceptionHandler(1, ReportTouchOfFreedMemory);
     (void)handler;
-    ++g_guards;
+    if (g_guards++ == 0) g_thread = GetCurrentThreadId();
 }
 FreedMemoryGuard::~FreedMemoryGuard() { --g_guards; }
 }  // namespace looptest

@@ -2,6 +2,7 @@
 // fetched from a loopback player: plain, chunked, oversized, refused.
 #include <gtest/gtest.h>
 
+#include "net/FreedMemoryGuard.h"
 #include "players/DeviceInfo.h"
 #include "players/HttpPeer.h"
 
@@ -66,6 +67,45 @@ TEST(DeviceInfo, DocumentsAsTheXmlReaderReadsThem)
     }
 }
 
+TEST(DeviceInfo, TheControlModeAndNamesFromTheNetwork)
+{
+    const std::pair<const char*, bool> modes[] = {
+        {"<device-info><ecp-setting-mode>limited</ecp-setting-mode></device-info>", true},
+        {"<device-info><ecp-setting-mode> limited\n</ecp-setting-mode></device-info>", true},
+        {"<device-info><ecp-setting-mode>enabled</ecp-setting-mode></device-info>", false},
+        {"<device-info><ecp-setting-mode>permissive</ecp-setting-mode></device-info>", false},
+        {"<device-info><ecp-setting-mode>something new</ecp-setting-mode></device-info>", false},
+        {"<device-info><model-name>M</model-name></device-info>", false},
+    };
+    for (const auto& [document, limited] : modes) {
+        SCOPED_TRACE(document);
+        EXPECT_EQ(ParseDeviceInfo(document).Limited(), limited);
+    }
+
+    // Control characters go; at most 64 characters stay, a pair of
+    // surrogates counting as one and never cut in half.
+    const std::wstring sixtyFour(64, L'n');
+    const std::wstring clef = L"\U0001D11E";
+    const std::pair<std::wstring, std::wstring> names[] = {
+        {L"Den", L"Den"},
+        {L"Den\tTV\r\n", L"DenTV"},
+        {std::wstring(L"A\0B\x1b[2J\x7f\x85\x9f" L"C", 11), L"AB[2JC"},
+        {L"K\u00fcche \u20ac", L"K\u00fcche \u20ac"},
+        {sixtyFour + L"tail", sixtyFour},
+        {std::wstring(63, L'n') + clef + L"x", std::wstring(63, L'n') + clef},
+        {std::wstring(64, L'\x01'), L""},
+    };
+    for (const auto& [raw, shown] : names) {
+        SCOPED_TRACE(testing::PrintToString(raw));
+        EXPECT_EQ(PlayerNameFromNetwork(raw), shown);
+    }
+    // The name shown passes a name of nothing but control characters over.
+    DeviceInfo info;
+    info.userDeviceName = L"\x07\x07";
+    info.friendlyDeviceName = L"Den\x07";
+    EXPECT_EQ(info.Name(), L"Den");
+}
+
 // Fetches from a peer that answers the one request with `answer`; waits
 // for the callback.
 DeviceInfoResult Fetch(const std::string& answer, unsigned timeoutMs = 5000)
@@ -124,6 +164,7 @@ TEST(DeviceInfo, OversizedRefusedAndMissingPlayers)
 TEST(DeviceInfo, DestroyingAFetchCancelsItsCallback)
 {
     HttpPeer peer([](const std::string&, int) { return HttpPeer::Reply{}; });   // never answers
+    looptest::FreedMemoryGuard guard;   // from here on, a freed object cannot be read
     int calls = 0;
     auto fetch = FetchDeviceInfo(L"127.0.0.1", [&](const DeviceInfoResult&) { ++calls; }, peer.Port(), 200);
     ASSERT_TRUE(PumpUntil([&] { return peer.RequestCount() == 1; }));

@@ -1,7 +1,8 @@
 // Finding players: the target setting, the search datagram, reading and
 // merging answers, the source addresses, and whole searches against
 // simulated players on 127.0.0.1, 127.0.0.2 and 127.0.0.3 (their core runs
-// in threads of this program; every datagram stays on loopback).
+// in threads of this program) and against a responder that floods the
+// search with answers. Every datagram stays on loopback.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,6 +10,7 @@
 
 #include "app/AppTestSupport.h"
 #include "app/SimulatedPlayers.h"
+#include "net/FreedMemoryGuard.h"
 #include "players/Discovery.h"
 #include "support/Ansi.h"
 
@@ -44,11 +46,17 @@ TEST(DiscoveryTargets, ReadFromTheSetting)
         EXPECT_EQ(ParseDiscoveryTargets(setting), targets);
     }
 
-    // The program reads the variable of its environment.
+    // The program reads the variable of its environment. The setting the
+    // test program was started with (the loopback guard of the test
+    // environment) is put back for the tests after this one.
+    const char* given = std::getenv(DiscoveryTargetVariable);
+    std::string before = given ? given : "";
     _putenv_s(DiscoveryTargetVariable, "127.0.0.2:11901");
     EXPECT_EQ(DiscoveryTargetsFromEnvironment(), (Targets{{"127.0.0.2", 11901}}));
     EXPECT_TRUE(DiscoveryTargetsFromEnvironment()[0].IsLoopback());
-    _putenv_s(DiscoveryTargetVariable, "");
+    _putenv_s(DiscoveryTargetVariable, before.c_str());
+    const char* after = std::getenv(DiscoveryTargetVariable);
+    EXPECT_EQ(std::string(after ? after : ""), before);
 }
 
 TEST(DiscoverySearch, IsTheExactDatagram)
@@ -80,12 +88,18 @@ TEST(DiscoveryAnswers, OnlyWellFormedAnswersFromTheNamedAddressAreUsed)
          true, "uuid:roku:ecp:P1", "192.168.1.20", 8060},
         {"192.168.1.20", "HTTP/1.1 200 OK\nST:roku:ecp\nUSN:uuid:roku:ecp:P1\nlocation:http://192.168.1.20:8060/\n",
          true, "uuid:roku:ecp:P1", "192.168.1.20", 8060},
-        {"10.0.0.7", "HTTP/1.1 200 OK\r\nST: roku:ecp\r\n" + usn + "LOCATION: http://10.0.0.7:8061/query\r\n\r\n",
-         true, "uuid:roku:ecp:P1", "10.0.0.7", 8061},
+        {"10.0.0.7", "HTTP/1.1 200 OK\r\nST: roku:ecp\r\n" + usn + "LOCATION: http://10.0.0.7:8060/query\r\n\r\n",
+         true, "uuid:roku:ecp:P1", "10.0.0.7", 8060},
+        // Another port than the players' HTTP port, or none (80).
+        {"10.0.0.7", "HTTP/1.1 200 OK\r\nST: roku:ecp\r\n" + usn + "LOCATION: http://10.0.0.7:8061/query\r\n\r\n", false},
+        {"10.0.0.7", "HTTP/1.1 200 OK\r\nST: roku:ecp\r\n" + usn + "LOCATION: http://10.0.0.7:22/\r\n\r\n", false},
+        {"10.0.0.7", "HTTP/1.1 200 OK\r\nST: roku:ecp\r\n" + usn + "LOCATION: http://10.0.0.7/\r\n\r\n", false},
         // Loopback senders may name any loopback address (Wine sends every
         // loopback datagram from 127.0.0.1).
         {"127.0.0.1", "HTTP/1.1 200 OK\r\nST: roku:ecp\r\n" + usn + "LOCATION: http://127.0.0.3:8060/\r\n\r\n",
          true, "uuid:roku:ecp:P1", "127.0.0.3", 8060},
+        {"127.0.0.1", "HTTP/1.1 200 OK\r\nST: roku:ecp\r\n" + usn + "LOCATION: http://127.0.0.3:50123/\r\n\r\n",
+         true, "uuid:roku:ecp:P1", "127.0.0.3", 50123},
         // Another ST, none, no LOCATION, no USN.
         {"192.168.1.20", "HTTP/1.1 200 OK\r\nST: upnp:rootdevice\r\n" + usn + "LOCATION: http://192.168.1.20:8060/\r\n\r\n", false},
         {"192.168.1.20", "HTTP/1.1 200 OK\r\n" + usn + "LOCATION: http://192.168.1.20:8060/\r\n\r\n", false},
@@ -116,18 +130,31 @@ TEST(DiscoveryAnswers, OnlyWellFormedAnswersFromTheNamedAddressAreUsed)
         EXPECT_EQ(answer->address, c.address);
         EXPECT_EQ(answer->port, c.port);
     }
+    // The port the remote uses for players is the one an answer must name.
+    std::string other = "HTTP/1.1 200 OK\r\nST: roku:ecp\r\n" + usn + "LOCATION: http://10.0.0.7:8061/\r\n\r\n";
+    ASSERT_TRUE(ParseDiscoveryAnswer(other, "10.0.0.7", 8061));
+    EXPECT_EQ(ParseDiscoveryAnswer(other, "10.0.0.7", 8061)->port, 8061);
 }
 
-TEST(DiscoveryAnswers, MergeByUsn)
+TEST(DiscoveryAnswers, MergeByUsnAndAddressUpToABound)
 {
-    std::vector<FoundPlayer> found;
-    EXPECT_TRUE(MergeAnswer(found, {"uuid:roku:ecp:A", "192.168.1.20", 8060}));
-    EXPECT_TRUE(MergeAnswer(found, {"uuid:roku:ecp:B", "192.168.1.21", 8060}));
+    FoundPlayers found;
+    EXPECT_TRUE(found.Add({"uuid:roku:ecp:A", "192.168.1.20", 8060}));
+    EXPECT_TRUE(found.Add({"uuid:roku:ecp:B", "192.168.1.21", 8060}));
     // The same player heard again (another adapter, a repeated answer).
-    EXPECT_FALSE(MergeAnswer(found, {"uuid:roku:ecp:A", "192.168.1.20", 8060}));
-    ASSERT_EQ(found.size(), 2u);
-    EXPECT_EQ(found[0].address, L"192.168.1.20");
-    EXPECT_EQ(found[1].address, L"192.168.1.21");
+    EXPECT_FALSE(found.Add({"uuid:roku:ecp:A", "192.168.1.20", 8060}));
+    // Its USN from another address: both are kept, so the first answer
+    // cannot hide the real player.
+    EXPECT_TRUE(found.Add({"uuid:roku:ecp:A", "192.168.1.66", 8060}));
+    ASSERT_EQ(found.List().size(), 3u);
+    EXPECT_EQ(found.List()[0].address, L"192.168.1.20");
+    EXPECT_EQ(found.List()[1].address, L"192.168.1.21");
+    EXPECT_EQ(found.List()[2].address, L"192.168.1.66");
+    for (int i = 0; i < 100; ++i) found.Add({"uuid:roku:ecp:N" + std::to_string(i), "10.0.0.1", 8060});
+    EXPECT_EQ(found.List().size(), FoundPlayers::MaxPlayers);
+    found.Clear();
+    EXPECT_TRUE(found.Add({"uuid:roku:ecp:A", "192.168.1.20", 8060}));
+
     EXPECT_EQ(PlayerMenuText(L"Den", L"192.168.1.21"), L"Den - 192.168.1.21");
     EXPECT_EQ(PlayerMenuText(L"", L"192.168.1.21"), L"192.168.1.21");
 }
@@ -247,6 +274,7 @@ TEST(DiscoverySearchRun, ANameThatNeverComesDoesNotHoldTheResult)
     seams.nameWaitMs = 200;
     Discovery::NameReady kept;
     seams.lookupName = [&](const FoundPlayer&, Discovery::NameReady ready) { kept = ready; };
+    looptest::FreedMemoryGuard guard;   // from here on, a freed object cannot be read
     auto discovery = std::make_unique<Discovery>(seams);
     std::vector<FoundPlayer> found = Search(*discovery);
     ASSERT_EQ(found.size(), 1u);
@@ -256,6 +284,171 @@ TEST(DiscoverySearchRun, ANameThatNeverComesDoesNotHoldTheResult)
     discovery.reset();
     ASSERT_TRUE(kept);
     kept(L"Too late");
+}
+
+// Answers a search with the given datagrams, all at once, from a socket
+// on 127.0.0.1.
+class Responder {
+public:
+    explicit Responder(std::vector<std::string> answers) : m_answers(std::move(answers))
+    {
+        m_socket = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+        apptest::BindToLoopback(m_socket);
+        m_port = apptest::BoundPort(m_socket);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~Responder()
+    {
+        closesocket(m_socket);
+        m_thread.join();
+    }
+    std::uint16_t Port() const { return m_port; }
+
+private:
+    void Serve()
+    {
+        char buffer[2048];
+        sockaddr_in from{};
+        int length = sizeof from;
+        if (recvfrom(m_socket, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length) <= 0) return;
+        for (const std::string& answer : m_answers)
+            sendto(m_socket, answer.data(), static_cast<int>(answer.size()), 0, reinterpret_cast<sockaddr*>(&from),
+                   sizeof from);
+    }
+
+    apptest::WinsockSession m_winsock;
+    std::vector<std::string> m_answers;
+    SOCKET m_socket = INVALID_SOCKET;
+    std::uint16_t m_port = 0;
+    std::thread m_thread;
+};
+
+std::string AnswerFor(const std::string& usn, const std::string& address)
+{
+    return "HTTP/1.1 200 OK\r\nST: roku:ecp\r\nUSN: " + usn + "\r\nLOCATION: http://" + address + ":8060/\r\n\r\n";
+}
+
+// Name look-ups that answer "Name <address>" 100 ms after they start, from
+// a thread timer, counting how many run at once.
+class SlowNames {
+public:
+    SlowNames() { s_current = this; m_timer = SetTimer(nullptr, 0, 10, Tick); }
+    ~SlowNames()
+    {
+        KillTimer(nullptr, m_timer);
+        s_current = nullptr;
+    }
+    Discovery::NameLookup Lookup()
+    {
+        return [this](const FoundPlayer& player, Discovery::NameReady ready) {
+            asked.push_back(player.address);
+            peak = std::max(peak, ++m_running);
+            m_waiting.push_back({GetTickCount64() + 100, player.address, std::move(ready)});
+        };
+    }
+
+    std::vector<std::wstring> asked;
+    std::size_t peak = 0;
+
+private:
+    struct Waiting {
+        ULONGLONG due;
+        std::wstring address;
+        Discovery::NameReady ready;
+    };
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD)
+    {
+        SlowNames* self = s_current;
+        if (!self) return;
+        std::vector<Waiting> due;
+        ULONGLONG now = GetTickCount64();
+        for (auto it = self->m_waiting.begin(); it != self->m_waiting.end();) {
+            if (it->due > now) {
+                ++it;
+                continue;
+            }
+            due.push_back(std::move(*it));
+            it = self->m_waiting.erase(it);
+        }
+        for (Waiting& w : due) {
+            --self->m_running;
+            w.ready(L"Name " + w.address);
+        }
+    }
+
+    static inline SlowNames* s_current = nullptr;
+    UINT_PTR m_timer = 0;
+    std::size_t m_running = 0;
+    std::vector<Waiting> m_waiting;
+};
+
+TEST(DiscoverySearchRun, AFloodOfAnswersIsBounded)
+{
+    // 5,000 answers, each a player of its own: 32 are kept, their names
+    // are looked up at most 8 at a time, and the search ends on time.
+    apptest::WinsockSession winsock;
+    std::vector<std::string> answers;
+    for (int i = 0; i < 5000; ++i)
+        answers.push_back(AnswerFor("uuid:roku:ecp:P" + std::to_string(i),
+                                    "127.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1)));
+    Responder responder(answers);
+    SlowNames names;
+    Discovery::Seams seams;
+    seams.targets = {{"127.0.0.1", responder.Port()}};
+    seams.collectMs = 1000;
+    seams.lookupName = names.Lookup();
+    Discovery discovery(seams);
+    ULONGLONG start = GetTickCount64();
+    std::vector<FoundPlayer> found = Search(discovery);
+    EXPECT_LE(GetTickCount64() - start, seams.collectMs + 1000u);
+    ASSERT_EQ(found.size(), FoundPlayers::MaxPlayers);
+    EXPECT_EQ(names.asked.size(), FoundPlayers::MaxPlayers);
+    EXPECT_LE(names.peak, Discovery::MaxLookups);
+    EXPECT_EQ(names.peak, Discovery::MaxLookups);
+    for (const FoundPlayer& player : found) EXPECT_EQ(player.name, L"Name " + player.address);
+}
+
+TEST(DiscoverySearchRun, OneUsnFromTwoAddressesIsListedOncePerAddress)
+{
+    // Someone answers first with the real player's USN: both are listed.
+    // Each address is looked up once, and its name goes to every entry
+    // with that address.
+    apptest::WinsockSession winsock;
+    Responder responder({AnswerFor("uuid:roku:ecp:A", "127.0.0.2"), AnswerFor("uuid:roku:ecp:A", "127.0.0.3"),
+                         AnswerFor("uuid:roku:ecp:B", "127.0.0.2"), AnswerFor("uuid:roku:ecp:A", "127.0.0.2")});
+    SlowNames names;
+    Discovery::Seams seams;
+    seams.targets = {{"127.0.0.1", responder.Port()}};
+    seams.collectMs = 500;
+    seams.lookupName = names.Lookup();
+    Discovery discovery(seams);
+    std::vector<FoundPlayer> found = Search(discovery);
+    ASSERT_EQ(found.size(), 3u);
+    const std::tuple<std::string, std::wstring> expected[] = {
+        {"uuid:roku:ecp:A", L"127.0.0.2"}, {"uuid:roku:ecp:A", L"127.0.0.3"}, {"uuid:roku:ecp:B", L"127.0.0.2"}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(found[i].usn, std::get<0>(expected[i]));
+        EXPECT_EQ(found[i].address, std::get<1>(expected[i]));
+        EXPECT_EQ(found[i].name, L"Name " + found[i].address);
+    }
+    EXPECT_EQ(names.asked, (std::vector<std::wstring>{L"127.0.0.2", L"127.0.0.3"}));
+}
+
+TEST(DiscoverySearchRun, NamesFromTheNetworkAreTamed)
+{
+    apptest::WinsockSession winsock;
+    Responder responder({AnswerFor("uuid:roku:ecp:A", "127.0.0.2")});
+    Discovery::Seams seams;
+    seams.targets = {{"127.0.0.1", responder.Port()}};
+    seams.collectMs = 300;
+    seams.lookupName = [](const FoundPlayer&, Discovery::NameReady ready) {
+        ready(L"Den\r\n\x1b[31m" + std::wstring(100, L'x'));
+    };
+    Discovery discovery(seams);
+    std::vector<FoundPlayer> found = Search(discovery);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].name, PlayerNameFromNetwork(L"Den\r\n\x1b[31m" + std::wstring(100, L'x')));
+    EXPECT_EQ(found[0].name.size(), MaxPlayerName);
 }
 
 }  // namespace

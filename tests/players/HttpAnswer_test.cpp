@@ -1,6 +1,7 @@
 // The HTTP answer reader on a table of answers, each fed whole and one
 // byte at a time: framing by length, chunks and close, headers in any case,
-// interim answers, and every way an answer can be wrong or too large.
+// interim answers, trailers, and every way an answer can be wrong, too
+// large or endless.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,6 +24,17 @@ struct AnswerCase {
 };
 
 const std::string Cap(64 * 1024, 'x');
+
+std::string Times(const std::string& part, std::size_t count)
+{
+    std::string all;
+    for (std::size_t i = 0; i < count; ++i) all += part;
+    return all;
+}
+
+const std::string Continue = "HTTP/1.1 100 Continue\r\n\r\n";
+const std::string LastChunk = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n";
+const std::string Trailer = "X-Trailer: " + std::string(50, 't') + "\r\n";
 
 const AnswerCase Cases[] = {
     {"length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", false, Step::Done, 0, 200, "hello", true},
@@ -65,6 +77,18 @@ const AnswerCase Cases[] = {
      "", false},
     {"head without end", "HTTP/1.1 200 OK\r\nX: " + std::string(20000, 'h'), false, Step::Bad, HttpFault::TooLarge, 0,
      "", false},
+    {"interim answers up to the cap", Times(Continue, HttpAnswerReader::InterimCap) +
+     "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false, Step::Done, 0, 200, "ok", true},
+    {"interim answers beyond the cap", Times(Continue, HttpAnswerReader::InterimCap + 1), false, Step::Bad,
+     HttpFault::TooLarge, 0, "", false},
+    {"trailer lines up to the cap", LastChunk + Times(Trailer, HttpAnswerReader::TrailerLineCap) + "\r\n", false,
+     Step::Done, 0, 200, "ok", true},
+    {"trailer lines beyond the cap", LastChunk + Times(Trailer, HttpAnswerReader::TrailerLineCap + 1), false,
+     Step::Bad, HttpFault::TooLarge, 0, "", false},
+    {"trailers beyond their size", LastChunk + Times("X: " + std::string(1000, 'y') + "\r\n", 17), false, Step::Bad,
+     HttpFault::TooLarge, 0, "", false},
+    {"a trailer line beyond the line cap", LastChunk + "X: " + std::string(2000, 'y'), false, Step::Bad,
+     HttpFault::TooLarge, 0, "", false},
     {"chunk line without end", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1" + std::string(2000, ' '), false,
      Step::Bad, HttpFault::NotHttp, 0, "", false},
 };

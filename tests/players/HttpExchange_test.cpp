@@ -1,9 +1,11 @@
 // The HTTP exchange against loopback peers: the exact bytes of requests,
 // one keep-alive connection, order under a burst, a player that closes
-// between requests, answers that are cut off, too large, not HTTP or never
-// come, and the bound of the waiting queue.
+// between requests or after acting on a key, answers that are cut off, too
+// large, not HTTP, endless or never come, and the bound of the waiting
+// queue.
 #include <gtest/gtest.h>
 
+#include "net/FreedMemoryGuard.h"
 #include "players/HttpExchange.h"
 #include "players/HttpPeer.h"
 
@@ -74,7 +76,7 @@ TEST_F(Exchange, ABurstGoesOutInOrderOnOneConnection)
 TEST_F(Exchange, APlayerThatClosesTheConnectionLosesNoRequest)
 {
     // Closing after every answer: once with the answer saying so, once
-    // without a word (the next request may already be on its way).
+    // without a word.
     for (bool announced : {true, false}) {
         SCOPED_TRACE(announced ? "Connection: close" : "silent close");
         m_done.clear();
@@ -82,52 +84,87 @@ TEST_F(Exchange, APlayerThatClosesTheConnectionLosesNoRequest)
         std::string answer = announced ? Answer(200, "OK", "", "Connection: close\r\n") : Ok();
         HttpPeer peer([&](const std::string&, int) { return HttpPeer::Reply{answer, true}; });
         HttpExchange exchange(L"127.0.0.1", peer.Port());
-        // One at a time with the close seen in between, then back to back.
-        for (std::string key : {"Up", "Down", "Left"}) {
-            Press(exchange, key);
-            ASSERT_TRUE(WaitFor(m_done.size() + 1));
-            PumpFor(30);
+        // One at a time: the close is seen, or found by a look at the
+        // connection before the next key, so each key has a connection of
+        // its own.
+        const std::vector<std::string> keys{"Up", "Down", "Left", "Right"};
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            Press(exchange, keys[i]);
+            ASSERT_TRUE(WaitFor(i + 1));
+            if (i % 2 == 0)
+                PumpFor(30);
+            else
+                Sleep(30);   // the close has come but its notice waits
         }
-        for (std::string key : {"Right", "Select", "Back", "Home"}) Press(exchange, key);
-        ASSERT_TRUE(WaitFor(7));
-        std::vector<std::string> keys{"Up", "Down", "Left", "Right", "Select", "Back", "Home"};
         EXPECT_EQ(m_done, keys);
         for (const HttpOutcome& o : m_outcomes) EXPECT_EQ(o.status, 200) << o.error;
         auto requests = peer.Requests();
         ASSERT_EQ(requests.size(), keys.size());
         for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(requests[i], Post(keys[i], peer.Port()));
-        EXPECT_EQ(peer.Connections(), 7);
+        EXPECT_EQ(peer.Connections(), 4);
     }
 }
 
-TEST_F(Exchange, ARequestTheClosingPlayerNeverReadIsSentOnceMore)
+TEST_F(Exchange, AnAnnouncedCloseCostsNothingBackToBack)
 {
-    // The player ends the kept connection just as the second request comes:
-    // it goes once more on a new connection. On a new connection the same
-    // silence is an answer cut off, not a reason to send a key twice.
+    HttpPeer peer([](const std::string&, int) {
+        return HttpPeer::Reply{Answer(200, "OK", "", "Connection: close\r\n"), true};
+    });
+    HttpExchange exchange(L"127.0.0.1", peer.Port());
+    std::vector<std::string> keys{"Right", "Select", "Back", "Home"};
+    for (const std::string& key : keys) Press(exchange, key);
+    ASSERT_TRUE(WaitFor(keys.size()));
+    EXPECT_EQ(m_done, keys);
+    for (const HttpOutcome& o : m_outcomes) EXPECT_EQ(o.status, 200) << o.error;
+    EXPECT_EQ(peer.RequestCount(), keys.size());
+    EXPECT_EQ(peer.Connections(), 4);
+}
+
+TEST_F(Exchange, AKeyThePlayerActedOnBeforeClosingArrivesOnce)
+{
+    // The player takes the second key and closes the kept connection
+    // without answering: it may have acted on it, so the key is not sent
+    // again; the error says so and the next key opens a new connection.
     HttpPeer peer([](const std::string&, int index) {
-        return index == 1 || index == 3 ? HttpPeer::Reply{"", true} : HttpPeer::Reply{Ok()};
+        return index == 1 ? HttpPeer::Reply{"", true} : HttpPeer::Reply{Ok()};
     });
     HttpExchange exchange(L"127.0.0.1", peer.Port());
     Press(exchange, "Up");
     ASSERT_TRUE(WaitFor(1));
     Press(exchange, "Down");
     ASSERT_TRUE(WaitFor(2));
-    EXPECT_EQ(m_outcomes[1].error, 0);
-    EXPECT_EQ(m_outcomes[1].status, 200);
-    std::vector<std::string> expected{Post("Up", peer.Port()), Post("Down", peer.Port()), Post("Down", peer.Port())};
+    EXPECT_EQ(m_outcomes[1].error, HttpFault::CutOff);
+    PumpFor(100);
+    std::vector<std::string> expected{Post("Up", peer.Port()), Post("Down", peer.Port())};
     EXPECT_EQ(peer.Requests(), expected);
-    EXPECT_EQ(peer.Connections(), 2);
+    EXPECT_EQ(peer.Connections(), 1);
 
-    // The same silence on a fresh connection.
-    exchange.Close();
     Press(exchange, "Left");
     ASSERT_TRUE(WaitFor(3));
-    EXPECT_EQ(m_outcomes[2].error, HttpFault::CutOff);
-    EXPECT_EQ(peer.RequestCount(), 4u);
+    EXPECT_EQ(m_outcomes[2].status, 200);
+    EXPECT_EQ(peer.RequestCount(), 3u);
+    EXPECT_EQ(peer.Connections(), 2);
 }
 
-TEST_F(Exchange, ABadAnswerEndsItsRequestAndTheNextOneWorks)
+TEST_F(Exchange, AConnectionIdleForTwoSecondsIsNotReused)
+{
+    HttpPeer peer([](const std::string&, int) { return HttpPeer::Reply{Ok()}; });
+    HttpExchange exchange(L"127.0.0.1", peer.Port());
+    Press(exchange, "Up");
+    ASSERT_TRUE(WaitFor(1));
+    PumpFor(1000);
+    Press(exchange, "Down");   // within the window: the same connection
+    ASSERT_TRUE(WaitFor(2));
+    EXPECT_EQ(peer.Connections(), 1);
+    PumpFor(HttpExchange::ReuseWindowMs + 100);
+    Press(exchange, "Left");   // idle too long: a new one
+    ASSERT_TRUE(WaitFor(3));
+    for (const HttpOutcome& o : m_outcomes) EXPECT_EQ(o.status, 200) << o.error;
+    EXPECT_EQ(peer.RequestCount(), 3u);
+    EXPECT_EQ(peer.Connections(), 2);
+}
+
+TEST_F(Exchange, ABadAnswerEndsItsRequestAndDropsTheWaitingOnes)
 {
     struct Case {
         const char* name;
@@ -154,21 +191,71 @@ TEST_F(Exchange, ABadAnswerEndsItsRequestAndTheNextOneWorks)
         HttpExchange exchange(L"127.0.0.1", peer.Port(), limits);
         Press(exchange, "Up");
         Press(exchange, "Down");
-        ASSERT_TRUE(WaitFor(2));
+        Press(exchange, "Left");
+        ASSERT_TRUE(WaitFor(1));
         EXPECT_EQ(m_outcomes[0].error, c.error);
         EXPECT_FALSE(m_outcomes[0].description.empty());
         EXPECT_TRUE(m_outcomes[0].body.empty());
+        EXPECT_EQ(m_outcomes[0].dropped, 2u);
+        EXPECT_EQ(exchange.Waiting(), 0u);
+        // The next key works, on a new connection.
+        Press(exchange, "Right");
+        ASSERT_TRUE(WaitFor(2));
+        EXPECT_EQ(m_done, (std::vector<std::string>{"Up", "Right"}));
         EXPECT_EQ(m_outcomes[1].error, 0);
         EXPECT_EQ(m_outcomes[1].status, 200);
         ASSERT_EQ(peer.RequestCount(), 2u);
-        EXPECT_EQ(peer.Requests()[1], Post("Down", peer.Port()));
+        EXPECT_EQ(peer.Requests()[1], Post("Right", peer.Port()));
+    }
+}
+
+TEST_F(Exchange, AnEndlessAnswerEndsWithinItsTime)
+{
+    // For ten seconds the player sends trailer lines or interim answers,
+    // back to back or a few at a time: a 300 ms time-out ends the request
+    // within a second, by its time or by the caps.
+    const std::string trailerStart = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n";
+    struct Case {
+        const char* name;
+        std::string first;
+        std::string repeat;
+        unsigned everyMs;
+    };
+    const Case cases[] = {
+        {"trailers back to back", trailerStart, "X-Trailer: more\r\n", 0},
+        {"a trailer line now and then", trailerStart, "X-Trailer: more\r\n", 40},
+        {"interim answers back to back", "", "HTTP/1.1 100 Continue\r\n\r\n", 0},
+        {"an interim answer now and then", "", "HTTP/1.1 100 Continue\r\n\r\n", 40},
+        {"a body a byte at a time", "HTTP/1.1 200 OK\r\n\r\n", "b", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_done.clear();
+        m_outcomes.clear();
+        HttpPeer peer([&](const std::string&, int) {
+            HttpPeer::Reply reply{c.first};
+            reply.repeat = c.repeat;
+            reply.everyMs = c.everyMs;
+            reply.forMs = 10000;
+            return reply;
+        });
+        HttpExchange::Limits limits;
+        limits.timeoutMs = 300;
+        HttpExchange exchange(L"127.0.0.1", peer.Port(), limits);
+        ULONGLONG start = GetTickCount64();
+        Press(exchange, "Up");
+        ASSERT_TRUE(WaitFor(1));
+        EXPECT_LT(GetTickCount64() - start, 1000u);
+        EXPECT_TRUE(m_outcomes[0].error == 10060 || m_outcomes[0].error == HttpFault::TooLarge)
+            << m_outcomes[0].error;
     }
 }
 
 TEST_F(Exchange, TheWaitingQueueDropsItsOldestBeyondItsBound)
 {
     // The first request is never answered: 64 wait behind it, and each
-    // further one pushes out the oldest waiting one.
+    // further one pushes out the oldest waiting one. When the first one's
+    // time is up, the ones still waiting go with it.
     HttpPeer peer([](const std::string&, int index) { return HttpPeer::Reply{index == 0 ? "" : Ok()}; });
     HttpExchange::Limits limits;
     limits.timeoutMs = 1500;
@@ -176,23 +263,24 @@ TEST_F(Exchange, TheWaitingQueueDropsItsOldestBeyondItsBound)
     constexpr int Total = 1 + 64 + 6;
     for (int i = 0; i < Total; ++i) Press(exchange, Key(i));
     EXPECT_EQ(exchange.Waiting(), 64u);
-    ASSERT_TRUE(WaitFor(Total));
+    ASSERT_TRUE(WaitFor(7));
 
     std::vector<std::string> expected;
     for (int i = 1; i <= 6; ++i) expected.push_back(Key(i));   // dropped, oldest first
-    expected.push_back("K0");                                                  // timed out
-    for (int i = 7; i < Total; ++i) expected.push_back(Key(i));
+    expected.push_back("K0");                                   // timed out
     EXPECT_EQ(m_done, expected);
     for (int i = 0; i < 6; ++i) EXPECT_EQ(m_outcomes[i].error, HttpFault::Dropped);
     EXPECT_EQ(m_outcomes[6].error, 10060);
-    auto requests = peer.Requests();
-    ASSERT_EQ(requests.size(), 1u + 64u);
-    for (int i = 7; i < Total; ++i) EXPECT_EQ(requests[i - 6], Post(Key(i), peer.Port()));
+    EXPECT_EQ(m_outcomes[6].dropped, 64u);
+    PumpFor(200);
+    EXPECT_EQ(m_done.size(), 7u);
+    EXPECT_EQ(peer.RequestCount(), 1u);
 }
 
 TEST_F(Exchange, ACompletionMayEndTheExchange)
 {
     HttpPeer peer([](const std::string&, int) { return HttpPeer::Reply{Ok()}; });
+    looptest::FreedMemoryGuard guard;   // from here on, a freed object cannot be read
     auto exchange = std::make_unique<HttpExchange>(L"127.0.0.1", peer.Port());
     int calls = 0;
     exchange->Request("POST", "/keypress/Up", [&](const HttpOutcome&) {
@@ -211,7 +299,11 @@ TEST_F(Exchange, RefusedConnectionsEndEachRequestWithTheSocketError)
     HttpExchange exchange(L"127.0.0.1", UnusedPort());
     Press(exchange, "Up");
     Press(exchange, "Down");
+    ASSERT_TRUE(WaitFor(1));
+    EXPECT_EQ(m_outcomes[0].dropped, 1u);
+    Press(exchange, "Left");
     ASSERT_TRUE(WaitFor(2));
+    EXPECT_EQ(m_done, (std::vector<std::string>{"Up", "Left"}));
     for (const HttpOutcome& o : m_outcomes) {
         EXPECT_EQ(o.error, 10061);
         EXPECT_EQ(o.description, L"Connection refused.");

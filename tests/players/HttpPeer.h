@@ -1,8 +1,9 @@
 // A player's HTTP interface for the tests: listens on 127.0.0.1 at a free
 // port, takes connections one after another, splits what arrives into
 // requests (head up to the empty line; these requests carry no body), and
-// answers each as the test's script says: bytes to send, whether to close
-// the connection after them, or nothing at all.
+// answers each as the test's script says: bytes to send, more bytes sent
+// again and again for a while, whether to close the connection after them,
+// or nothing at all.
 #pragma once
 
 #include <winsock2.h>
@@ -48,6 +49,11 @@ public:
     struct Reply {
         std::string bytes;      // sent as they are
         bool close = false;     // the connection ends after them
+        // Then sent every `everyMs` (0: back to back) for `forMs`, or until
+        // the remote ends the connection.
+        std::string repeat = {};
+        unsigned everyMs = 0;
+        unsigned forMs = 0;
     };
     // Called for each request, with its number counted from 0.
     using Script = std::function<Reply(const std::string& request, int index)>;
@@ -115,15 +121,28 @@ private:
                     index = static_cast<int>(m_requests.size()) - 1;
                 }
                 Reply reply = m_script(request, index);
-                std::size_t sent = 0;
-                while (sent < reply.bytes.size()) {
-                    int k = send(peer, reply.bytes.data() + sent, static_cast<int>(reply.bytes.size() - sent), 0);
-                    if (k <= 0) return;
-                    sent += static_cast<std::size_t>(k);
+                if (!SendAll(peer, reply.bytes)) return;
+                if (!reply.repeat.empty()) {
+                    ULONGLONG end = GetTickCount64() + reply.forMs;
+                    while (!m_stop && GetTickCount64() < end) {
+                        if (!SendAll(peer, reply.repeat)) return;
+                        if (reply.everyMs) Sleep(reply.everyMs);
+                    }
                 }
                 if (reply.close) return;
             }
         }
+    }
+
+    static bool SendAll(SOCKET peer, const std::string& bytes)
+    {
+        std::size_t sent = 0;
+        while (sent < bytes.size()) {
+            int k = send(peer, bytes.data() + sent, static_cast<int>(bytes.size() - sent), 0);
+            if (k <= 0) return false;
+            sent += static_cast<std::size_t>(k);
+        }
+        return true;
     }
 
     WinsockSession m_winsock;

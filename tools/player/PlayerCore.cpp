@@ -18,8 +18,8 @@ namespace {
 constexpr auto ChattyInterval = std::chrono::milliseconds(10);
 // How often the loop wakes with nothing to do, to notice Stop().
 constexpr auto IdleWake = std::chrono::milliseconds(50);
-// Chatter is skipped while this much is still unsent, so a remote that never
-// reads cannot make the player's memory grow.
+// Chatter is skipped, and requests are not read, while this much is still
+// unsent, so a remote that never reads cannot make the player's memory grow.
 constexpr std::size_t MaxQueued = 64 * 1024;
 constexpr std::size_t FloodChunk = 64 * 1024;
 // The flood repeats this 64-byte line; it holds no '>' so a remote that
@@ -156,6 +156,7 @@ std::string DeviceInfoDocument(const PlayerOptions& options)
            "\t<friendly-device-name>" + name + "</friendly-device-name>\r\n"
            "\t<user-device-name>" + name + "</user-device-name>\r\n"
            "\t<power-mode>PowerOn</power-mode>\r\n"
+           "\t<ecp-setting-mode>" + std::string(options.limited ? "limited" : "enabled") + "</ecp-setting-mode>\r\n"
            "</device-info>\r\n";
 }
 
@@ -210,12 +211,21 @@ bool HttpRequestReader::ParseHead(std::string_view head, HttpRequest& request, s
             if (!ParseNumber(value, bodyLength) || bodyLength > MaxBody) return false;
         } else if (SameLetters(name, "Transfer-Encoding")) {
             return false;   // a remote sends keys with empty bodies; nothing here reads chunks
+        } else if (SameLetters(name, "Host")) {
+            request.host = std::string(value);
         } else if (SameLetters(name, "Connection")) {
             if (SameLetters(value, "close")) request.keepAlive = false;
             if (SameLetters(value, "keep-alive")) request.keepAlive = true;
         }
     }
     return true;
+}
+
+bool HostIsAddress(std::string_view host)
+{
+    if (host.empty() || host.front() == '[') return true;
+    std::size_t colon = host.rfind(':');
+    return ParseDottedAddress(host.substr(0, colon)).has_value();
 }
 
 bool IsPlayerSearch(std::string_view datagram)
@@ -278,6 +288,10 @@ std::optional<PlayerOptions> ParsePlayerOptions(const std::vector<std::string_vi
             o.httpOnly = true;
         } else if (a == "--forbidden") {
             o.forbidden = true;
+        } else if (a == "--limited") {
+            o.limited = true;
+        } else if (a == "--disabled") {
+            o.disabled = true;
         } else if (a == "--port") {
             unsigned int port = 0;
             if (!hasValue || !ParseNumber(args[i + 1], port) || port == 0 || port > 65535) {
@@ -466,7 +480,9 @@ int Player::Run()
         }
         if (m_responder) FD_SET(m_responder.get(), &readable);
         for (const auto& c : connections) {
-            FD_SET(c.socket.get(), &readable);
+            // A remote that sends requests without reading the answers is
+            // not read either until they have gone out.
+            if (c.out.size() - c.outPos < MaxQueued) FD_SET(c.socket.get(), &readable);
             if (c.HasOutput()) FD_SET(c.socket.get(), &writable);
         }
 
@@ -582,7 +598,9 @@ bool Player::ReceiveHttp(Connection& c, std::string_view bytes)
 
 std::string Player::Answer(const HttpRequest& request)
 {
-    if (m_options.forbidden) return HttpAnswer(403, "Forbidden", "", "", request.keepAlive);
+    if (m_options.disabled) return HttpAnswer(401, "Unauthorized", "", "", request.keepAlive);
+    if (m_options.forbidden || !HostIsAddress(request.host))
+        return HttpAnswer(403, "Forbidden", "", "", request.keepAlive);
     if (request.target == "/query/device-info") {
         if (request.method != "GET") return HttpAnswer(405, "Method Not Allowed", "", "", request.keepAlive);
         return HttpAnswer(200, "OK", DeviceInfoDocument(m_options), "text/xml; charset=\"utf-8\"",
@@ -590,6 +608,7 @@ std::string Player::Answer(const HttpRequest& request)
     }
     if (request.target.rfind("/keypress/", 0) == 0 && request.target.size() > 10) {
         if (request.method != "POST") return HttpAnswer(405, "Method Not Allowed", "", "", request.keepAlive);
+        if (m_options.limited) return HttpAnswer(403, "Forbidden", LimitedModeText, "text/plain", request.keepAlive);
         return HttpAnswer(200, "OK", "", "", request.keepAlive);
     }
     return HttpAnswer(404, "Not Found", "", "", request.keepAlive);

@@ -35,6 +35,8 @@ struct PlayerOptions {
     std::string serial;                 // empty: derived from the address
     bool httpOnly = false;              // no line protocol: its port stays closed
     bool forbidden = false;             // every HTTP request answers 403
+    bool limited = false;               // control by apps Limited: device-info says so, keys answer 403
+    bool disabled = false;              // control by apps switched off: every HTTP request answers 401
     bool chatty = false;                // a line every few milliseconds after the greeting
     std::uint64_t chattyBytes = 0;      // a flood of this many bytes after the greeting
     bool once = false;                  // exit after the first connection closes
@@ -88,8 +90,18 @@ struct HttpRequest {
     std::string target;
     std::string version;
     std::string body;
+    std::string host;        // the Host header's value, "" without one
     bool keepAlive = true;   // HTTP/1.1 without "Connection: close"
 };
+
+// True when a Host header names the player by address ("127.0.0.1",
+// "127.0.0.1:8060", "[::1]:8060") or is absent; false for a name, which
+// players refuse (403) so that a web page cannot reach them through a
+// name it controls.
+bool HostIsAddress(std::string_view host);
+
+// What a player in Limited mode answers to a key (with 403).
+constexpr char LimitedModeText[] = "ECP command not allowed in Limited mode.";
 
 // Cuts a byte stream into HTTP requests (request line, headers in any
 // letter case, a Content-Length body), whichever way the bytes were split.

@@ -19,7 +19,7 @@ namespace {
 constexpr char Usage[] =
     "usage: tavelin-player [--address A] [--port N] [--http-port N] [--discovery-port N]\n"
     "                      [--name TEXT] [--serial TEXT] [--http-only] [--forbidden]\n"
-    "                      [--chatty] [--chatty-bytes N] [--once]\n"
+    "                      [--limited] [--disabled] [--chatty] [--chatty-bytes N] [--once]\n"
     "  --address A         bind this loopback address, 127.x.y.z (default 127.0.0.1)\n"
     "  --port N            line protocol on A:N (default 8080)\n"
     "  --http-port N       HTTP control interface on A:N (default 8060; 0 picks a free port)\n"
@@ -29,6 +29,8 @@ constexpr char Usage[] =
     "  --serial TEXT       the serial number (default: one derived from the address)\n"
     "  --http-only         no line protocol: its port stays closed, like a current player\n"
     "  --forbidden         answer every HTTP request 403 Forbidden\n"
+    "  --limited           control by apps Limited: device-info says so, keys answer 403\n"
+    "  --disabled          control by apps switched off: every HTTP request answers 401\n"
     "  --chatty            send a line every few milliseconds after the greeting\n"
     "  --chatty-bytes N    send N bytes of filler after the greeting\n"
     "  --once              exit after the first connection closes\n";
@@ -93,7 +95,8 @@ int main(int argc, char** argv)
     if (options->discoveryPort)
         where += ", discovery on UDP " + options->address + ":" + std::to_string(player.DiscoveryPort());
     Print("listening: " + where + " as \"" + EscapeForLog(options->name) + "\" (serial " +
-          EscapeForLog(player.Serial()) + ")" + (options->forbidden ? ", answering 403" : ""));
+          EscapeForLog(player.Serial()) + ")" + (options->forbidden ? ", answering 403" : "") +
+          (options->limited ? ", Limited mode" : "") + (options->disabled ? ", control switched off" : ""));
     int rc = player.Run();
     g_player = nullptr;
     Print("stopped");

@@ -283,6 +283,102 @@ TEST_F(PlayerTest, ForbiddenAnswers403ToEveryRequest)
     }
 }
 
+TEST_F(PlayerTest, LimitedAndDisabledModesAnswerAsCurrentPlayersDo)
+{
+    const std::string info = "GET /query/device-info HTTP/1.1\r\nHost: 127.0.0.1:8060\r\n\r\n";
+    const std::string key = "POST /keypress/Home HTTP/1.1\r\nHost: 127.0.0.1:8060\r\nContent-Length: 0\r\n\r\n";
+    struct Case {
+        const char* name;
+        bool limited, disabled;
+        std::string request;
+        const char* status;
+        std::string inBody;
+    };
+    const Case cases[] = {
+        {"full control: device-info", false, false, info, "HTTP/1.1 200 OK",
+         "<ecp-setting-mode>enabled</ecp-setting-mode>"},
+        {"Limited: device-info", true, false, info, "HTTP/1.1 200 OK", "<ecp-setting-mode>limited</ecp-setting-mode>"},
+        {"Limited: a key", true, false, key, "HTTP/1.1 403 Forbidden", LimitedModeText},
+        {"switched off: device-info", false, true, info, "HTTP/1.1 401 Unauthorized", ""},
+        {"switched off: a key", false, true, key, "HTTP/1.1 401 Unauthorized", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayerOptions o;
+        o.limited = c.limited;
+        o.disabled = c.disabled;
+        Start(o);
+        UniqueSocket s = Connect(true);
+        SendAll(s.get(), c.request);
+        Answer a = ReadAnswer(s.get());
+        EXPECT_EQ(a.statusLine, c.status);
+        EXPECT_NE(a.body.find(c.inBody), std::string::npos) << a.body;
+        TearDown();
+    }
+}
+
+TEST_F(PlayerTest, AHostHeaderWithANameIsRefused)
+{
+    Start({});
+    const std::pair<const char*, const char*> cases[] = {
+        {"Host: 127.0.0.1:8060\r\n", "HTTP/1.1 200 OK"},
+        {"Host: 127.0.0.1\r\n", "HTTP/1.1 200 OK"},
+        {"host: [::1]:8060\r\n", "HTTP/1.1 200 OK"},
+        {"", "HTTP/1.1 200 OK"},
+        {"Host: roku.example:8060\r\n", "HTTP/1.1 403 Forbidden"},
+        {"Host: localhost\r\n", "HTTP/1.1 403 Forbidden"},
+        {"Host: 127.0.0.1.example\r\n", "HTTP/1.1 403 Forbidden"},
+    };
+    UniqueSocket s = Connect(true);
+    for (const auto& [host, status] : cases) {
+        SCOPED_TRACE(host);
+        SendAll(s.get(), std::string("POST /keypress/Up HTTP/1.1\r\n") + host + "Content-Length: 0\r\n\r\n");
+        EXPECT_EQ(ReadAnswer(s.get()).statusLine, status);
+    }
+}
+
+TEST_F(PlayerTest, ARemoteThatReadsNoAnswersIsNotReadEither)
+{
+    // Requests sent without reading a single answer: the player stops
+    // reading once its queue of answers is full, so sending soon stalls
+    // for good; then every request that went out is answered.
+    Start({});
+    UniqueSocket s = Connect(true);
+    u_long nonBlocking = 1;
+    ioctlsocket(s.get(), FIONBIO, &nonBlocking);
+    const std::string request = "POST /keypress/Up HTTP/1.1\r\nHost: 127.0.0.1:8060\r\nContent-Length: 0\r\n\r\n";
+    std::string burst;
+    for (int i = 0; i < 1000; ++i) burst += request;
+    constexpr std::size_t Limit = 64 * 1024 * 1024;   // far beyond what the system's buffers hold
+    std::size_t sent = 0;
+    ULONGLONG lastProgress = GetTickCount64();
+    while (sent < Limit && GetTickCount64() - lastProgress < 1000) {
+        std::size_t at = sent % burst.size();
+        int n = send(s.get(), burst.data() + at, static_cast<int>(burst.size() - at), 0);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            lastProgress = GetTickCount64();
+        } else {
+            ASSERT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+            Sleep(10);
+        }
+    }
+    EXPECT_LT(sent, Limit);
+    std::size_t requests = sent / request.size();   // a last one cut short is not answered
+    u_long blocking = 0;
+    ioctlsocket(s.get(), FIONBIO, &blocking);
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+    std::size_t expected = requests * ok.size();
+    std::string answers;
+    std::vector<char> buffer(65536);
+    while (answers.size() < expected) {
+        int n = recv(s.get(), buffer.data(), static_cast<int>(buffer.size()), 0);
+        ASSERT_GT(n, 0) << WSAGetLastError();
+        answers.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(answers.size(), expected);
+}
+
 TEST_F(PlayerTest, BadOrClosingRequestsEndTheConnectionAfterTheAnswer)
 {
     Start({});
@@ -420,7 +516,7 @@ TEST(PlayerOptions, ReadsEveryOption)
     auto o = ParsePlayerOptions({"--port", "9090", "--name", "Den", "--chatty",
                                  "--chatty-bytes", "5000000000", "--once", "--address", "127.0.0.2",
                                  "--http-port", "0", "--discovery-port", "1900", "--serial", "X1",
-                                 "--http-only", "--forbidden"},
+                                 "--http-only", "--forbidden", "--limited", "--disabled"},
                                 error);
     ASSERT_TRUE(o) << error;
     EXPECT_EQ(o->port, 9090);
@@ -434,6 +530,8 @@ TEST(PlayerOptions, ReadsEveryOption)
     EXPECT_EQ(o->serial, "X1");
     EXPECT_TRUE(o->httpOnly);
     EXPECT_TRUE(o->forbidden);
+    EXPECT_TRUE(o->limited);
+    EXPECT_TRUE(o->disabled);
 
     auto defaults = ParsePlayerOptions({}, error);
     ASSERT_TRUE(defaults) << error;
@@ -441,7 +539,7 @@ TEST(PlayerOptions, ReadsEveryOption)
     EXPECT_EQ(defaults->port, 8080);
     EXPECT_EQ(defaults->httpPort, 8060);
     EXPECT_FALSE(defaults->discoveryPort);
-    EXPECT_FALSE(defaults->httpOnly || defaults->forbidden);
+    EXPECT_FALSE(defaults->httpOnly || defaults->forbidden || defaults->limited || defaults->disabled);
 }
 
 TEST(PlayerOptions, RefusesBadCommandLines)

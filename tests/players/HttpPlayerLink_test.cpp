@@ -1,0 +1,240 @@
+// The HTTP link against loopback players: what its status lines say at
+// connect and for each key, for a player with full control, one in Limited
+// mode and one with control by apps switched off (the simulated player's
+// core in a thread), one that acts on a key and closes without answering,
+// and a silent one whose waiting keys are dropped rather than sent late.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+#include "PlayerCore.h"
+#include "players/HttpPeer.h"
+#include "players/HttpPlayerLink.h"
+
+namespace {
+
+using apptest::Answer;
+using apptest::HttpPeer;
+using apptest::Ok;
+using apptest::PumpFor;
+using apptest::PumpUntil;
+
+// The simulated player on 127.0.0.1, HTTP only, on a port the system picks.
+class RunningPlayer {
+public:
+    explicit RunningPlayer(PlayerOptions options)
+    {
+        options.port = 0;
+        options.httpPort = 0;
+        options.httpOnly = true;
+        options.name = "Den";
+        m_player = std::make_unique<Player>(options, [this](std::string_view line) {
+            std::lock_guard lock(m_mutex);
+            m_lines.emplace_back(line);
+        });
+        std::string error;
+        EXPECT_TRUE(m_player->Listen(error)) << error;
+        m_thread = std::thread([this] { m_player->Run(); });
+    }
+    ~RunningPlayer()
+    {
+        m_player->Stop();
+        m_thread.join();
+    }
+    std::uint16_t Port() const { return m_player->HttpPort(); }
+    bool Reported(const std::string& line)
+    {
+        std::lock_guard lock(m_mutex);
+        return std::find(m_lines.begin(), m_lines.end(), line) != m_lines.end();
+    }
+
+private:
+    ::WinsockSession m_winsock;
+    std::unique_ptr<Player> m_player;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+const std::string NamedDocument = "<device-info><user-device-name>Den</user-device-name></device-info>";
+
+bool IsDeviceInfo(const std::string& request) { return request.rfind("GET /query/device-info ", 0) == 0; }
+
+class Link : public testing::Test {
+protected:
+    // A link to 127.0.0.1:`port`; every status line it gives is kept.
+    void Open(std::uint16_t port, unsigned timeoutMs = 5000)
+    {
+        HttpPlayerLink::Options options;
+        options.port = port;
+        options.limits.timeoutMs = timeoutMs;
+        link = std::make_unique<HttpPlayerLink>(options);
+        link->StatusChanged = [this](const std::wstring& status) { statuses.push_back(status); };
+    }
+    // Connects and waits for the attempt to end.
+    void ConnectLink()
+    {
+        link->Connect(L"127.0.0.1");
+        ASSERT_TRUE(PumpUntil([&] { return link->State() != PlayerLink::LinkState::Connecting; }));
+    }
+    bool WaitForStatuses(std::size_t count) { return PumpUntil([&] { return statuses.size() >= count; }, 15000); }
+
+    apptest::WinsockSession m_winsock;
+    std::unique_ptr<HttpPlayerLink> link;
+    std::vector<std::wstring> statuses;
+};
+
+TEST(LinkStatus, EachAnswerToAKeyHasItsLine)
+{
+    auto outcome = [](int status, std::string body = "", std::string reason = "") {
+        HttpOutcome o;
+        o.status = status;
+        o.body = std::move(body);
+        o.reason = std::move(reason);
+        return o;
+    };
+    auto failure = [](long error, std::wstring description, std::size_t dropped) {
+        HttpOutcome o;
+        o.error = error;
+        o.description = std::move(description);
+        o.dropped = dropped;
+        return o;
+    };
+    const std::pair<HttpOutcome, std::wstring> cases[] = {
+        {outcome(200), L"Status: Connected"},
+        {outcome(204), L"Status: Connected"},
+        {outcome(403, "", "Forbidden"), HttpPlayerLink::LimitedStatus},
+        {outcome(403, HttpPlayerLink::LimitedAnswer, "Forbidden"), HttpPlayerLink::LimitedStatus},
+        {outcome(400, HttpPlayerLink::LimitedAnswer, "Bad Request"), HttpPlayerLink::LimitedStatus},
+        {outcome(400, std::string(HttpPlayerLink::LimitedAnswer) + "\r\n", "Bad Request"),
+         HttpPlayerLink::LimitedStatus},
+        {outcome(400, "Something else.", "Bad Request"), L"Status: Error: 400 - Bad Request"},
+        {outcome(500, "", "Internal Server Error"), L"Status: Error: 500 - Internal Server Error"},
+        {failure(10060, L"Connection timed out.", 0), L"Status: Error: 10060 - Connection timed out."},
+        {failure(10060, L"Connection timed out.", 1),
+         L"Status: Error: 10060 - Connection timed out. 1 waiting key dropped."},
+        {failure(10061, L"Connection refused.", 10),
+         L"Status: Error: 10061 - Connection refused. 10 waiting keys dropped."},
+        {failure(HttpFault::Dropped, HttpFault::Description(HttpFault::Dropped), 0), HttpPlayerLink::DroppedStatus},
+    };
+    for (const auto& [o, line] : cases) {
+        SCOPED_TRACE(o.status);
+        EXPECT_EQ(HttpPlayerLink::StatusLine(o), line);
+    }
+}
+
+TEST_F(Link, APlayerWithFullControlSaysConnected)
+{
+    RunningPlayer player({});
+    Open(player.Port());
+    ConnectLink();
+    EXPECT_EQ(link->State(), PlayerLink::LinkState::Connected);
+    EXPECT_EQ(link->Name(), L"Den");
+    EXPECT_EQ(statuses, (std::vector<std::wstring>{HttpPlayerLink::ConnectedStatus}));
+    link->SendKey(L"press up");
+    ASSERT_TRUE(WaitForStatuses(2));
+    EXPECT_EQ(statuses[1], HttpPlayerLink::ConnectedStatus);
+    EXPECT_TRUE(player.Reported("received: POST /keypress/Up"));
+}
+
+TEST_F(Link, APlayerInLimitedModeSaysSoAtConnectAndAtARefusedKey)
+{
+    PlayerOptions options;
+    options.limited = true;
+    RunningPlayer player(options);
+    Open(player.Port());
+    ConnectLink();
+    // Connected, with its name, and the line says what to do at once.
+    EXPECT_EQ(link->State(), PlayerLink::LinkState::Connected);
+    EXPECT_EQ(link->Name(), L"Den");
+    EXPECT_EQ(statuses, (std::vector<std::wstring>{HttpPlayerLink::LimitedStatus}));
+    link->SendKey(L"press select");
+    ASSERT_TRUE(WaitForStatuses(2));
+    EXPECT_EQ(statuses[1], HttpPlayerLink::LimitedStatus);
+    EXPECT_TRUE(player.Reported("received: POST /keypress/Select"));
+    EXPECT_EQ(link->State(), PlayerLink::LinkState::Connected);
+}
+
+TEST_F(Link, APlayerWithControlSwitchedOffIsNotConnected)
+{
+    PlayerOptions options;
+    options.disabled = true;
+    RunningPlayer player(options);
+    Open(player.Port());
+    ConnectLink();
+    EXPECT_EQ(link->State(), PlayerLink::LinkState::Closed);
+    EXPECT_EQ(link->Name(), L"");
+    EXPECT_EQ(link->ConnectResult().status, 401);
+    EXPECT_EQ(statuses, (std::vector<std::wstring>{HttpPlayerLink::DisabledStatus}));
+    // No key goes out.
+    link->SendKey(L"press up");
+    PumpFor(100);
+    EXPECT_FALSE(player.Reported("received: POST /keypress/Up"));
+}
+
+TEST_F(Link, AKeyThePlayerActedOnBeforeClosingArrivesOnce)
+{
+    HttpPeer peer([](const std::string& request, int) {
+        if (IsDeviceInfo(request)) return HttpPeer::Reply{Answer(200, "OK", NamedDocument)};
+        return HttpPeer::Reply{"", true};   // takes the key, closes without a word
+    });
+    Open(peer.Port());
+    ConnectLink();
+    ASSERT_EQ(link->State(), PlayerLink::LinkState::Connected);
+    link->SendKey(L"press home");
+    ASSERT_TRUE(WaitForStatuses(2));
+    EXPECT_EQ(statuses[1], L"Status: Error: 40151 - The player's answer was cut off.");
+    PumpFor(300);
+    auto requests = peer.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].rfind("POST /keypress/Home ", 0), 0u);
+    EXPECT_EQ(statuses.size(), 2u);
+}
+
+TEST_F(Link, ASilentPlayerThatRecoversGetsNoneOfTheKeysThatWaited)
+{
+    // The first key is taken but not answered for six seconds; ten more
+    // wait behind it. At the time-out (five seconds) the ten are dropped and
+    // the line says so; the player, back after six seconds, receives none
+    // of them, and the next key works.
+    HttpPeer peer([](const std::string& request, int index) {
+        if (IsDeviceInfo(request)) return HttpPeer::Reply{Answer(200, "OK", NamedDocument)};
+        if (index == 1) Sleep(6000);
+        return HttpPeer::Reply{Ok()};
+    });
+    Open(peer.Port());
+    ConnectLink();
+    ASSERT_EQ(link->State(), PlayerLink::LinkState::Connected);
+    link->SendKey(L"press up");
+    for (int i = 0; i < 10; ++i) link->SendKey(L"press down");
+    ASSERT_TRUE(WaitForStatuses(2));
+    EXPECT_EQ(statuses[1], L"Status: Error: 10060 - Connection timed out. 10 waiting keys dropped.");
+    PumpFor(1500);   // the player is back
+    EXPECT_EQ(peer.RequestCount(), 2u);
+    link->SendKey(L"press left");
+    ASSERT_TRUE(WaitForStatuses(3));
+    EXPECT_EQ(statuses[2], HttpPlayerLink::ConnectedStatus);
+    auto requests = peer.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].rfind("POST /keypress/Up ", 0), 0u);
+    EXPECT_EQ(requests[2].rfind("POST /keypress/Left ", 0), 0u);
+}
+
+TEST_F(Link, DisconnectDropsEveryWaitingKey)
+{
+    HttpPeer peer([](const std::string& request, int) {
+        return HttpPeer::Reply{IsDeviceInfo(request) ? Answer(200, "OK", NamedDocument) : ""};
+    });
+    Open(peer.Port());
+    ConnectLink();
+    ASSERT_EQ(link->State(), PlayerLink::LinkState::Connected);
+    for (int i = 0; i < 5; ++i) link->SendKey(L"press right");
+    ASSERT_TRUE(PumpUntil([&] { return peer.RequestCount() == 2; }));
+    link->Disconnect();
+    PumpFor(300);
+    EXPECT_EQ(peer.RequestCount(), 2u);
+    EXPECT_EQ(statuses.size(), 1u);
+}
+
+}  // namespace
