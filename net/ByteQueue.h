@@ -1,16 +1,20 @@
 // A first-in first-out byte buffer for the socket object's send and receive
-// sides. Bytes are appended at the back and dropped from the front by moving
-// an offset; the consumed front is reclaimed only once it outweighs what is
-// left, so appending and consuming cost amortised O(1) per byte however the
-// traffic is chunked. A buffer that empties after a large burst gives its
-// memory back, so a peak does not stay allocated until the socket closes.
+// sides. Bytes are appended at the back (or received straight into room
+// there) and dropped from the front by moving an offset; the consumed front
+// is reclaimed only once it outweighs what is left, so appending and
+// consuming cost amortised O(1) per byte however the traffic is chunked.
+// Memory a burst left behind is given back as soon as most of it holds
+// nothing: a drained buffer keeps at most a small reserve beyond its bytes,
+// so a peak (or a few bytes left over from one) does not hold its memory
+// until the socket closes.
 #pragma once
 
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <vector>
+#include <memory>
+#include <new>
 
 // A byte count as the events and properties report it: they carry 32-bit
 // signed numbers, so anything larger is reported as the largest of them.
@@ -21,54 +25,130 @@ inline long ClampedCount(std::uint64_t count) noexcept
 
 class ByteQueue {
 public:
-    size_t Size() const noexcept { return m_bytes.size() - m_front; }
-    bool Empty() const noexcept { return Size() == 0; }
-    const std::uint8_t* Data() const noexcept { return m_bytes.data() + m_front; }
+    size_t Size() const noexcept { return m_end - m_begin; }
+    bool Empty() const noexcept { return m_end == m_begin; }
+    const std::uint8_t* Data() const noexcept { return m_bytes.get() + m_begin; }
 
     void Append(const std::uint8_t* data, size_t count)
     {
         if (count == 0) return;
-        Reclaim();
-        m_bytes.insert(m_bytes.end(), data, data + count);
+        std::memcpy(Room(count), data, count);
+        m_end += count;
+    }
+    // Room for up to `count` more bytes at the back, to be filled by a
+    // receive; Commit then takes what it filled.
+    std::uint8_t* Room(size_t count)
+    {
+        if (m_capacity - m_end < count) MakeRoom(count);
+        return m_bytes.get() + m_end;
+    }
+    void Commit(size_t count) noexcept
+    {
+        m_end += count < m_capacity - m_end ? count : m_capacity - m_end;
+        // A few bytes received into a large room keep no more than they need.
+        Trim();
     }
 
     void Drop(size_t count) noexcept
     {
-        m_front += count < Size() ? count : Size();
-        if (m_front == m_bytes.size()) Clear();
+        m_begin += count < Size() ? count : Size();
+        if (Empty()) {
+            Clear();
+            return;
+        }
+        Trim();
     }
     void Clear() noexcept
     {
-        if (m_bytes.capacity() > RetainedCapacity) {
+        if (m_capacity > RetainedCapacity) {
             Release();
             return;
         }
-        m_bytes.clear();
-        m_front = 0;
+        m_begin = m_end = 0;
     }
-    // Gives back the memory of a large buffer that is no longer needed.
+    // Gives back the memory of the buffer, its bytes included.
     void Release() noexcept
     {
-        std::vector<std::uint8_t>().swap(m_bytes);
-        m_front = 0;
+        Spare& spare = SpareBlock();
+        if (m_capacity <= SpareLimit && m_capacity > spare.capacity) {
+            spare.bytes = std::move(m_bytes);
+            spare.capacity = m_capacity;
+        }
+        m_bytes.reset();
+        m_capacity = m_begin = m_end = 0;
     }
 
-    size_t Capacity() const noexcept { return m_bytes.capacity(); }
+    size_t Capacity() const noexcept { return m_capacity; }
 
-    // What an emptied buffer may keep for the next bytes: enough for the
-    // usual traffic without allocating again, little enough to be no burden.
-    static constexpr size_t RetainedCapacity = 4 * 1024 * 1024;
+    // The most a drained buffer keeps beyond its bytes: enough for everyday
+    // traffic without allocating again, little enough to be no burden
+    // across many connections.
+    static constexpr size_t RetainedCapacity = 64 * 1024;
+    // The largest block the thread keeps as its one spare (see SpareBlock).
+    static constexpr size_t SpareLimit = 1024 * 1024;
 
 private:
-    void Reclaim()
+    void MakeRoom(size_t count)
     {
-        if (m_front > 0 && m_front >= Size()) {
-            std::memmove(m_bytes.data(), Data(), Size());
-            m_bytes.resize(Size());
-            m_front = 0;
+        size_t live = Size();
+        // The consumed front is large enough to take the new bytes: slide.
+        if (m_begin >= live && m_capacity - live >= count) {
+            std::memmove(m_bytes.get(), Data(), live);
+            m_begin = 0;
+            m_end = live;
+            return;
+        }
+        size_t wanted = live + count;
+        size_t doubled = m_capacity * 2;
+        Grow(doubled > wanted ? doubled : wanted);
+    }
+    void Grow(size_t capacity)
+    {
+        std::unique_ptr<std::uint8_t[]> bytes;
+        Spare& spare = SpareBlock();
+        if (spare.capacity >= capacity && spare.capacity <= capacity * 2) {
+            bytes = std::move(spare.bytes);
+            capacity = spare.capacity;
+            spare.capacity = 0;
+        } else {
+            bytes.reset(new std::uint8_t[capacity]);
+        }
+        if (!Empty()) std::memcpy(bytes.get(), Data(), Size());
+        m_end = Size();
+        m_begin = 0;
+        m_bytes = std::move(bytes);
+        m_capacity = capacity;
+    }
+    // Most of the memory holds nothing: what is left moves to a block of
+    // its own size. Each move copies at most a quarter of the block, so the
+    // bytes dropped (or the room handed out) since it was made pay for it.
+    // Without memory for the smaller block the bytes stay where they are.
+    void Trim() noexcept
+    {
+        if (m_capacity - Size() <= RetainedCapacity || Size() > m_capacity / 4) return;
+        try {
+            Grow(Size());
+        } catch (const std::bad_alloc&) {
         }
     }
 
-    std::vector<std::uint8_t> m_bytes;
-    size_t m_front = 0;
+    // One block given back by a drained buffer, kept for the thread's next
+    // receive: a connection that is read as fast as it fills drains its
+    // buffer after every chunk, and freeing and allocating the chunk's block
+    // each time costs bulk throughput dearly under Wine. One block for all
+    // buffers of the thread, so it is no burden however many there are.
+    struct Spare {
+        std::unique_ptr<std::uint8_t[]> bytes;
+        size_t capacity = 0;
+    };
+    static Spare& SpareBlock() noexcept
+    {
+        thread_local Spare spare;
+        return spare;
+    }
+
+    std::unique_ptr<std::uint8_t[]> m_bytes;
+    size_t m_capacity = 0;
+    size_t m_begin = 0;   // first byte held
+    size_t m_end = 0;     // one past the last
 };

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "net/WireText.h"
 #include "net/modSocketMaster.h"
 #include "support/Ansi.h"
 #include "support/RaisedError.h"
@@ -166,7 +167,26 @@ void CSocketMaster::RemoteHost(const std::wstring& strHost)
 {
     if (m_protocol == sckTCPProtocol && m_state != sckClosed)
         throw Raise(SocketError::InvalidOperation, L"CSocketMaster.RemoteHost", InvalidOperationText);
-    m_remoteHost = strHost;
+    SetRemoteHost(strHost);
+}
+
+// The name of a peer is looked up (a blocking call) only when somebody asks
+// for it: a slow name server then holds up that reader, not every datagram
+// and every accepted connection.
+std::wstring CSocketMaster::RemoteHost() const
+{
+    if (m_remoteHostOf && !m_remoteHostNamed) {
+        m_remoteHost = NameOfAddress(*m_remoteHostOf);
+        m_remoteHostNamed = true;
+    }
+    return m_remoteHost;
+}
+
+void CSocketMaster::SetRemoteHost(const std::wstring& host)
+{
+    m_remoteHost = host;
+    m_remoteHostOf.reset();
+    m_remoteHostNamed = false;
 }
 
 void CSocketMaster::LocalPort(long lngPort)
@@ -297,6 +317,7 @@ void CSocketMaster::PostSocket(long lngEventID, long lngErrorCode)
                 m_remotePort = IntegerToUnsigned(static_cast<std::int16_t>(ntohs(peer.sin_port)));
                 m_remoteHostIP = StringFromPointer(inet_ntoa(peer.sin_addr));
             }
+            ReadLocalAddress();
             m_state = sckConnected;
             (void)RaiseConnect();
         }
@@ -379,7 +400,7 @@ void CSocketMaster::Connect(const std::optional<Variant>& RemoteHost, const std:
 {
     if (m_state != sckClosed)
         throw Raise(SocketError::InvalidOperation, L"CSocketMaster.Connect", InvalidOperationText);
-    if (RemoteHost) m_remoteHost = RemoteHost->ToText();
+    if (RemoteHost) SetRemoteHost(RemoteHost->ToText());
     if (RemotePort) m_remotePort = PortArgument(*RemotePort, 1, L"CSocketMaster.Connect");
 
     if (!SocketExists()) return;
@@ -387,7 +408,7 @@ void CSocketMaster::Connect(const std::optional<Variant>& RemoteHost, const std:
         if (BindInternal()) m_state = sckOpen;
         return;
     }
-    if (auto address = ResolveIfHostname(m_remoteHost, 0)) ConnectToIP(*address, 0);
+    if (auto address = ResolveIfHostname(this->RemoteHost(), 0)) ConnectToIP(*address, 0);
 }
 
 bool CSocketMaster::SocketExists()
@@ -457,18 +478,50 @@ void CSocketMaster::ConnectToIP(std::uint32_t address, long lngErrorCode)
         ReportFailure(lngErrorCode, L"CSocketMaster.ConnectToIP");
         return;
     }
-    if (!BindInternal()) return;
+    if (!BindForConnect()) return;
     m_state = sckConnecting;
     StartConnect(address);
+}
+
+// The plain connect path binds to LocalPort on any address: the system
+// picks the source address by its routes when the connect goes out, so the
+// connection leaves through the adapter that reaches the peer (not the
+// first adapter of the machine, which may be a VPN's or a virtual one).
+bool CSocketMaster::BindForConnect()
+{
+    const wchar_t* source = L"CSocketMaster.BindInternal";
+    if (!SocketExists()) return false;
+    sockaddr_in sa = SocketAddress(m_localPort, htonl(INADDR_ANY));
+    if (bind(Handle(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == SOCKET_ERROR)
+        throw SocketLibraryError(WSAGetLastError(), source);
+    if (m_localPort == 0) m_boundPort = GetBoundPort(Handle());
+    return true;
+}
+
+// The local address and port a started or completed connect has got.
+void CSocketMaster::ReadLocalAddress()
+{
+    sockaddr_in local{};
+    int length = sizeof local;
+    if (getsockname(Handle(), reinterpret_cast<sockaddr*>(&local), &length) != 0) return;
+    if (local.sin_addr.s_addr != htonl(INADDR_ANY)) m_localIP = StringFromPointer(inet_ntoa(local.sin_addr));
+    if (m_localPort == 0 && local.sin_port != 0)
+        m_boundPort = IntegerToUnsigned(static_cast<std::int16_t>(ntohs(local.sin_port)));
 }
 
 // The non-blocking connect of ConnectToIP and BindConnectToIP, in state 6.
 void CSocketMaster::StartConnect(std::uint32_t address)
 {
     sockaddr_in sa = SocketAddress(m_remotePort, address);
-    if (connect(Handle(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) return;
+    if (connect(Handle(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) {
+        ReadLocalAddress();
+        return;
+    }
     long code = WSAGetLastError();
-    if (code == WSAEWOULDBLOCK) return;
+    if (code == WSAEWOULDBLOCK) {
+        ReadLocalAddress();
+        return;
+    }
     if (code == WSAEADDRNOTAVAIL) {
         // No connect is under way and no notification will come: leaving
         // state 6 would keep a caller that waits for it waiting for ever.
@@ -615,7 +668,7 @@ ByteArray CSocketMaster::ToWireBytes(const Variant& data)
     case KindDate: return ImageOf(data.Get<Variant::Date>()->days);
     case KindBoolean: return ImageOf(data.Get<Variant::Boolean>()->bits);
     case KindByte: return ImageOf(*data.Get<std::uint8_t>());
-    case KindText: return data.ToBytes();
+    case KindText: return WireText::ToBytes(*data.Get<std::wstring>());
     case KindByteArray: return *data.Get<ByteArray>();
     default:
         throw Raise(SocketError::UnsupportedType, L"CSocketMaster.SendData", UnsupportedTypeText);
@@ -689,13 +742,11 @@ void CSocketMaster::SendBufferedData()
 // closed or nothing is there right now.
 long CSocketMaster::RecvDataToBuffer()
 {
-    // One landing area for every object of the thread: a chunk of memory
-    // per connection would add up to hundreds of megabytes across thousands
-    // of connections that each carry a few bytes at a time.
-    thread_local std::vector<std::uint8_t> landing;
+    // Straight into the back of the receive buffer, which keeps no more
+    // than its reserve once drained.
     size_t size = ChunkSize(m_recvBufferSize);
-    if (landing.size() < size) landing.resize(size);
-    int n = recv(Handle(), reinterpret_cast<char*>(landing.data()), static_cast<int>(size), 0);
+    std::uint8_t* room = m_recvBuffer.Room(size);
+    int n = recv(Handle(), reinterpret_cast<char*>(room), static_cast<int>(size), 0);
     if (n == SOCKET_ERROR) {
         long code = WSAGetLastError();
         // Nothing to read after all: a healthy connection stays as it is.
@@ -703,7 +754,7 @@ long CSocketMaster::RecvDataToBuffer()
         m_state = sckError;
         throw SocketLibraryError(code, L"CSocketMaster.RecvDataToBuffer");
     }
-    m_recvBuffer.Append(landing.data(), static_cast<size_t>(n));
+    m_recvBuffer.Commit(static_cast<size_t>(n));
     return n;
 }
 
@@ -757,9 +808,22 @@ void CSocketMaster::RecvData(Variant& data, bool blnPeek, const std::optional<Va
             return;
         }
         long error = 0;
+        if (kind == KindText && m_protocol == sckTCPProtocol) {
+            // Converted where the bytes lie and dropped only once the text
+            // exists: a text that cannot be had leaves them all in place.
+            std::wstring text;
+            try {
+                text = WireText::FromBytes(m_recvBuffer.Data(), size);
+            } catch (const std::bad_alloc&) {
+                throw Raise(SocketError::OutOfMemory, L"CSocketMaster.RecvData", L"Out of memory");
+            }
+            if (!blnPeek) m_recvBuffer.Drop(size);
+            data = Variant(std::move(text));
+            return;
+        }
         ByteArray bytes = TakeBytes(size, blnPeek, error);
         if (kind == KindText)
-            data = Variant(FromAnsi(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+            data = Variant(WireText::FromBytes(bytes.data(), bytes.size()));
         else
             data = Variant(std::move(bytes));
         if (error != 0) throw SocketLibraryError(error, L"CSocketMaster.RecvData");
@@ -848,6 +912,8 @@ void CSocketMaster::AcceptConnection()
     }
 
     std::wstring savedHost = m_remoteHost;
+    std::optional<std::uint32_t> savedHostOf = m_remoteHostOf;
+    bool savedHostNamed = m_remoteHostNamed;
     std::wstring savedHostIP = m_remoteHostIP;
     long savedPort = m_remotePort;
     // Also when the handler raises: the listener gets its own remote fields
@@ -857,6 +923,8 @@ void CSocketMaster::AcceptConnection()
     auto finish = [&] {
         if (!life.expired() && m_state == sckListening) {
             m_remoteHost = savedHost;
+            m_remoteHostOf = savedHostOf;
+            m_remoteHostNamed = savedHostNamed;
             m_remoteHostIP = savedHostIP;
             m_remotePort = savedPort;
         }
@@ -960,7 +1028,7 @@ bool CSocketMaster::GetPeerAddress(SOCKET lngSocket)
     if (getpeername(lngSocket, reinterpret_cast<sockaddr*>(&peer), &length) == SOCKET_ERROR) {
         m_remotePort = 0;
         m_remoteHostIP.clear();
-        m_remoteHost.clear();
+        SetRemoteHost(std::wstring());
         return false;
     }
     DecodeAddress(peer);
@@ -968,13 +1036,15 @@ bool CSocketMaster::GetPeerAddress(SOCKET lngSocket)
 }
 
 // Port, dotted address and name of a peer into the remote fields. The name
-// comes from a blocking reverse look-up; no name leaves RemoteHost empty.
+// is the address's own (empty when it has none), looked up when RemoteHost
+// is read.
 void CSocketMaster::DecodeAddress(const sockaddr_in& address)
 {
     m_remotePort = IntegerToUnsigned(static_cast<std::int16_t>(ntohs(address.sin_port)));
     m_remoteHostIP = StringFromPointer(inet_ntoa(address.sin_addr));
-    const hostent* entry = gethostbyaddr(reinterpret_cast<const char*>(&address.sin_addr), 4, AF_INET);
-    m_remoteHost = entry != nullptr ? StringFromPointer(entry->h_name) : std::wstring();
+    m_remoteHost.clear();
+    m_remoteHostOf = address.sin_addr.s_addr;
+    m_remoteHostNamed = false;
 }
 
 // ---- connecting from a chosen local address ----------------------------------
@@ -984,7 +1054,7 @@ void CSocketMaster::Bind_Connect(const std::optional<Variant>& LocalIP, const st
 {
     const wchar_t* source = L"CSocketMaster.Connect";
     if (m_state != sckClosed) throw Raise(SocketError::InvalidOperation, source, InvalidOperationText);
-    if (RemoteHost) m_remoteHost = RemoteHost->ToText();
+    if (RemoteHost) SetRemoteHost(RemoteHost->ToText());
     if (RemotePort) m_remotePort = PortArgument(*RemotePort, 1, source);
 
     // Left out or empty, the local address is the machine's first one, as for
@@ -1005,7 +1075,7 @@ void CSocketMaster::Bind_Connect(const std::optional<Variant>& LocalIP, const st
     }
     m_bindAddress = local.address;
     m_localIP = local.dotted;
-    if (auto address = ResolveIfHostname(m_remoteHost, 1)) BindConnectToIP(m_bindAddress, *address, 0);
+    if (auto address = ResolveIfHostname(this->RemoteHost(), 1)) BindConnectToIP(m_bindAddress, *address, 0);
 }
 
 void CSocketMaster::BindConnectToIP(std::uint32_t bindAddress, std::uint32_t address, long lngErrorCode)
@@ -1050,7 +1120,13 @@ void CSocketMaster::DiscardDatagram() noexcept
 void CSocketMaster::SendBufferedDataUDP()
 {
     const wchar_t* source = L"CSocketMaster.SendBufferedDataUDP";
-    HostAddress destination = GetAddressFromHost(m_remoteHost);
+    // A reply to the sender of the last datagram goes to its address, which
+    // needs no look-up of its name and back.
+    HostAddress destination;
+    if (m_remoteHostOf)
+        destination.address = *m_remoteHostOf;
+    else
+        destination = GetAddressFromHost(m_remoteHost);
     if (destination.error != 0) {
         m_sendBuffer.Clear();
         if (destination.error == WSAEAFNOSUPPORT) throw SocketLibraryError(WSAEAFNOSUPPORT, source);

@@ -83,7 +83,8 @@ public:
 
     long RemotePort() const noexcept { return m_remotePort; }
     void RemotePort(long lngPort);
-    std::wstring RemoteHost() const { return m_remoteHost; }
+    // The peer's name after an accept or a datagram is looked up when read.
+    std::wstring RemoteHost() const;
     void RemoteHost(const std::wstring& strHost);
     std::wstring RemoteHostIP() const { return m_remoteHostIP; }
     long LocalPort() const noexcept { return m_boundPort != 0 ? m_boundPort : m_localPort; }
@@ -145,6 +146,9 @@ private:
     void ConnectToIP(std::uint32_t address, long lngErrorCode);
     void BindConnectToIP(std::uint32_t bindAddress, std::uint32_t address, long lngErrorCode);
     void StartConnect(std::uint32_t address);
+    bool BindForConnect();
+    void ReadLocalAddress();
+    void SetRemoteHost(const std::wstring& host);
     bool BindInternal(const std::optional<Variant>& varLocalPort = std::nullopt,
                       const std::optional<Variant>& varLocalIP = std::nullopt);
     static HostAddress GetAddressFromHost(const std::wstring& strHost);
@@ -191,7 +195,12 @@ private:
     long m_socket = -1;
     long m_state = sckClosed;
     std::wstring m_tag;
-    std::wstring m_remoteHost;
+    // RemoteHost; after an accept or a datagram, the peer's address
+    // (network byte order) whose name it is, looked up at the first read.
+    // Datagrams go to that address until RemoteHost is set again.
+    mutable std::wstring m_remoteHost;
+    std::optional<std::uint32_t> m_remoteHostOf;
+    mutable bool m_remoteHostNamed = false;
     long m_remotePort = 0;
     std::wstring m_remoteHostIP;
     long m_localPort = 0;

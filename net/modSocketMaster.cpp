@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <utility>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -191,15 +192,33 @@ struct Dispatcher {
     RouteTable resolutionRoutes;
     HWND subclassedWindow = nullptr;
     WNDPROC previousProc = nullptr;
-    // Result blocks of cancelled look-ups, by request handle.
-    std::map<long, std::unique_ptr<char[]>> retiredBlocks;
+    // Result blocks of abandoned look-ups, by request handle, oldest first
+    // under each handle: completions of one handle come in the order the
+    // look-ups were started, so each frees the block of its own look-up.
+    std::multimap<long, std::unique_ptr<char[]>> retiredBlocks;
+    // Socket handles unregistered while notifications for them may still
+    // wait in the queue, with the count of their marks still to come. The
+    // system hands a closed socket's handle value to the next socket at
+    // once, so a handle alone cannot tell an old notification from a new.
+    std::unordered_map<long, int> staleSockets;
+    // The last object went while abandoned look-ups were under way: the
+    // library stops when the last of them has completed.
+    bool stopWhenRetiredDone = false;
+    NameOfAddressHook nameOfAddress = nullptr;
 };
 
+// Never destroyed: a look-up abandoned by an object that went at exit may
+// still write into its retired block after static destruction has begun.
 Dispatcher& State()
 {
-    static Dispatcher d;
-    return d;
+    static Dispatcher* d = new Dispatcher;
+    return *d;
 }
+
+// Posted to the message window behind every notification of a socket that
+// is being unregistered; until it arrives, notifications for that handle
+// belong to the old socket and are dropped.
+constexpr UINT StaleMarkMessage = SocketMessage + 1;
 
 // Handles travel in wParam; they are 32-bit values on every Windows.
 long HandleOf(WPARAM wParam) noexcept { return static_cast<long>(static_cast<std::uint32_t>(wParam)); }
@@ -210,17 +229,26 @@ RaisedError SocketLibraryError(long code, const wchar_t* source)
 }
 
 void ReleaseMessageWindow() noexcept;
+void RetiredLookUpsDone() noexcept;
 
 LRESULT CALLBACK RoutingProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
     Dispatcher& d = State();
+    if (uMsg == StaleMarkMessage) {
+        auto stale = d.staleSockets.find(HandleOf(wParam));
+        if (stale != d.staleSockets.end() && --stale->second <= 0) d.staleSockets.erase(stale);
+        return 0;
+    }
     if (uMsg == ResolutionMessage || uMsg == SocketMessage) {
         long handle = HandleOf(wParam);
-        if (uMsg == ResolutionMessage && d.retiredBlocks.erase(handle) != 0) {
-            // The look-up has written its result: its retired block is free
-            // now. A window kept only for such completions goes with the last.
-            if (!d.socketRegistry && d.retiredBlocks.empty()) {
-                ReleaseMessageWindow();
+        if (uMsg == SocketMessage && d.staleSockets.count(handle) != 0) return 0;   // for a closed socket
+        if (uMsg == ResolutionMessage) {
+            if (auto retired = d.retiredBlocks.find(handle); retired != d.retiredBlocks.end()) {
+                // The abandoned look-up has written its result: its block is
+                // free now, and the completion is its own, not that of a
+                // later look-up given the same request handle.
+                d.retiredBlocks.erase(retired);
+                if (d.retiredBlocks.empty()) RetiredLookUpsDone();
                 return 0;
             }
         }
@@ -295,6 +323,23 @@ void ReleaseMessageWindow() noexcept
         DestroyWinsockMessageWindow();
     } catch (...) {
     }
+    // Whatever was queued for the window went with it, marks included.
+    if (d.messageWindow == nullptr) d.staleSockets.clear();
+}
+
+// The last abandoned look-up has completed: a window kept only for it goes,
+// and so does the library when no object is left to use it.
+void RetiredLookUpsDone() noexcept
+{
+    Dispatcher& d = State();
+    if (!d.socketRegistry) ReleaseMessageWindow();
+    if (d.stopWhenRetiredDone && d.liveObjects == 0 && d.started) {
+        d.stopWhenRetiredDone = false;
+        WSACleanup();
+        d.socketRoutes.Clear();
+        d.resolutionRoutes.Clear();
+        d.started = false;
+    }
 }
 
 }  // namespace
@@ -303,6 +348,7 @@ long InitiateProcesses()
 {
     Dispatcher& d = State();
     ++d.liveObjects;
+    d.stopWhenRetiredDone = false;
     if (d.started) return 0;
     d.started = true;
     WSADATA data;
@@ -316,10 +362,16 @@ long FinalizeProcesses()
     Dispatcher& d = State();
     --d.liveObjects;
     if (d.liveObjects != 0 || !d.started) return 0;
+    // Stopping the library now would end abandoned look-ups without their
+    // completions (on Windows), and their blocks and the window with them
+    // would never be freed: the last completion stops it instead.
+    if (!d.retiredBlocks.empty()) {
+        d.stopWhenRetiredDone = true;
+        return 0;
+    }
     if (WSACleanup() == SOCKET_ERROR)
         throw SocketLibraryError(WSAGetLastError(), L"modSocketMaster.FinalizeProcesses");
-    // A window kept for the completions of retired look-ups stays routed.
-    if (d.retiredBlocks.empty()) Unsubclass();
+    Unsubclass();
     d.socketRoutes.Clear();
     d.resolutionRoutes.Clear();
     d.started = false;
@@ -353,6 +405,20 @@ bool RegisterSocket(long lngSocket, CSocketMaster* objSocket, bool blnEvents)
 void UnregisterSocket(long lngSocket) noexcept
 {
     Dispatcher& d = State();
+    bool known = d.socketRoutes.Lookup(lngSocket) != nullptr || IsSocketRegistered(lngSocket);
+    if (known && d.subclassedWindow != nullptr) {
+        // Marks the end of the old socket's notifications in the queue. A
+        // mark that cannot be posted leaves the handle unguarded rather than
+        // muting its next socket for good.
+        try {
+            int& marks = d.staleSockets[lngSocket];
+            if (PostMessageA(d.subclassedWindow, StaleMarkMessage, static_cast<WPARAM>(static_cast<std::uint32_t>(lngSocket)), 0))
+                ++marks;
+            else if (marks == 0)
+                d.staleSockets.erase(lngSocket);
+        } catch (...) {
+        }
+    }
     d.socketRoutes.Remove(lngSocket);
     if (d.socketRegistry && d.socketRegistry->Exists(lngSocket)) {
         try {
@@ -396,7 +462,7 @@ void RetireHostBlock(long lngAsynHandle, std::unique_ptr<char[]> hostBlock) noex
 {
     if (!hostBlock) return;
     try {
-        State().retiredBlocks[lngAsynHandle] = std::move(hostBlock);
+        State().retiredBlocks.emplace(lngAsynHandle, std::move(hostBlock));
     } catch (...) {
         // Without room to keep it, leaking the block is the safe choice.
         (void)hostBlock.release();
@@ -498,6 +564,13 @@ std::int16_t UnsignedToInteger(long Value)
 
 long IntegerToUnsigned(std::int16_t Value) noexcept { return Value < 0 ? Value + 65536L : Value; }
 
+std::wstring NameOfAddress(std::uint32_t address)
+{
+    if (NameOfAddressHook hook = State().nameOfAddress) return hook(address);
+    const hostent* entry = gethostbyaddr(reinterpret_cast<const char*>(&address), 4, AF_INET);
+    return entry != nullptr ? StringFromPointer(entry->h_name) : std::wstring();
+}
+
 std::wstring StringFromPointer(const char* lPointer)
 {
     if (lPointer == nullptr) return {};
@@ -516,6 +589,8 @@ bool IsSubclassed() { return State().subclassedWindow != nullptr; }
 std::vector<Route> SocketRoutes() { return State().socketRoutes.Slots(); }
 std::vector<Route> ResolutionRoutes() { return State().resolutionRoutes.Slots(); }
 size_t RetiredHostBlocks() { return State().retiredBlocks.size(); }
+size_t StaleSockets() { return State().staleSockets.size(); }
+void SetNameOfAddressHook(NameOfAddressHook hook) { State().nameOfAddress = hook; }
 }  // namespace Testing
 
 }  // namespace modSocketMaster

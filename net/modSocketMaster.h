@@ -71,6 +71,10 @@ std::int16_t UnsignedToInteger(long Value);
 long IntegerToUnsigned(std::int16_t Value) noexcept;
 // Copies a NUL-terminated ANSI text that the socket library returned.
 std::wstring StringFromPointer(const char* lPointer);
+// The name of an IPv4 address (network byte order) by a blocking reverse
+// look-up; empty when it has none.
+std::wstring NameOfAddress(std::uint32_t address);
+using NameOfAddressHook = std::wstring (*)(std::uint32_t address);
 
 // Read-only views for tests.
 namespace Testing {
@@ -85,6 +89,11 @@ bool IsSubclassed();
 std::vector<Route> SocketRoutes();
 std::vector<Route> ResolutionRoutes();
 size_t RetiredHostBlocks();
+// Socket handles whose old notifications are still being dropped.
+size_t StaleSockets();
+// Puts a function in place of the system's reverse look-up (nullptr puts
+// the system's back), to show what a slow name server costs.
+void SetNameOfAddressHook(NameOfAddressHook hook);
 }  // namespace Testing
 
 }  // namespace modSocketMaster

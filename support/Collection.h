@@ -9,7 +9,8 @@
 // slot) stays right. A count of the filled slots finds the slot of a
 // position in O(log n), or at once while the empty slots all lie in front.
 // Once the empty slots outnumber the items they are squeezed out and the
-// index is renumbered, so removal costs O(1) amortized (plus the O(log n)
+// index is renumbered (never while a walk is under way, so a walk that
+// removes items still visits every remaining one once), so removal costs O(1) amortized (plus the O(log n)
 // count) wherever the item sits, and a key is found in O(1) on average.
 // The slot of the last position looked up is kept, so a walk through the
 // positions in order costs O(1) a step; that makes even reading change the
@@ -88,8 +89,11 @@ public:
 private:
     using Slot = std::optional<Entry>;
 
-    // Walks the filled slots in order.
-    template <typename SlotIt, typename Value>
+    // Walks the filled slots in order by their numbers, so items added or
+    // removed during a walk move nothing under it: while any walker lives
+    // the empty slots are not squeezed out, and each item still there when
+    // the walk reaches it is visited once.
+    template <typename Owner, typename Value>
     class Walker {
     public:
         using iterator_category = std::forward_iterator_tag;
@@ -99,13 +103,32 @@ private:
         using reference = Value&;
 
         Walker() = default;
-        Walker(SlotIt at, SlotIt end) : m_at(at), m_end(end) { Skip(); }
+        Walker(Owner* owner, std::size_t at) : m_owner(owner), m_at(at)
+        {
+            Enter();
+            Skip();
+        }
+        Walker(const Walker& other) : m_owner(other.m_owner), m_at(other.m_at) { Enter(); }
         // An iterator converts to a const_iterator.
-        template <typename OtherIt, typename OtherValue>
-        Walker(const Walker<OtherIt, OtherValue>& other) : m_at(other.m_at), m_end(other.m_end) {}
+        template <typename OtherOwner, typename OtherValue>
+        Walker(const Walker<OtherOwner, OtherValue>& other) : m_owner(other.m_owner), m_at(other.m_at)
+        {
+            Enter();
+        }
+        Walker& operator=(const Walker& other)
+        {
+            if (this != &other) {
+                Leave();
+                m_owner = other.m_owner;
+                m_at = other.m_at;
+                Enter();
+            }
+            return *this;
+        }
+        ~Walker() { Leave(); }
 
-        reference operator*() const { return **m_at; }
-        pointer operator->() const { return &**m_at; }
+        reference operator*() const { return *m_owner->m_slots[m_at]; }
+        pointer operator->() const { return &*m_owner->m_slots[m_at]; }
         Walker& operator++()
         {
             ++m_at;
@@ -118,25 +141,51 @@ private:
             ++*this;
             return before;
         }
-        friend bool operator==(const Walker& a, const Walker& b) { return a.m_at == b.m_at; }
+        // Every walker past the last slot is the end, however many slots
+        // the walk has seen go.
+        friend bool operator==(const Walker& a, const Walker& b)
+        {
+            return a.AtEnd() == b.AtEnd() && (a.AtEnd() || a.m_at == b.m_at);
+        }
 
     private:
         template <typename, typename> friend class Walker;
+        bool AtEnd() const noexcept { return m_owner == nullptr || m_at >= m_owner->m_slots.size(); }
         void Skip()
         {
-            while (m_at != m_end && !m_at->has_value()) ++m_at;
+            while (!AtEnd() && !m_owner->m_slots[m_at].has_value()) ++m_at;
         }
-        SlotIt m_at{};
-        SlotIt m_end{};
+        void Enter() noexcept
+        {
+            if (m_owner != nullptr) ++m_owner->m_walkers;
+        }
+        void Leave() noexcept
+        {
+            if (m_owner != nullptr) --m_owner->m_walkers;
+        }
+        Owner* m_owner = nullptr;
+        std::size_t m_at = 0;
     };
 
 public:
-    using iterator = Walker<typename std::vector<Slot>::iterator, Entry>;
-    using const_iterator = Walker<typename std::vector<Slot>::const_iterator, const Entry>;
+    using iterator = Walker<Collection, Entry>;
+    using const_iterator = Walker<const Collection, const Entry>;
 
     Collection() = default;
-    Collection(const Collection&) = default;
-    Collection& operator=(const Collection&) = default;
+    Collection(const Collection& other)
+        : m_slots(other.m_slots),
+          m_index(other.m_index),
+          m_filled(other.m_filled),
+          m_empty(other.m_empty),
+          m_leadingEmpty(other.m_leadingEmpty)
+    {
+    }
+    // All or nothing: the copy is made in full before anything changes.
+    Collection& operator=(const Collection& other)
+    {
+        if (this != &other) *this = Collection(other);
+        return *this;
+    }
     // A collection moved from is empty.
     Collection(Collection&& other) noexcept
         : m_slots(std::exchange(other.m_slots, {})),
@@ -212,10 +261,10 @@ public:
         m_empty = m_leadingEmpty = m_walkRank = 0;
     }
 
-    iterator begin() { return iterator(m_slots.begin() + Lead(), m_slots.end()); }
-    iterator end() { return iterator(m_slots.end(), m_slots.end()); }
-    const_iterator begin() const { return const_iterator(m_slots.begin() + Lead(), m_slots.end()); }
-    const_iterator end() const { return const_iterator(m_slots.end(), m_slots.end()); }
+    iterator begin() { return iterator(this, m_leadingEmpty); }
+    iterator end() { return iterator(this, m_slots.size()); }
+    const_iterator begin() const { return const_iterator(this, m_leadingEmpty); }
+    const_iterator end() const { return const_iterator(this, m_slots.size()); }
 
 private:
     struct KeyHash {
@@ -225,8 +274,6 @@ private:
         bool operator()(const std::wstring& a, const std::wstring& b) const noexcept { return SameKeyText(a, b); }
     };
     using Index = std::unordered_map<std::wstring, std::size_t, KeyHash, KeyEqual>;
-
-    std::ptrdiff_t Lead() const noexcept { return static_cast<std::ptrdiff_t>(m_leadingEmpty); }
 
     std::size_t SlotOf(long position) const
     {
@@ -274,7 +321,7 @@ private:
             --m_empty;
         }
         if (m_leadingEmpty > m_slots.size()) m_leadingEmpty = m_slots.size();
-        if (m_empty > CompactAbove && m_empty * 2 > m_slots.size()) Compact();
+        if (m_walkers == 0 && m_empty > CompactAbove && m_empty * 2 > m_slots.size()) Compact();
     }
 
     // Squeezes the empty slots out and renumbers the index.
@@ -310,4 +357,5 @@ private:
     std::size_t m_leadingEmpty = 0;   // of them, those before the first item
     mutable std::size_t m_walkRank = 0;   // the last position looked up among gaps, 0 for none
     mutable std::size_t m_walkSlot = 0;   // and its slot
+    mutable std::size_t m_walkers = 0;    // walkers alive; no squeezing while any is
 };

@@ -1,8 +1,9 @@
 // The byte buffer of the socket object: first in, first out, its memory
-// given back once it empties after a large burst, and the clamping of byte
-// counts to what the events and properties carry.
+// given back once most of it is unused after a large burst, and the
+// clamping of byte counts to what the events and properties carry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <vector>
@@ -45,6 +46,32 @@ TEST(ByteQueue, GivesMemoryBackOnceEmptiedAfterABurst)
         size_t small = q.Capacity();
         c.empty(q);
         EXPECT_EQ(q.Capacity(), small);
+    }
+}
+
+TEST(ByteQueue, AFewBytesLeftAfterABurstKeepNoMoreThanTheReserve)
+{
+    const size_t burst = 32 * 1024 * 1024;
+    std::vector<std::uint8_t> bytes(burst);
+    for (size_t i = 0; i < burst; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+    struct Case {
+        const char* name;
+        size_t step;   // bytes dropped at a time
+    } cases[] = {{"taken at once", burst - 10}, {"sent in chunks", 65536}, {"read in odd parts", 1000003}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ByteQueue q;
+        q.Append(bytes.data(), burst);
+        while (q.Size() > 10) q.Drop(std::min(c.step, q.Size() - 10));
+        ASSERT_EQ(q.Size(), 10u);
+        EXPECT_LE(q.Capacity(), 10 + ByteQueue::RetainedCapacity);
+        EXPECT_EQ(std::vector<std::uint8_t>(q.Data(), q.Data() + 10),
+                  std::vector<std::uint8_t>(bytes.end() - 10, bytes.end()));
+        // Still a queue: more bytes go behind the ten.
+        q.Append(bytes.data(), 5);
+        q.Drop(10);
+        EXPECT_EQ(std::vector<std::uint8_t>(q.Data(), q.Data() + q.Size()),
+                  std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 5));
     }
 }
 

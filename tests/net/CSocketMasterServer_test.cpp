@@ -72,8 +72,7 @@ void StartListening(CSocketMaster& listener)
 
 std::wstring TextOf(const Variant& v) { return v.IsEmpty() ? L"" : v.ToText(); }
 
-// An object client on 127.0.0.1 (a plain Connect would bind to the machine's
-// first address, which need not be loopback).
+// An object client bound to 127.0.0.1.
 void ConnectFromLoopback(CSocketMaster& client, long port)
 {
     client.Bind_Connect(L"127.0.0.1", L"127.0.0.1", std::int32_t(port));
@@ -470,6 +469,74 @@ TEST(CSocketMasterDatagram, TwoObjectsExchangeAndTheReplyGoesToTheSender)
     EXPECT_EQ(a.RemotePort(), b.LocalPort());
     EXPECT_TRUE(aEvents.errors.empty());
     EXPECT_TRUE(bEvents.errors.empty());
+}
+
+namespace {
+
+// A name server that takes half a second for every reverse look-up.
+int g_nameLookUps = 0;
+std::wstring SlowNameOf(std::uint32_t)
+{
+    ++g_nameLookUps;
+    Sleep(500);
+    return L"player.lan";
+}
+
+struct SlowNameServer {
+    SlowNameServer()
+    {
+        g_nameLookUps = 0;
+        modSocketMaster::Testing::SetNameOfAddressHook(SlowNameOf);
+    }
+    ~SlowNameServer() { modSocketMaster::Testing::SetNameOfAddressHook(nullptr); }
+};
+
+}  // namespace
+
+// Taking a datagram or a connection costs no name look-up: the name is
+// looked up once, when RemoteHost is read, and it is the same name.
+TEST(CSocketMasterDatagram, ThePeersNameIsLookedUpOnlyWhenRead)
+{
+    WinsockUser winsock;
+    SlowNameServer names;
+    CSocketMaster receiver, sender;
+    OpenDatagram(receiver);
+    OpenDatagram(sender);
+    std::vector<std::wstring> got, replies;
+    receiver.Events.DataArrival = [&](long) {
+        Variant data;
+        receiver.GetData(data, KindText);
+        got.push_back(TextOf(data));
+        receiver.SendData(L"re:" + got.back());   // to the sender, by its address
+    };
+    Collect(sender, replies);
+    for (int i = 0; i < 10; ++i) SendTo(sender, receiver, L"answer " + std::to_wstring(i));
+    ASSERT_TRUE(PumpUntil([&] { return replies.size() == 10; }));
+    EXPECT_EQ(got.size(), 10u);
+    EXPECT_EQ(replies.back(), L"re:answer 9");
+    EXPECT_EQ(g_nameLookUps, 0);
+
+    EXPECT_EQ(receiver.RemoteHost(), L"player.lan");
+    EXPECT_EQ(receiver.RemoteHost(), L"player.lan");
+    EXPECT_EQ(g_nameLookUps, 1);
+    EXPECT_EQ(receiver.RemoteHostIP(), L"127.0.0.1");
+    // A host set by the caller is the destination again.
+    receiver.RemoteHost(L"127.0.0.1");
+    EXPECT_EQ(receiver.RemoteHost(), L"127.0.0.1");
+
+    CSocketMaster listener, server, client;
+    StartListening(listener);
+    std::wstring nameDuring;
+    listener.Events.ConnectionRequest = [&](long requestID) {
+        nameDuring = listener.RemoteHost();
+        server.Accept(requestID);
+    };
+    ConnectFromLoopback(client, listener.LocalPort());
+    ASSERT_TRUE(PumpUntil([&] { return server.State() == sckConnected && client.State() == sckConnected; }));
+    EXPECT_EQ(nameDuring, L"player.lan");
+    EXPECT_EQ(g_nameLookUps, 2);
+    EXPECT_EQ(server.RemoteHost(), L"player.lan");
+    EXPECT_EQ(g_nameLookUps, 3);
 }
 
 TEST(CSocketMasterDatagram, ConnectOnlyBindsAndStoresTheDestination)

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "FreedMemoryGuard.h"
 #include "LoopbackPeer.h"
 #include "NetTestSupport.h"
 #include "net/CSocketMaster.h"
@@ -189,6 +190,80 @@ TEST(CSocketMasterConnect, FailuresEndInErrorStateWithTheirEvent)
     }
 }
 
+// The system hands a closed socket's handle value to the next socket at
+// once; a refusal queued for the old socket must not reach the new one.
+TEST(CSocketMasterConnect, ANotificationOfAClosedSocketNeverReachesTheNextOneWithItsHandle)
+{
+    WinsockUser winsock;
+    RawListener listener;
+    RefusingPort refusing;
+    // A second live socket keeps the message window, and its queue, alive.
+    CSocketMaster holder;
+    holder.Connect(L"127.0.0.1", listener.PortText());
+    ASSERT_TRUE(PumpUntil([&] { return holder.State() == sckConnected; }));
+    RawSocket holderPeer = listener.Accept();
+    PumpFor(50);
+
+    // The system may hand out a few handles of its own in between (the first
+    // connects of a process, under Wine): the case is set up again until the
+    // new socket gets the old one's handle value.
+    HWND window = modSocketMaster::Testing::MessageWindow();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        PumpFor(50);   // what the last attempt left in the queue
+        EventLog aLog, cLog;
+        auto a = std::make_unique<CSocketMaster>();
+        aLog.Attach(*a);
+        a->Connect(L"127.0.0.1", static_cast<std::int32_t>(refusing.Port()));
+        const long handle = a->SocketHandle();
+        // Without delivering anything, wait until the refusal is in the queue.
+        auto refusalQueued = [&] {
+            MSG msg;
+            return PeekMessageA(&msg, window, modSocketMaster::SocketMessage, modSocketMaster::SocketMessage,
+                                PM_NOREMOVE) &&
+                   static_cast<long>(msg.wParam) == handle && HIWORD(msg.lParam) == WSAECONNREFUSED;
+        };
+        for (int i = 0; i < 400 && !refusalQueued(); ++i) Sleep(5);
+        ASSERT_TRUE(refusalQueued());
+        a->CloseSck();
+
+        auto c = std::make_unique<CSocketMaster>();
+        cLog.Attach(*c);
+        c->Connect(L"127.0.0.1", listener.PortText());
+        const bool reused = c->SocketHandle() == handle;
+        ASSERT_TRUE(PumpUntil([&] { return c->State() != sckConnecting; }));
+        RawSocket cPeer = listener.Accept();
+        PumpFor(50);
+        if (!reused) continue;
+        EXPECT_EQ(c->State(), sckConnected);
+        EXPECT_EQ(cLog.names, std::vector<std::string>{"Connect"});
+        EXPECT_TRUE(aLog.names.empty());
+        EXPECT_EQ(holder.State(), sckConnected);
+        EXPECT_EQ(modSocketMaster::Testing::StaleSockets(), 0u);
+        return;
+    }
+    FAIL() << "no socket was given the handle value of the one closed before it";
+}
+
+// The connect leaves from whichever address the system's routes pick for
+// the peer, not from the machine's first address, and LocalIP says which.
+TEST(CSocketMasterConnect, AConnectionTo127002ComesFromLoopback)
+{
+    WinsockUser winsock;
+    RawListener listener("127.0.0.2");
+    CSocketMaster sock;
+    sock.Connect(L"127.0.0.2", listener.PortText());
+    ASSERT_TRUE(PumpUntil([&] { return sock.State() == sckConnected; }));
+    sockaddr_in from{};
+    int length = sizeof from;
+    RawSocket peer(accept(listener.get(), reinterpret_cast<sockaddr*>(&from), &length));
+    ASSERT_NE(peer.get(), INVALID_SOCKET);
+    const auto* b = reinterpret_cast<const unsigned char*>(&from.sin_addr);
+    EXPECT_EQ(b[0], 127) << int(b[0]) << "." << int(b[1]) << "." << int(b[2]) << "." << int(b[3]);
+    EXPECT_EQ(sock.LocalIP(), modSocketMaster::StringFromPointer(inet_ntoa(from.sin_addr)));
+    EXPECT_EQ(sock.LocalPort(), ntohs(from.sin_port));
+    EXPECT_EQ(sock.RemoteHostIP(), L"127.0.0.2");
+}
+
 TEST(CSocketMasterConnect, ArgumentErrorsRaiseBeforeAnythingHappens)
 {
     struct Case {
@@ -334,6 +409,9 @@ TEST(CSocketMasterClose, CloseDuringResolutionCancelsIt)
 {
     WinsockUser winsock;
     RawListener listener;
+    // The resolver writes its answer after the close: into a block that is
+    // still there.
+    FreedMemoryGuard guard;
     CSocketMaster sock;
     EventLog log;
     log.Attach(sock);
@@ -770,19 +848,26 @@ TEST_F(Connected, BuffersGiveTheirMemoryBackAfterABurst)
     ByteArray outgoing(burst, 0x5A);
     size_t before = PrivateBytes();
 
-    // Received: buffered in full, then taken at once.
+    // Received: buffered in full, then taken but for a partial line of ten
+    // bytes, which must not hold on to the burst's memory.
     for (size_t sent = 0; sent < burst; sent += 65536) {
         peer.SendAll(bulk.data() + sent, 65536);
         ASSERT_TRUE(PumpUntil([&] { return static_cast<size_t>(sock.BytesReceived()) >= sent + 65536; }));
     }
     {
         Variant data;
-        sock.GetData(data);
-        ASSERT_EQ(data.Get<ByteArray>()->size(), burst);
+        Variant maxLen(static_cast<std::int32_t>(burst - 10));
+        sock.GetData(data, std::nullopt, &maxLen);
+        ASSERT_EQ(data.Get<ByteArray>()->size(), burst - 10);
     }
-    EXPECT_EQ(sock.BytesReceived(), 0);
+    EXPECT_EQ(sock.BytesReceived(), 10);
     size_t afterReceive = PrivateBytes();
     EXPECT_LT(afterReceive, before + slack) << "before " << before << ", after " << afterReceive;
+    {
+        Variant data;
+        sock.GetData(data, KindText);
+        EXPECT_EQ(data.ToText(), L"rrrrrrrrrr");
+    }
 
     // Sent: the system refuses most of it at first; the rest waits in the
     // send buffer until the peer has read it.

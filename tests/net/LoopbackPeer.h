@@ -133,13 +133,15 @@ inline long PortOf(SOCKET s)
     return ntohs(sa.sin_port);
 }
 
-// A blocking listener on 127.0.0.1 with a port the system chose.
+// A blocking listener on a loopback address (127.0.0.1 unless given) with
+// a port the system chose.
 class RawListener {
 public:
-    RawListener()
+    explicit RawListener(const char* address = "127.0.0.1")
     {
         m_socket = RawSocket(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
         sockaddr_in sa = Loopback(0);
+        sa.sin_addr.s_addr = inet_addr(address);
         bind(m_socket.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa);
         listen(m_socket.get(), 5);
         m_port = PortOf(m_socket.get());

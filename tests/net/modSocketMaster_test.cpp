@@ -11,6 +11,7 @@
 #include "net/modSocketMaster.h"
 #include "support/RaisedError.h"
 
+#include <cstring>
 #include <set>
 
 using namespace looptest;
@@ -230,6 +231,9 @@ TEST(modSocketMasterRoutes, IndexedTableKeepsTheSlotRulesAtScale)
     };
     // Where a notification for h goes: the owner's index, or -1 for dropped.
     auto routedTo = [&](long h) {
+        // The marks behind unregistered handles arrive first, as they would
+        // before any notification the system posts for a new socket.
+        PumpUntil([] { return true; });
         int before[3] = {seen[0].count, seen[1].count, seen[2].count};
         SendMessageA(T::MessageWindow(), 2049, static_cast<WPARAM>(h), SocketEvent(FD_CONNECT, 10061));
         for (int i = 0; i < 3; ++i)
@@ -338,11 +342,21 @@ TEST(modSocketMasterDelivery, ResolutionRouteOutlivesItsCompletionUntilTheWindow
     ASSERT_TRUE(PumpUntil([&] { return sock.State() == sckConnected; }));
     EXPECT_EQ(T::ResolutionRoutes().size(), 1u);
     EXPECT_EQ(T::ResolutionRoutes()[0].owner, &sock);
-    // A second completion of the same request finds state 7 and is ignored.
-    SendMessageA(T::MessageWindow(), 2048, static_cast<WPARAM>(routes[0].handle), 0);
-    EXPECT_EQ(sock.State(), sckConnected);
     sock.CloseSck();
     EXPECT_TRUE(T::ResolutionRoutes().empty());
+
+    // A late failure under the old request, while the same object waits for
+    // a new look-up (where a completion of its own would be acted on), is
+    // dropped on the way: the new look-up connects.
+    ErrorCounter errors;
+    errors.Attach(sock);
+    sock.Connect(L"localhost", static_cast<std::int32_t>(listener.Port()));
+    ASSERT_EQ(sock.State(), sckResolvingHost);
+    SendMessageA(T::MessageWindow(), 2048, static_cast<WPARAM>(routes[0].handle), MAKELPARAM(0, 11001));
+    EXPECT_EQ(sock.State(), sckResolvingHost);
+    ASSERT_TRUE(PumpUntil([&] { return sock.State() == sckConnected; }));
+    EXPECT_EQ(errors.count, 0);
+    sock.CloseSck();
 }
 
 TEST(modSocketMasterAccept, RegistryOwnsTheTemporaryObjectOfAnAcceptedConnection)
@@ -499,24 +513,29 @@ TEST(modSocketMasterDelivery, BlocksOfAbandonedLookUpsDoNotAccumulate)
     // One object, no other socket: closing takes the message window away
     // while each look-up is still under way.
     CSocketMaster sock;
-    auto cycle = [&] {
-        sock.Connect(UnresolvableName(), std::int32_t(80));
+    auto cycle = [&](const std::wstring& name) {
+        sock.Connect(name, std::int32_t(80));
         ASSERT_EQ(sock.State(), sckResolvingHost);
         sock.CloseSck();
         ASSERT_TRUE(PumpUntil([] { return T::RetiredHostBlocks() == 0; }, 5000));
         // The window stayed only for the completion.
         EXPECT_EQ(T::MessageWindow(), nullptr);
     };
-    for (int i = 0; i < 50; ++i) {
-        cycle();
-        if (HasFatalFailure()) return;
+    {
+        // A name that resolves, so the resolver writes its answer into the
+        // block after the close: a block freed too early stops the program.
+        FreedMemoryGuard guard;
+        for (int i = 0; i < 50; ++i) {
+            cycle(L"localhost");
+            if (HasFatalFailure()) return;
+        }
     }
     // Heap bytes in use: the process's committed memory also moves with the
     // stacks of the resolver's worker threads.
     size_t before = HeapBytes();
     for (int i = 0; i < 1000; ++i) {
         SCOPED_TRACE(i);
-        cycle();
+        cycle(UnresolvableName());
         if (HasFatalFailure()) return;
     }
     size_t after = HeapBytes();
@@ -524,6 +543,57 @@ TEST(modSocketMasterDelivery, BlocksOfAbandonedLookUpsDoNotAccumulate)
     EXPECT_LT(after, before + 256 * 1024) << "before " << before << ", after " << after;
     EXPECT_EQ(sock.State(), sckClosed);
     EXPECT_TRUE(T::ResolutionRoutes().empty());
+}
+
+// On Windows, stopping the library cancels a look-up without a completion:
+// its block and the window kept for it would never be freed.
+TEST(modSocketMasterDelivery, DestroyingTheOnlyObjectDuringALookUpKeepsTheLibraryUntilItCompletes)
+{
+    FreedMemoryGuard guard;
+    auto sock = std::make_unique<CSocketMaster>();
+    sock->Connect(L"localhost", std::int32_t(80));
+    ASSERT_EQ(sock->State(), sckResolvingHost);
+    sock.reset();
+    EXPECT_EQ(T::LiveObjects(), 0);
+    EXPECT_TRUE(T::Started());
+    EXPECT_EQ(T::RetiredHostBlocks(), 1u);
+    EXPECT_NE(T::MessageWindow(), nullptr);
+
+    ASSERT_TRUE(PumpUntil([] { return T::RetiredHostBlocks() == 0; }, 5000));
+    EXPECT_FALSE(T::Started());
+    EXPECT_EQ(T::MessageWindow(), nullptr);
+
+    // A new object in the meantime keeps the library as usual.
+    auto again = std::make_unique<CSocketMaster>();
+    again->Connect(L"localhost", std::int32_t(80));
+    again.reset();
+    auto next = std::make_unique<CSocketMaster>();
+    EXPECT_TRUE(PumpUntil([] { return T::RetiredHostBlocks() == 0; }, 5000));
+    EXPECT_TRUE(T::Started());
+    next.reset();
+    EXPECT_FALSE(T::Started());
+}
+
+// A request handle the system hands out again may retire a second block
+// while the first look-up under it still runs; each completion frees one.
+TEST(modSocketMasterDelivery, TwoBlocksRetiredUnderOneRequestHandleAreFreedOneCompletionEach)
+{
+    CSocketMaster holder;
+    modSocketMaster::RegisterSocket(961, &holder, false);   // the message window
+    FreedMemoryGuard guard;
+    std::unique_ptr<char[]> first(new char[modSocketMaster::HostBlockSize]);
+    char* stillWritten = first.get();
+    modSocketMaster::RetireHostBlock(4242, std::move(first));
+    modSocketMaster::RetireHostBlock(4242, std::unique_ptr<char[]>(new char[modSocketMaster::HostBlockSize]));
+    EXPECT_EQ(T::RetiredHostBlocks(), 2u);
+    std::memset(stillWritten, 0x5A, modSocketMaster::HostBlockSize);   // the first look-up writes its answer
+
+    SendMessageA(T::MessageWindow(), 2048, 4242, 0);
+    EXPECT_EQ(T::RetiredHostBlocks(), 1u);
+    SendMessageA(T::MessageWindow(), 2048, 4242, 0);
+    EXPECT_EQ(T::RetiredHostBlocks(), 0u);
+    modSocketMaster::UnregisterSocket(961);
+    EXPECT_EQ(T::MessageWindow(), nullptr);
 }
 
 TEST(modSocketMasterDelivery, RoutesOfFinishedLookUpsGoWithTheirObject)

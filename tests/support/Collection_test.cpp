@@ -1,13 +1,14 @@
-// Collection keys against the system's own comparison, and the key index
+// Collection keys against the system's own comparison, the key index
 // against a plain model (a row of entries searched from the front, keys
 // compared by CompareStringOrdinal) across adds, removals and position
-// lookups.
+// lookups, removals during a walk, and a copy assignment that fails.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -209,4 +210,92 @@ TEST(Collection, IndexStaysRightAcrossAddsRemovalsAndPositions)
 
     while (!model.empty()) run({Step::RemovePosition, L"", (static_cast<long>(model.size()) + 1) / 2});
     run({Step::Add, L"again"});
+}
+
+TEST(Collection, RemovingDuringAWalkVisitsEachRemainingItemOnce)
+{
+    struct Case {
+        const char* name;
+        int removedAhead;   // also removed when an item is visited: the one this far ahead, 0 for none
+    } cases[] = {{"the visited item", 0}, {"the visited item and the next", 1}, {"the visited item and one far ahead", 40}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Collection<int> items;
+        for (int n = 0; n < 200; ++n) items.Add(L"k" + std::to_wstring(n), n);
+        std::vector<int> visited, expected;
+        std::vector<bool> gone(200, false);
+        for (const auto& [key, value] : items) {
+            visited.push_back(value);
+            const std::wstring visitedKey = key;   // the entry goes with its removal
+            items.Remove(visitedKey);
+            const int ahead = value + c.removedAhead;
+            if (c.removedAhead != 0 && ahead < 200 && !gone[ahead]) {
+                items.Remove(L"K" + std::to_wstring(ahead));
+                gone[ahead] = true;
+            }
+        }
+        std::vector<bool> removed(200, false);   // the same walk on a plain row
+        for (int n = 0; n < 200; ++n) {
+            if (removed[n]) continue;
+            expected.push_back(n);
+            if (c.removedAhead != 0 && n + c.removedAhead < 200) removed[n + c.removedAhead] = true;
+        }
+        EXPECT_EQ(visited, expected);
+        EXPECT_EQ(items.Count(), 0);
+        // Squeezing resumes once the walk is over; the collection stays whole.
+        for (int n = 0; n < 50; ++n) items.Add(L"again" + std::to_wstring(n), n);
+        for (int n = 0; n < 40; ++n) items.Remove(L"again" + std::to_wstring(n));
+        EXPECT_EQ(items.Item(1), 40);
+        EXPECT_EQ(items.Item(L"AGAIN49"), 49);
+    }
+}
+
+namespace {
+
+// An item whose copies fail once a budget is used up.
+struct Fragile {
+    static int copiesLeft;
+    int value = 0;
+    explicit Fragile(int v) : value(v) {}
+    Fragile(const Fragile& other) : value(other.value)
+    {
+        if (copiesLeft-- <= 0) throw std::runtime_error("no copy");
+    }
+    Fragile& operator=(const Fragile& other)
+    {
+        if (copiesLeft-- <= 0) throw std::runtime_error("no copy");
+        value = other.value;
+        return *this;
+    }
+};
+int Fragile::copiesLeft = 1000;
+
+}  // namespace
+
+TEST(Collection, ACopyAssignmentThatFailsChangesNothing)
+{
+    Fragile::copiesLeft = 1000;
+    Collection<Fragile> source, target;
+    for (int n = 0; n < 6; ++n) source.Add(L"s" + std::to_wstring(n), Fragile(n));
+    // More slots than the source has: a copy in place would overwrite some.
+    for (int n = 0; n < 8; ++n) target.Add(L"t" + std::to_wstring(n), Fragile(100 + n));
+    target.Remove(L"t1");
+
+    Fragile::copiesLeft = 3;
+    EXPECT_THROW(target = source, std::runtime_error);
+    Fragile::copiesLeft = 1000;
+    ASSERT_EQ(target.Count(), 7);
+    const std::wstring keys[] = {L"t0", L"t2", L"t3", L"t4", L"t5", L"t6", L"t7"};
+    const int values[] = {100, 102, 103, 104, 105, 106, 107};
+    for (long p = 1; p <= 7; ++p) {
+        EXPECT_EQ(target.Key(p), keys[p - 1]);
+        EXPECT_EQ(target.Item(p).value, values[p - 1]);
+        EXPECT_EQ(target.Item(keys[p - 1]).value, values[p - 1]);
+    }
+    EXPECT_FALSE(target.Exists(L"s0"));
+
+    target = source;
+    ASSERT_EQ(target.Count(), 6);
+    EXPECT_EQ(target.Item(L"S5").value, 5);
+    EXPECT_FALSE(target.Exists(L"t0"));
 }
