@@ -3,10 +3,15 @@
 
 #include <cmath>
 
+#include <algorithm>
+#include <vector>
+
 #include "app/ControlIds.h"
 #include "resources/resource.h"
 #include "support/DisplayScale.h"
+#include "support/IconPictures.h"
 #include "support/RemoteLayout.h"
+#include "support/RemotePicture.h"
 
 namespace {
 
@@ -68,6 +73,68 @@ int DpiOf(HWND hwnd)
     return dpi > 0 ? dpi : DisplayScale::BaseDpi;
 }
 
+// The DPI the skin is made for: the picture exists from 96 to 480 DPI, and
+// the layout and fonts follow the picture.
+int SkinDpi(int dpi)
+{
+    return std::clamp(dpi, RemotePicture::MinDpi, RemotePicture::MaxDpi);
+}
+
+// An icon or cursor made from a drawn image: 32-bit colour with its alpha,
+// and a mask that is set where the image is fully clear, for systems that
+// show the mask alone.
+HICON MakeIcon(const IconPictures::Image& image, bool icon, int hotX = 0, int hotY = 0)
+{
+    const int n = image.size;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = n;
+    info.bmiHeader.biHeight = -n;   // rows top-down, as the image
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP colour = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!colour || !bits) {
+        if (colour) DeleteObject(colour);
+        return nullptr;
+    }
+    const int maskStride = ((n + 15) / 16) * 2;   // monochrome rows are WORD-aligned
+    std::vector<BYTE> mask(static_cast<std::size_t>(maskStride) * n, 0);
+    auto* out = static_cast<std::uint32_t*>(bits);
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            const Shapes::Rgba& c = image.px[static_cast<std::size_t>(y) * n + x];
+            const std::uint32_t alpha = Shapes::Channel(c.a * 255);
+            out[y * n + x] = alpha == 0 ? 0
+                                        : alpha << 24 | std::uint32_t{Shapes::Channel(c.r)} << 16 |
+                                              std::uint32_t{Shapes::Channel(c.g)} << 8 | Shapes::Channel(c.b);
+            if (alpha == 0) mask[static_cast<std::size_t>(y) * maskStride + x / 8] |= static_cast<BYTE>(0x80 >> (x % 8));
+        }
+    }
+    GdiFlush();
+    HBITMAP maskBitmap = CreateBitmap(n, n, 1, 1, mask.data());
+    ICONINFO made{};
+    made.fIcon = icon ? TRUE : FALSE;
+    made.xHotspot = static_cast<DWORD>(hotX);
+    made.yHotspot = static_cast<DWORD>(hotY);
+    made.hbmMask = maskBitmap;
+    made.hbmColor = colour;
+    HICON result = maskBitmap ? CreateIconIndirect(&made) : nullptr;
+    if (maskBitmap) DeleteObject(maskBitmap);
+    DeleteObject(colour);
+    return result;
+}
+
+// An icon of the program's file at `size` pixels: the file's own image at
+// 96 DPI, drawn at the size at any other, so no size is stretched.
+HICON IconOfSize(int id, int size, int dpi, IconPictures::Image (*draw)(int))
+{
+    if (dpi == DisplayScale::BaseDpi)
+        return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, 0));
+    return MakeIcon(draw(size), true);
+}
+
 // A system metric at `dpi` (GetSystemMetricsForDpi where the system has it).
 int MetricAt(int index, int dpi)
 {
@@ -127,8 +194,7 @@ void RemoteSkin::Load(HWND window, const std::wstring& creditLine)
 {
     m_window = window;
     m_creditLine = creditLine;
-    m_dpi = DpiOf(window);
-    m_percent = DisplayScale::ScaleForDpi(m_dpi);
+    m_dpi = SkinDpi(DpiOf(window));
     LoadCursorForScale();
     LoadLinkIcon();
     CreateFonts();
@@ -138,8 +204,7 @@ void RemoteSkin::Load(HWND window, const std::wstring& creditLine)
 // Each piece on its own: one that fails to load leaves the others.
 void RemoteSkin::ChangeDpi(int dpi)
 {
-    m_dpi = dpi;
-    m_percent = DisplayScale::ScaleForDpi(dpi);
+    m_dpi = SkinDpi(dpi);
     CreateFonts();
     LoadCursorForScale();
     LoadPicture();
@@ -155,9 +220,9 @@ void RemoteSkin::CreateFonts()
     m_fontLarge.reset(MakeFont(face, 8.25, false, m_dpi));
     // The credit line in the caption font where it fits before the picture's
     // right edge; in a wider face, the same face a pixel smaller at a time.
-    LONG room = DisplayScale::ScaleEdge(CreditLineRight, m_percent) - PlaceOf(IdLabel6).left;
+    LONG room = Scaled(CreditLineRight) - PlaceOf(IdLabel6).left;
     LONG height = PixelHeight(6.75, m_dpi);
-    const LONG smallest = DisplayScale::ScaleEdge(CreditLineSmallestHeight, m_percent);
+    const LONG smallest = Scaled(CreditLineSmallestHeight);
     UniqueHFont fitting(MakeFont(face, 6.75, false, m_dpi));
     while (fitting && height > smallest && TextWidth(fitting.get(), m_creditLine) > room)
         fitting.reset(MakeFontOfHeight(face, --height, false));
@@ -165,39 +230,47 @@ void RemoteSkin::CreateFonts()
     m_boxBrush.reset(CreateSolidBrush(BoxGrey));
 }
 
-// The hand cursor drawn for the scale: the file holds one image per scale,
-// and LoadImage picks the one of the size asked for. Not shared, so each
-// scale's cursor is its own and is destroyed when replaced.
+// The hand cursor at the scale's size: the file's at 96 DPI, drawn at its
+// exact size at any other. Not shared, so each scale's cursor is its own
+// and is destroyed when replaced.
 void RemoteSkin::LoadCursorForScale()
 {
-    int size = Scaled(CursorPixels);
-    auto hand = static_cast<HCURSOR>(
-        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDC_HAND_POINTER), IMAGE_CURSOR, size, size, 0));
+    const int size = Scaled(CursorPixels);
+    HCURSOR hand = nullptr;
+    if (m_dpi == DisplayScale::BaseDpi) {
+        hand = static_cast<HCURSOR>(
+            LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDC_HAND_POINTER), IMAGE_CURSOR, size, size, 0));
+    } else {
+        const IconPictures::Cursor drawn = IconPictures::Hand(size);
+        hand = MakeIcon(drawn.image, false, drawn.hotX, drawn.hotY);
+    }
     if (m_ownHand && m_hand) DestroyCursor(m_hand);
     m_ownHand = hand != nullptr;
     m_hand = hand ? hand : LoadCursor(nullptr, IDC_HAND);
 }
 
-// The link icon at the scale's size, from the icon file's images; the one
-// it replaces goes once the label has the new one.
+// The link icon at the scale's size; the one it replaces goes once the
+// label has the new one.
 void RemoteSkin::LoadLinkIcon()
 {
     int size = LinkIconSize();
     HICON before = m_linkIcon;
-    m_linkIcon = static_cast<HICON>(
-        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_LINK), IMAGE_ICON, size, size, 0));
+    m_linkIcon = IconOfSize(IDI_LINK, size, m_dpi, IconPictures::LinkIcon);
     if (auto handler = LinkIconChanged) handler(m_linkIcon, size);
     if (before) DestroyIcon(before);
 }
 
-// The picture drawn for the scale (IDB_REMOTE at 100 %, IDB_REMOTE_<scale>
-// above), replacing any earlier one.
+// The picture for the DPI, replacing any earlier one: the resource at 96
+// DPI, drawn at the exact DPI above (the same drawing the resource was
+// made with).
 void RemoteSkin::LoadPicture()
 {
     FreePicture();
-    int id = m_percent == 100 ? IDB_REMOTE : 2000 + m_percent;
-    m_picture = static_cast<HBITMAP>(
-        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    if (m_dpi == DisplayScale::BaseDpi)
+        m_picture = static_cast<HBITMAP>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_REMOTE),
+                                                    IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    else
+        m_picture = RemotePicture::DrawBitmap(m_dpi);
     if (!m_picture) return;
     m_pictureDC = CreateCompatibleDC(nullptr);
     m_pictureOld = SelectObject(m_pictureDC, m_picture);
@@ -217,12 +290,9 @@ void RemoteSkin::FreePicture()
 void RemoteSkin::SetIcons()
 {
     if (!m_window) return;
-    HINSTANCE instance = GetModuleHandleW(nullptr);
     HICON big = m_icon, small = m_iconSmall;
-    m_icon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_TAVELIN), IMAGE_ICON,
-                                           MetricAt(SM_CXICON, m_dpi), MetricAt(SM_CYICON, m_dpi), 0));
-    m_iconSmall = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_TAVELIN), IMAGE_ICON,
-                                                MetricAt(SM_CXSMICON, m_dpi), MetricAt(SM_CYSMICON, m_dpi), 0));
+    m_icon = IconOfSize(IDI_TAVELIN, MetricAt(SM_CXICON, m_dpi), m_dpi, IconPictures::ProgramIcon);
+    m_iconSmall = IconOfSize(IDI_TAVELIN, MetricAt(SM_CXSMICON, m_dpi), m_dpi, IconPictures::ProgramIcon);
     if (m_icon) SendMessageW(m_window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_icon));
     if (m_iconSmall) SendMessageW(m_window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_iconSmall));
     if (big) DestroyIcon(big);
@@ -231,7 +301,7 @@ void RemoteSkin::SetIcons()
 
 int RemoteSkin::Scaled(int pixels) const
 {
-    return DisplayScale::ScaleEdge(pixels, m_percent);
+    return DisplayScale::EdgeAtDpi(pixels, m_dpi);
 }
 
 int RemoteSkin::LinkIconSize() const
@@ -241,7 +311,13 @@ int RemoteSkin::LinkIconSize() const
 
 SIZE RemoteSkin::WindowSize() const
 {
-    return SIZE{RemoteLayout::WidthAt(m_percent), Scaled(FormHeightPixels)};
+    return WindowSizeAt(m_dpi);
+}
+
+SIZE RemoteSkin::WindowSizeAt(int dpi)
+{
+    dpi = SkinDpi(dpi);
+    return SIZE{DisplayScale::EdgeAtDpi(RemoteLayout::Width, dpi), DisplayScale::EdgeAtDpi(FormHeightPixels, dpi)};
 }
 
 RECT RemoteSkin::PlaceOf(int id) const
@@ -252,12 +328,11 @@ RECT RemoteSkin::PlaceOf(int id) const
     auto twips = [this](int left, int top, int width, int height) {
         auto pixels = [](int t) { return static_cast<int>(std::lround(t / 15.0)); };
         int l = pixels(left), t = pixels(top);
-        DisplayScale::PixelRect r =
-            DisplayScale::ScaleRect({l, t, l + pixels(width), t + pixels(height)}, m_percent);
+        DisplayScale::PixelRect r = DisplayScale::RectAtDpi({l, t, l + pixels(width), t + pixels(height)}, m_dpi);
         return RECT{r.left, r.top, r.right, r.bottom};
     };
     if (id >= IdButton0 && id < IdButton0 + RemoteLayout::KeyCount) {
-        const DisplayScale::PixelRect a = DisplayScale::ScaleRect(RemoteLayout::KeyTable[id - IdButton0].rect, m_percent);
+        const DisplayScale::PixelRect a = DisplayScale::RectAtDpi(RemoteLayout::KeyTable[id - IdButton0].rect, m_dpi);
         return RECT{a.left, a.top, a.right, a.bottom};
     }
     switch (id) {

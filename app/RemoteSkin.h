@@ -1,8 +1,9 @@
 // RemoteSkin: how the remote looks at the DPI its window is shown at: the
-// picture drawn for the scale, the hand cursor, the window and link icons,
-// the caption fonts, and the place of every control, all carried from the
-// 100 % layout (15 twips a pixel) to the scale. A move to a monitor of
-// another DPI loads everything for the new scale.
+// picture (the resource at 96 DPI, drawn at the window's own DPI above),
+// the hand cursor, the window and link icons, the caption fonts, and the
+// place of every control, all carried from the 100 % layout (15 twips a
+// pixel) to that exact DPI, 96 to 480. A move to a monitor of another DPI
+// loads everything for the new one.
 #pragma once
 
 #include <windows.h>
@@ -34,12 +35,14 @@ public:
     // task switcher; the ones they replace go once the window has these.
     void SetIcons();
 
+    // The DPI everything is made for: the window's, within 96..480.
     int Dpi() const noexcept { return m_dpi; }
-    int Percent() const noexcept { return m_percent; }
     // Pixels at the scale of a length of the 100 % picture.
     int Scaled(int pixels) const;
-    // The window's size at the scale.
+    // The window's size at the scale, and at any DPI (what the window will
+    // measure once moved to a monitor of that DPI).
     SIZE WindowSize() const;
+    static SIZE WindowSizeAt(int dpi);
     // Each control's rectangle at the scale (ControlIds): the key areas
     // from the key table, the others from their twips at 100 %.
     RECT PlaceOf(int id) const;
@@ -69,7 +72,6 @@ private:
     std::wstring m_creditLine;
     HWND m_window = nullptr;
     int m_dpi = 96;
-    int m_percent = 100;
     UniqueHFont m_font;            // "Verdana" 6.75 point bold
     UniqueHFont m_fontUnderline;   // the same, underlined (Label5)
     UniqueHFont m_fontLarge;       // "Verdana" 8.25 point bold (Label1)
@@ -79,7 +81,7 @@ private:
     HDC m_pictureDC = nullptr;
     HGDIOBJ m_pictureOld = nullptr;
     HCURSOR m_hand = nullptr;
-    bool m_ownHand = false;   // m_hand was loaded for the scale (not the system's)
+    bool m_ownHand = false;   // m_hand was made for the scale (not the system's)
     HICON m_linkIcon = nullptr;
     HICON m_icon = nullptr;
     HICON m_iconSmall = nullptr;

@@ -167,6 +167,9 @@ LRESULT SkinLabel::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_PAINT:
         OnPaint();
         return 0;
+    case WM_GETFONT:
+        // The caption's font, as a static control answers.
+        return reinterpret_cast<LRESULT>(m_style.font);
     case WM_ERASEBKGND:
         return 1;   // the whole label is painted in WM_PAINT
     case WM_LBUTTONDOWN:

@@ -1,7 +1,7 @@
-// DisplayScale: the display scales the remote is drawn at, which scale a
-// window at a given DPI uses, and the one rounding that carries a length of
-// the 100 % picture to a scale. The resource generator draws every scale
-// with ScaleEdge, so a key area scaled here lands on the key drawn there.
+// DisplayScale: the one rounding that carries a length of the 100 %
+// picture (96 DPI) to a scale or to any DPI. The picture is drawn with
+// EdgeAtDpi, and the window places its controls with it, so a key area
+// scaled here lands on the key drawn there.
 //
 // Edges are scaled, not sizes: a span from a to b at 100 % lies from
 // ScaleEdge(a) to ScaleEdge(b), so spans that touch at 100 % still touch,
@@ -13,7 +13,8 @@
 
 namespace DisplayScale {
 
-// The scales, in percent, at which the picture, cursor and icons exist.
+// The system's usual scales, in percent: the icon and cursor files hold an
+// image for each.
 inline constexpr std::array<int, 5> Scales{100, 125, 150, 175, 200};
 
 // The DPI at which a length in pixels is a length at 100 %.
@@ -44,19 +45,13 @@ constexpr PixelRect ScaleRect(const PixelRect& r, int percent)
             ScaleEdge(r.bottom, percent)};
 }
 
+constexpr PixelRect RectAtDpi(const PixelRect& r, int dpi)
+{
+    return {EdgeAtDpi(r.left, dpi), EdgeAtDpi(r.top, dpi), EdgeAtDpi(r.right, dpi), EdgeAtDpi(r.bottom, dpi)};
+}
+
 // The DPI at which `percent` is the system's scale (96 for 100 %).
 constexpr int DpiOfScale(int percent) { return BaseDpi * percent / 100; }
-
-// The scale whose resources a window shown at `dpi` uses: the nearest one,
-// the larger of two equally near; below 96 DPI (or an unknown 0) 100 %,
-// above 192 DPI 200 %.
-int ScaleForDpi(int dpi);
-
-// A 100 % edge or rectangle carried to the scale used at `dpi`. The window
-// takes the picture of ScaleForDpi(dpi), so its key areas follow that
-// picture rather than the exact ratio dpi / 96.
-int ScaleEdgeForDpi(int at, int dpi);
-PixelRect ScaleRectForDpi(const PixelRect& r, int dpi);
 
 // Twips per pixel at `dpi`: 1440 / dpi (15 at 96 DPI); 15 for a DPI of 0
 // or less, where the system could not say.

@@ -31,7 +31,6 @@ TEST_F(DrawnKeys, KeyAreasLieOverTheDrawnKeysAndTheirCentresHitThem)
     ASSERT_TRUE(form.Show(SW_SHOWNORMAL));
     ModMain::PumpMessages();
     const int dpi = ScreenDpi();
-    const int percent = DisplayScale::ScaleForDpi(dpi);
     for (int i = 0; i < FrmMain::ButtonCount; ++i) {
         SCOPED_TRACE(testing::Message() << "key " << i << " at " << dpi << " DPI");
         HWND area = Control(form, FrmMain::IdButton0 + i);
@@ -39,14 +38,14 @@ TEST_F(DrawnKeys, KeyAreasLieOverTheDrawnKeysAndTheirCentresHitThem)
         RECT r{};
         GetWindowRect(area, &r);
         MapWindowPoints(nullptr, form.hwnd(), reinterpret_cast<POINT*>(&r), 2);
-        const DisplayScale::PixelRect k = DisplayScale::ScaleRectForDpi(RemoteLayout::Keys[i], dpi);
+        const DisplayScale::PixelRect k = DisplayScale::RectAtDpi(RemoteLayout::Keys[i], dpi);
         EXPECT_EQ(r.left, k.left);
         EXPECT_EQ(r.top, k.top);
         EXPECT_EQ(r.right, k.right);
         EXPECT_EQ(r.bottom, k.bottom);
 
-        const RemoteLayout::Point c = RemoteLayout::KeyCentre(i, percent);
-        POINT at{static_cast<LONG>(c.x), static_cast<LONG>(c.y)};
+        const RemoteLayout::Point c = RemoteLayout::KeyCentre(i);
+        POINT at{static_cast<LONG>(c.x * dpi / 96), static_cast<LONG>(c.y * dpi / 96)};
         EXPECT_EQ(ChildWindowFromPointEx(form.hwnd(), at, CWP_SKIPINVISIBLE), area);
     }
 }

@@ -1,6 +1,6 @@
-// Tables of cases for the display-scale arithmetic: the scale chosen for a
-// DPI, the rounding of edges, the twips factor, and the key areas landing
-// on their drawn keys at every scale.
+// Tables of cases for the display-scale arithmetic: the rounding of edges,
+// the twips factor, and the key areas landing on their drawn keys at every
+// DPI.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,22 +12,10 @@ using namespace DisplayScale;
 
 namespace {
 
-TEST(DisplayScale, ScaleForDpiTakesTheNearestLargerOnATie)
+TEST(DisplayScale, DpiOfEachScale)
 {
-    const struct {
-        int dpi, percent;
-    } cases[] = {
-        {0, 100},   {72, 100},  {96, 100},  {107, 100}, {108, 125}, {120, 125}, {131, 125},
-        {132, 150}, {144, 150}, {155, 150}, {156, 175}, {168, 175}, {180, 200}, {192, 200},
-        {240, 200}, {288, 200},
-    };
-    for (const auto& c : cases) EXPECT_EQ(ScaleForDpi(c.dpi), c.percent) << c.dpi << " DPI";
-}
-
-TEST(DisplayScale, EachScaleIsChosenAtItsOwnDpi)
-{
-    for (int percent : Scales) EXPECT_EQ(ScaleForDpi(DpiOfScale(percent)), percent);
     EXPECT_EQ(DpiOfScale(100), 96);
+    EXPECT_EQ(DpiOfScale(150), 144);
     EXPECT_EQ(DpiOfScale(175), 168);
 }
 
@@ -45,18 +33,18 @@ TEST(DisplayScale, EdgesRoundToNearestWithHalvesAwayFromZero)
     for (const auto& c : cases) EXPECT_EQ(ScaleEdge(c.at, c.percent), c.scaled) << c.at << " at " << c.percent;
 }
 
-// Rectangles that touch at 100 % still touch at every scale, and a DPI
-// between two scales takes the chosen scale's edges.
+// Rectangles that touch at 100 % still touch at every scale and DPI, and
+// a DPI between two scales takes its own edges.
 TEST(DisplayScale, RectanglesScaleByTheirEdges)
 {
     const PixelRect a{24, 196, 47, 217}, b{47, 196, 81, 217};
     for (int percent : Scales) EXPECT_EQ(ScaleRect(a, percent).right, ScaleRect(b, percent).left);
-    const PixelRect r = ScaleRectForDpi(a, 110);
-    EXPECT_EQ(r.left, 30);
-    EXPECT_EQ(r.top, 245);
-    EXPECT_EQ(r.right, 59);
-    EXPECT_EQ(r.bottom, 271);
-    EXPECT_EQ(ScaleEdgeForDpi(138, 192), 276);
+    for (int dpi = 96; dpi <= 480; ++dpi) ASSERT_EQ(RectAtDpi(a, dpi).right, RectAtDpi(b, dpi).left) << dpi;
+    const PixelRect r = RectAtDpi(a, 110);
+    EXPECT_EQ(r.left, 28);
+    EXPECT_EQ(r.top, 225);
+    EXPECT_EQ(r.right, 54);
+    EXPECT_EQ(r.bottom, 249);
 }
 
 // An edge at any DPI: at * dpi / 96, halves away from zero; at the DPI of
@@ -95,16 +83,15 @@ TEST(RemoteLayout, PictureSizeAtEachScale)
 }
 
 // The pixel holding each drawn key's centre lies in that key's area and in
-// no other, at the scale chosen for each of the system's DPI steps.
+// no other, at every DPI the window can be drawn at.
 TEST(RemoteLayout, KeyCentresHitTheirOwnKeyAreaAtEveryDpi)
 {
-    for (int dpi : {96, 120, 144, 168, 192}) {
-        const int percent = ScaleForDpi(dpi);
+    for (int dpi = 96; dpi <= 480; ++dpi) {
         for (int i = 0; i < static_cast<int>(RemoteLayout::Keys.size()); ++i) {
-            const RemoteLayout::Point c = RemoteLayout::KeyCentre(i, percent);
-            const int x = static_cast<int>(std::floor(c.x)), y = static_cast<int>(std::floor(c.y));
+            const RemoteLayout::Point c = RemoteLayout::KeyCentre(i, 100);
+            const int x = static_cast<int>(std::floor(c.x * dpi / 96)), y = static_cast<int>(std::floor(c.y * dpi / 96));
             for (int j = 0; j < static_cast<int>(RemoteLayout::Keys.size()); ++j) {
-                const PixelRect r = ScaleRectForDpi(RemoteLayout::Keys[j], dpi);
+                const PixelRect r = RectAtDpi(RemoteLayout::Keys[j], dpi);
                 const bool inside = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
                 EXPECT_EQ(inside, i == j) << "centre of key " << i << " in area " << j << " at " << dpi << " DPI";
             }
