@@ -29,8 +29,11 @@ constexpr UINT WM_CONNECT_KEY = WM_APP + 3;
 // Posted by the menu's "Always on top", so the change comes after the
 // menu's own handling.
 constexpr UINT WM_APPLY_ON_TOP = WM_APP + 4;
-// A window's DPI changed (WM_DPICHANGED, named here for older headers).
+// A window's DPI changed (WM_DPICHANGED), and the system asks the size a
+// window will take at a new DPI before it suggests a place for it
+// (WM_GETDPISCALEDSIZE); named here for older headers.
 constexpr UINT WM_DPICHANGED_MESSAGE = 0x02E0;
+constexpr UINT WM_GETDPISCALEDSIZE_MESSAGE = 0x02E4;
 // A key held down repeats its WM_KEYDOWN with this bit set.
 constexpr LPARAM RepeatBit = 1 << 30;
 
@@ -219,8 +222,10 @@ void FrmMain::OnShown()
 }
 
 // A move to a monitor of another DPI: the skin for the new scale, every
-// control in its new place, and the window in the rectangle the system
-// suggests (so it does not jump), then drawn again.
+// control in its new place, and the window at the place the system
+// suggests, in its own size at the new DPI (the size it gave the system
+// for that suggestion, so the window does not jump under the pointer),
+// then drawn again.
 void FrmMain::OnDpiChanged(int dpi, const RECT& suggested)
 {
     Guard([&] { m_skin.ChangeDpi(dpi); });
@@ -287,6 +292,11 @@ LRESULT FrmMain::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_PLAYERS_FOUND: m_menu.PlayersFound(); return 0;
     case WM_APPLY_ON_TOP: ApplyAlwaysOnTop(); return 0;
     case WM_CONNECT_KEY: Label5_Click(); return 0;
+    case WM_GETDPISCALEDSIZE_MESSAGE:
+        // The window's size at the new DPI is its own, not a linear scaling.
+        if (!lParam) break;
+        *reinterpret_cast<SIZE*>(lParam) = RemoteSkin::WindowSizeAt(static_cast<int>(wParam));
+        return TRUE;
     case WM_DPICHANGED_MESSAGE:
         if (lParam) OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
         return 0;
