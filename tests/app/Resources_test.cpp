@@ -1,7 +1,8 @@
 // Checks the resources linked into the program, read back from this test
 // program, which links the same resource scripts: the click sound's WAVE
-// layout, the remote picture's size and its transparent pixels at every
-// display scale, the icon images and the hand cursor.
+// layout, the remote picture's size and its transparent pixels (and the
+// same for the picture the window draws at each of the system's usual
+// scales), the icon images and the hand cursor.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,10 @@
 #include "resources/resource.h"
 #include "support/DisplayScale.h"
 #include "support/RemoteLayout.h"
+#include "support/RemotePicture.h"
+
+// The drawing's own name; the fixture below takes the picture's.
+namespace Drawing = RemotePicture;
 
 namespace {
 
@@ -138,8 +143,8 @@ TEST_F(RemotePicture, EachKeyAreaShowsASymbol) {
   }
 }
 
-// The picture at each display scale, read from its resource as RGB rows,
-// row 0 at the top.
+// The picture the window draws at each display scale as RGB rows, row 0
+// at the top.
 struct Picture {
   int width = 0, height = 0;
   std::vector<std::array<uint8_t, 3>> rgb;
@@ -148,38 +153,26 @@ struct Picture {
   bool IsMagenta(int x, int y) const { return At(x, y) == std::array<uint8_t, 3>{255, 0, 255}; }
 };
 
-Picture ReadPicture(int id) {
+Picture DrawnPicture(int percent) {
   Picture p;
-  ResourceBytes res = FindBytes(MAKEINTRESOURCEA(2) /* RT_BITMAP */, id, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
-  BITMAPINFOHEADER h;
-  if (!res.data || res.size < sizeof h) return p;
-  std::memcpy(&h, res.data, sizeof h);
-  EXPECT_GT(h.biHeight, 0);  // stored bottom-up
-  EXPECT_EQ(h.biBitCount, 24);
-  EXPECT_EQ(h.biCompression, static_cast<DWORD>(BI_RGB));
-  const uint32_t stride = (h.biWidth * 3 + 3) & ~3u;
-  if (h.biBitCount != 24 || h.biHeight <= 0 || res.size != h.biSize + stride * h.biHeight) return p;
-  p.width = h.biWidth;
-  p.height = h.biHeight;
-  const uint8_t* bits = res.data + h.biSize;
-  for (int y = 0; y < p.height; ++y) {
-    const uint8_t* row = bits + (p.height - 1 - y) * stride;
-    for (int x = 0; x < p.width; ++x) p.rgb.push_back({row[3 * x + 2], row[3 * x + 1], row[3 * x]});
-  }
+  const int dpi = DisplayScale::DpiOfScale(percent);
+  const Drawing::Size size = Drawing::SizeAt(dpi);
+  p.width = size.width;
+  p.height = size.height;
+  for (uint32_t px : Drawing::Draw(dpi))
+    p.rgb.push_back({static_cast<uint8_t>(px >> 16), static_cast<uint8_t>(px >> 8), static_cast<uint8_t>(px)});
   return p;
 }
 
 struct Scale {
-  int percent, id, width, height, magenta;
+  int percent, width, height, magenta;
 };
 
 void PrintTo(const Scale& s, std::ostream* os) { *os << s.percent << " %"; }
 
 // Every scale's picture, its size, and how many pixels are keyed out.
 const Scale kScales[] = {
-    {100, IDB_REMOTE, 138, 425, 330},     {125, IDB_REMOTE_125, 173, 531, 506},
-    {150, IDB_REMOTE_150, 207, 638, 712}, {175, IDB_REMOTE_175, 242, 744, 956},
-    {200, IDB_REMOTE_200, 276, 850, 1216},
+    {100, 138, 425, 330}, {125, 173, 531, 506}, {150, 207, 638, 712}, {175, 242, 744, 956}, {200, 276, 850, 1216},
 };
 
 // The outline keyed out at `percent`, described on its own terms: the
@@ -209,20 +202,14 @@ TEST_P(ScaledRemotePicture, HasTheScaledSize) {
   const Scale& s = GetParam();
   EXPECT_EQ(s.width, RemoteLayout::WidthAt(s.percent));
   EXPECT_EQ(s.height, RemoteLayout::HeightAt(s.percent));
-  HBITMAP bitmap = static_cast<HBITMAP>(
-      LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(s.id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
-  ASSERT_NE(bitmap, nullptr);
-  BITMAP bm{};
-  ASSERT_NE(GetObjectA(bitmap, sizeof bm, &bm), 0);
-  EXPECT_EQ(bm.bmWidth, s.width);
-  EXPECT_EQ(bm.bmHeight, s.height);
-  EXPECT_EQ(bm.bmBitsPixel, 24);
-  DeleteObject(bitmap);
+  const Picture p = DrawnPicture(s.percent);
+  EXPECT_EQ(p.width, s.width);
+  EXPECT_EQ(p.height, s.height);
 }
 
 TEST_P(ScaledRemotePicture, MagentaExactlyAtCornersAndNotch) {
   const Scale& s = GetParam();
-  const Picture p = ReadPicture(s.id);
+  const Picture p = DrawnPicture(s.percent);
   ASSERT_EQ(p.width, s.width);
   ASSERT_EQ(p.height, s.height);
   int count = 0;
@@ -250,7 +237,7 @@ TEST_P(ScaledRemotePicture, MagentaExactlyAtCornersAndNotch) {
 // symbol pixels in proportion to the scale, where the plain shell has none.
 TEST_P(ScaledRemotePicture, EachScaledKeyAreaShowsASymbol) {
   const Scale& s = GetParam();
-  const Picture p = ReadPicture(s.id);
+  const Picture p = DrawnPicture(s.percent);
   ASSERT_EQ(p.width, s.width);
   for (size_t i = 0; i < RemoteLayout::Keys.size(); ++i) {
     const DisplayScale::PixelRect k = DisplayScale::ScaleRect(RemoteLayout::Keys[i], s.percent);
@@ -263,7 +250,7 @@ TEST_P(ScaledRemotePicture, EachScaledKeyAreaShowsASymbol) {
 
 TEST_P(ScaledRemotePicture, LowerSurfaceIsDarkerThanTheTextBoxes) {
   const Scale& s = GetParam();
-  const Picture p = ReadPicture(s.id);
+  const Picture p = DrawnPicture(s.percent);
   ASSERT_EQ(p.width, s.width);
   using DisplayScale::ScaleEdge;
   for (int y = ScaleEdge(245, s.percent); y < ScaleEdge(398, s.percent); ++y)

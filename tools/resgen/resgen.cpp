@@ -1,7 +1,6 @@
 // resgen: draws Tavelin's resources from code and writes them into a folder.
 //
-//   resgen OUTPUT_DIR           writes remote.bmp (and remote-125.bmp ...
-//                               remote-200.bmp), click.wav, tavelin.ico,
+//   resgen OUTPUT_DIR           writes remote.bmp, click.wav, tavelin.ico,
 //                               link.ico, hand.cur and tavelin.rc
 //   resgen --check OUTPUT_DIR   writes nothing; fails when a file there
 //                               differs from what would be written
@@ -10,6 +9,7 @@
 // generator), so the same build writes the same bytes every time. The
 // pictures are drawn by the support library (RemotePicture, IconPictures),
 // which the program shares; this tool writes them in the files' formats.
+// Only the 96 DPI picture is a file: the program draws it at other DPIs.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -53,9 +53,8 @@ void PutText(Bytes& b, const char* s) {
 // ---------------------------------------------------------------------------
 // The remote picture
 
-// The remote picture at `percent` of its 100 % size, a 24-bit bottom-up DIB.
-Bytes RemoteBitmap(int percent) {
-  const int dpi = DisplayScale::DpiOfScale(percent);
+// The remote picture at `dpi`, a 24-bit bottom-up DIB.
+Bytes RemoteBitmap(int dpi) {
   const RemotePicture::Size size = RemotePicture::SizeAt(dpi);
   const int width = size.width, height = size.height;
   const std::vector<uint32_t> pixels = RemotePicture::Draw(dpi);
@@ -252,11 +251,6 @@ Bytes IconFile(const std::vector<Entry>& entries, bool cursor) {
   return b;
 }
 
-// The name of the remote picture's file at `percent`.
-std::string RemoteFileName(int percent) {
-  return percent == 100 ? "remote.bmp" : "remote-" + std::to_string(percent) + ".bmp";
-}
-
 std::string ResourceScript() {
   std::string rc =
       "// The picture, sound, icons and cursor of Tavelin. This script and the\n"
@@ -271,14 +265,7 @@ std::string ResourceScript() {
       "IDI_LINK ICON \"link.ico\"\n"
       "IDB_REMOTE BITMAP \"remote.bmp\"\n"
       "IDC_HAND_POINTER CURSOR \"hand.cur\"\n"
-      "IDR_CLICK_SOUND CUSTOM \"click.wav\"\n"
-      "\n"
-      "// The remote picture at the larger display scales.\n";
-  for (int percent : DisplayScale::Scales) {
-    if (percent == 100) continue;
-    std::string p = std::to_string(percent);
-    rc += "IDB_REMOTE_" + p + " BITMAP \"" + RemoteFileName(percent) + "\"\n";
-  }
+      "IDR_CLICK_SOUND CUSTOM \"click.wav\"\n";
   return rc;
 }
 
@@ -289,7 +276,7 @@ struct Output {
 
 std::vector<Output> AllOutputs() {
   std::vector<Output> out;
-  for (int percent : DisplayScale::Scales) out.push_back({RemoteFileName(percent), RemoteBitmap(percent)});
+  out.push_back({"remote.bmp", RemoteBitmap(DisplayScale::BaseDpi)});
   out.push_back({"click.wav", ClickWave()});
 
   // Windows asks for the small icon (16 at 100 %) and the large one (32) at
