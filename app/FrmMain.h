@@ -110,6 +110,7 @@ private:
     void CreateControls();
     void OnShown();
     void OnDpiChanged(int dpi, const RECT& suggested);
+    void SetBoxFont(HWND box, int id);
     void Load();
     void LoadClickSound();
 

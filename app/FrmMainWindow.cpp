@@ -197,7 +197,7 @@ void FrmMain::CreateControls()
         HWND h = CreateWindowExW(0, L"EDIT", text, WS_CHILD | WS_VISIBLE | style, r.left, r.top, r.right - r.left,
                                  r.bottom - r.top, m_hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                  GetModuleHandleW(nullptr), nullptr);
-        if (h) SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(m_skin.FontOf(id)), FALSE);
+        if (h) SetBoxFont(h, id);
         AccessibleRemote::Describe(h, name, ROLE_SYSTEM_TEXT, false);
         return h;
     };
@@ -210,6 +210,14 @@ void FrmMain::CreateControls()
         m_text1Proc = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrW(m_text1, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Text1Proc)));
     }
+}
+
+// A text box's font and then its margins, which the font resets.
+void FrmMain::SetBoxFont(HWND box, int id)
+{
+    SendMessageW(box, WM_SETFONT, reinterpret_cast<WPARAM>(m_skin.FontOf(id)), FALSE);
+    const int margin = m_skin.BoxMargin();
+    SendMessageW(box, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(margin, margin));
 }
 
 // The icons, the tooltip and the sound library come once the window is on
@@ -241,7 +249,7 @@ void FrmMain::OnDpiChanged(int dpi, const RECT& suggested)
         if (!box) continue;
         RECT r = m_skin.PlaceOf(id);
         SetWindowPos(box, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
-        SendMessageW(box, WM_SETFONT, reinterpret_cast<WPARAM>(m_skin.FontOf(id)), FALSE);
+        SetBoxFont(box, id);
     }
     SIZE size = m_skin.WindowSize();
     SetWindowPos(m_hwnd, nullptr, suggested.left, suggested.top, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);

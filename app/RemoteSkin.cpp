@@ -26,8 +26,13 @@ constexpr int LinkIconPixels = 16;
 // the picture's rim (x 135..137) and of the rounded corner, which reaches
 // x 134 by the credit line's last row.
 constexpr int CreditLineRight = 130;
-// The smallest font height, in pixels, the credit line is made to fit with.
+// The smallest font height, in pixels, the credit line and the address are
+// made to fit with.
 constexpr int CreditLineSmallestHeight = 7;
+// The widest address the address box must show whole.
+constexpr wchar_t WidestAddress[] = L"255.255.255.255";
+// The margin of the text boxes at each side, at 100 %.
+constexpr int BoxMarginPixels = 1;
 
 int CALLBACK FontFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found)
 {
@@ -219,14 +224,20 @@ void RemoteSkin::CreateFonts()
     m_fontUnderline.reset(MakeFont(face, 6.75, true, m_dpi));
     m_fontLarge.reset(MakeFont(face, 8.25, false, m_dpi));
     // The credit line in the caption font where it fits before the picture's
-    // right edge; in a wider face, the same face a pixel smaller at a time.
-    LONG room = Scaled(CreditLineRight) - PlaceOf(IdLabel6).left;
-    LONG height = PixelHeight(6.75, m_dpi);
-    const LONG smallest = Scaled(CreditLineSmallestHeight);
-    UniqueHFont fitting(MakeFont(face, 6.75, false, m_dpi));
-    while (fitting && height > smallest && TextWidth(fitting.get(), m_creditLine) > room)
-        fitting.reset(MakeFontOfHeight(face, --height, false));
-    m_fontCredit = std::move(fitting);
+    // right edge, and the widest address in the address box's room; in a
+    // wider face or where the font's rounding outgrows the scale, the same
+    // face a pixel smaller at a time.
+    auto fitting = [&](const std::wstring& text, LONG room) {
+        LONG height = PixelHeight(6.75, m_dpi);
+        const LONG smallest = Scaled(CreditLineSmallestHeight);
+        UniqueHFont font(MakeFont(face, 6.75, false, m_dpi));
+        while (font && height > smallest && TextWidth(font.get(), text) > room)
+            font.reset(MakeFontOfHeight(face, --height, false));
+        return font;
+    };
+    m_fontCredit = fitting(m_creditLine, Scaled(CreditLineRight) - PlaceOf(IdLabel6).left);
+    const RECT address = PlaceOf(IdText1);
+    m_fontAddress = fitting(WidestAddress, address.right - address.left - 2 * BoxMargin());
     m_boxBrush.reset(CreateSolidBrush(BoxGrey));
 }
 
@@ -304,6 +315,11 @@ int RemoteSkin::Scaled(int pixels) const
     return DisplayScale::EdgeAtDpi(pixels, m_dpi);
 }
 
+int RemoteSkin::BoxMargin() const
+{
+    return Scaled(BoxMarginPixels);
+}
+
 int RemoteSkin::LinkIconSize() const
 {
     return Scaled(LinkIconPixels);
@@ -355,6 +371,7 @@ HFONT RemoteSkin::FontOf(int id) const
     case IdLabel1: return m_fontLarge.get();
     case IdLabel5: return m_fontUnderline.get();
     case IdLabel6: return m_fontCredit ? m_fontCredit.get() : m_font.get();
+    case IdText1: return m_fontAddress ? m_fontAddress.get() : m_font.get();
     }
     return m_font.get();
 }

@@ -49,6 +49,9 @@ public:
     // The font and cursor of each control (a null cursor: the arrow).
     HFONT FontOf(int id) const;
     HCURSOR CursorOf(int id) const;
+    // The text boxes' margin at each side, set after their font (which
+    // resets it): the address box's font is made to fit within it.
+    int BoxMargin() const;
     HICON LinkIcon() const noexcept { return m_linkIcon; }
     int LinkIconSize() const;
 
@@ -76,6 +79,7 @@ private:
     UniqueHFont m_fontUnderline;   // the same, underlined (Label5)
     UniqueHFont m_fontLarge;       // "Verdana" 8.25 point bold (Label1)
     UniqueHFont m_fontCredit;      // the caption font, smaller where the credit line needs it (Label6)
+    UniqueHFont m_fontAddress;     // the same for the widest address (Text1)
     UniqueHBrush m_boxBrush;       // 64, 64, 64 behind both boxes
     HBITMAP m_picture = nullptr;
     HDC m_pictureDC = nullptr;
