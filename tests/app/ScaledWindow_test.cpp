@@ -1,11 +1,12 @@
-// The window at 150 % and 200 %: a test program of its own runs under a Wine
-// prefix of its own whose display is set to 144 and then 192 DPI (the
-// registry value HKCU\Control Panel\Desktop LogPixels, which Wine reads when
-// a program starts), so every other test keeps the default prefix at 96
-// DPI. There the key areas lie over their drawn keys, the picture is the
-// scale's own (not stretched), the corners and notches are keyed out, and a
-// stored position brings the window back to the same place. A DPI change
-// sent to a window at 96 DPI redraws it at the new scale.
+// The window at DPIs from 96 to 288, on the system's steps and between
+// them: this test program runs again under a Wine prefix of its own whose
+// display is set to each DPI in turn (tools/scaled-run), so every other
+// test keeps the default prefix at 96 DPI. There the window's size follows
+// the exact scale, each key area's centre hits it and shows its drawn key
+// on screen, the backdrop shows through exactly the keyed-out pixels, each
+// caption fits its control in the control's font, and a stored position
+// brings the window back to the same place. A DPI change sent to a window
+// at 96 DPI redraws it at the new DPI, and back at 96 it is as before.
 #include <gtest/gtest.h>
 
 #include "AppTestSupport.h"
@@ -13,23 +14,18 @@
 #include <commctrl.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <vector>
 
-#include "resources/resource.h"
+#include "players/HttpPlayerLink.h"
 #include "support/DisplayScale.h"
 #include "support/RemoteLayout.h"
+#include "support/RemotePicture.h"
 
 namespace {
 
 using namespace apptest;
-
-COLORREF ScreenPixel(int x, int y)
-{
-    HDC screen = GetDC(nullptr);
-    COLORREF c = GetPixel(screen, x, y);
-    ReleaseDC(nullptr, screen);
-    return c;
-}
 
 int ScreenDpi()
 {
@@ -39,14 +35,71 @@ int ScreenDpi()
     return dpi;
 }
 
-// Run only by ScaledWindow.At144And192Dpi, in the scaled prefix.
-TEST(ScaledChild, DISABLED_KeysPictureOutlineAndStoredPosition)
+// The window's own pixels, read from the screen: the rectangle `r` of the
+// screen as 0x00RRGGBB rows, top first (0 where it lies off the screen).
+std::vector<std::uint32_t> ScreenPixels(const RECT& r)
+{
+    const int width = r.right - r.left, height = r.bottom - r.top;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    std::vector<std::uint32_t> pixels;
+    if (!bitmap || !bits) return pixels;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    RECT shown{};
+    const RECT whole{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    IntersectRect(&shown, &r, &whole);
+    BitBlt(memory, shown.left - r.left, shown.top - r.top, shown.right - shown.left, shown.bottom - shown.top, screen,
+           shown.left, shown.top, SRCCOPY);
+    GdiFlush();
+    const auto* p = static_cast<const std::uint32_t*>(bits);
+    pixels.assign(p, p + static_cast<std::size_t>(width) * height);
+    for (std::uint32_t& px : pixels) px &= 0x00FFFFFF;
+    SelectObject(memory, old);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    DeleteObject(bitmap);
+    return pixels;
+}
+
+// The size of `text` laid out in `font` with `format` within `width`
+// pixels (DT_CALCRECT: wrapped text takes the height it needs).
+SIZE TextExtent(HFONT font, const std::wstring& text, UINT format, int width)
+{
+    HDC screen = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(screen, font);
+    RECT r{0, 0, width, 0};
+    DrawTextW(screen, text.c_str(), static_cast<int>(text.size()), &r, format | DT_CALCRECT | DT_NOPREFIX);
+    SelectObject(screen, old);
+    ReleaseDC(nullptr, screen);
+    return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
+RECT PlaceInForm(const FrmMain& form, HWND child)
+{
+    RECT r{};
+    GetWindowRect(child, &r);
+    MapWindowPoints(nullptr, form.hwnd(), reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+constexpr std::uint32_t Green = 0x0000FF00;
+
+// Run only by ScaledWindow.AtItsDpi, in the scaled prefix.
+TEST(ScaledChild, DISABLED_KeysPictureOutlineTextAndStoredPosition)
 {
     const char* wanted = std::getenv("TAVELIN_SCALED_DPI");
     ASSERT_NE(wanted, nullptr);
     const int dpi = ScreenDpi();
     ASSERT_EQ(dpi, std::atoi(wanted)) << "the prefix's display is not at the DPI asked for";
-    const int p = DisplayScale::ScaleForDpi(dpi);
     ClearSettings();
 
     // A green backdrop behind the remote shows through its keyed-out pixels.
@@ -56,67 +109,99 @@ TEST(ScaledChild, DISABLED_KeysPictureOutlineAndStoredPosition)
     ASSERT_TRUE(form->Show(SW_SHOWNORMAL));
     SetWindowPos(form->hwnd(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     PumpFor(300);
+
+    // The size follows the exact scale, within a pixel.
     RECT client{};
     GetClientRect(form->hwnd(), &client);
-    EXPECT_EQ(client.right, RemoteLayout::WidthAt(p));
-    EXPECT_EQ(client.bottom, DisplayScale::ScaleEdge(424, p));
+    EXPECT_NEAR(client.right, RemoteLayout::Width * dpi / 96.0, 1.0);
+    EXPECT_NEAR(client.bottom, 424 * dpi / 96.0, 1.0);
     RECT w{};
     GetWindowRect(form->hwnd(), &w);
+    const std::vector<std::uint32_t> shown = ScreenPixels(w);
+    ASSERT_EQ(shown.size(), static_cast<std::size_t>(client.right) * client.bottom);
+    auto shownAt = [&](int x, int y) { return shown[static_cast<std::size_t>(y) * client.right + x]; };
 
-    // The picture of the scale, pixel for pixel.
-    HBITMAP picture = static_cast<HBITMAP>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(2000 + p),
-                                                      IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
-    ASSERT_NE(picture, nullptr);
-    HDC memory = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(memory, picture);
+    // The picture drawn at this DPI, as the window should show it.
+    const RemotePicture::Size size = RemotePicture::SizeAt(dpi);
+    ASSERT_EQ(size.width, client.right);
+    const std::vector<std::uint32_t> drawn = RemotePicture::Draw(dpi);
+    auto drawnAt = [&](int x, int y) { return drawn[static_cast<std::size_t>(y) * size.width + x]; };
 
+    // Each key area's centre hits its own area and shows its drawn key:
+    // the picture's pixel there, lighter than any bare shell.
     for (int i = 0; i < FrmMain::ButtonCount; ++i) {
         SCOPED_TRACE(testing::Message() << "key " << i << " at " << dpi << " DPI");
         HWND area = Control(*form, FrmMain::IdButton0 + i);
-        RECT r{};
-        GetWindowRect(area, &r);
-        MapWindowPoints(nullptr, form->hwnd(), reinterpret_cast<POINT*>(&r), 2);
-        const DisplayScale::PixelRect k = DisplayScale::ScaleRect(RemoteLayout::Keys[i], p);
-        EXPECT_EQ(r.left, k.left);
-        EXPECT_EQ(r.top, k.top);
-        EXPECT_EQ(r.right, k.right);
-        EXPECT_EQ(r.bottom, k.bottom);
-        const RemoteLayout::Point c = RemoteLayout::KeyCentre(i, p);
-        POINT at{static_cast<LONG>(c.x), static_cast<LONG>(c.y)};
+        const RECT r = PlaceInForm(*form, area);
+        POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
         EXPECT_EQ(ChildWindowFromPointEx(form->hwnd(), at, CWP_SKIPINVISIBLE), area);
-        EXPECT_EQ(ScreenPixel(w.left + at.x, w.top + at.y), GetPixel(memory, at.x, at.y));
+        EXPECT_EQ(shownAt(at.x, at.y), drawnAt(at.x, at.y));
+        EXPECT_GE(shownAt(at.x, at.y) >> 16 & 0xFF, 44u);
     }
-    // The bare surface below the keys is the scale's picture too.
-    for (POINT at : {POINT{DisplayScale::ScaleEdge(69, p), DisplayScale::ScaleEdge(232, p)},
-                     POINT{DisplayScale::ScaleEdge(5, p), DisplayScale::ScaleEdge(232, p)}})
-        EXPECT_EQ(ScreenPixel(w.left + at.x, w.top + at.y), GetPixel(memory, at.x, at.y));
-
-    // Corners and notches keyed out, at the scale's size: along the last row
-    // and the notch's rows the screen shows the backdrop where the scale's
-    // picture is magenta and the picture elsewhere.
-    const int notch = DisplayScale::ScaleEdge(RemoteLayout::NotchRow, p);
-    for (int y : {static_cast<int>(client.bottom - 1), notch}) {
-        SCOPED_TRACE(testing::Message() << "row " << y);
-        int keyed = 0, wrong = 0;
+    // Magenta exactly outside the outline: the backdrop shows through every
+    // keyed-out pixel and through no other.
+    int keyed = 0, wrong = 0;
+    for (int y = 0; y < client.bottom; ++y) {
         for (int x = 0; x < client.right; ++x) {
-            COLORREF drawn = GetPixel(memory, x, y);
-            bool magenta = drawn == RGB(255, 0, 255);
-            keyed += magenta;
-            wrong += ScreenPixel(w.left + x, w.top + y) != (magenta ? RGB(0, 255, 0) : drawn);
+            const bool outside = drawnAt(x, y) == RemotePicture::KeyColour;
+            keyed += outside;
+            wrong += outside != (shownAt(x, y) == Green);
         }
-        EXPECT_GE(keyed, 2);   // both sides
-        EXPECT_EQ(wrong, 0);
     }
-    SelectObject(memory, old);
-    DeleteDC(memory);
-    DeleteObject(picture);
+    EXPECT_GT(keyed, 0);
+    EXPECT_EQ(wrong, 0);
     DestroyWindow(backdrop);
+
+    // Every caption fits its control in the control's own font, and every
+    // control lies inside the window: the status line's longest lines in
+    // its wrapped lines, the address box's widest address and a name that
+    // fits the name box at 100 % in their boxes. (A label that sizes itself
+    // to its caption is measured with the caption it has.)
+    const struct {
+        int id;
+        std::vector<std::wstring> texts;
+    } captions[] = {
+        {FrmMain::IdLabel1, {L"X"}},
+        {FrmMain::IdLabel5, {L"Connect"}},
+        {FrmMain::IdLabel4,
+         {HttpPlayerLink::LimitedStatus, HttpPlayerLink::DisabledStatus, HttpPlayerLink::DroppedStatus,
+          L"Status: Error: 10061 - Connection is forcefully rejected",
+          L"Status: Text entry: typed characters go to the player; Esc ends it."}},
+        {FrmMain::IdLabel3, {L"Roku Name:"}},
+        {FrmMain::IdLabel2, {L"Roku IP:"}},
+        {FrmMain::IdLabel6, {TextOf(*form, FrmMain::IdLabel6)}},
+        {FrmMain::IdText1, {L"255.255.255.255", L"000.000.000.000"}},
+        {FrmMain::IdText2, {L"Bedroom Roku"}},
+    };
+    for (const auto& c : captions) {
+        HWND control = Control(*form, c.id);
+        ASSERT_NE(control, nullptr);
+        const RECT place = PlaceInForm(*form, control);
+        EXPECT_GE(place.left, 0) << c.id;
+        EXPECT_GE(place.top, 0) << c.id;
+        EXPECT_LE(place.right, client.right) << c.id;
+        EXPECT_LE(place.bottom, client.bottom) << c.id;
+        HFONT font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+        ASSERT_NE(font, nullptr) << c.id;
+        RECT box{};
+        GetClientRect(control, &box);
+        const bool edit = c.id == FrmMain::IdText1 || c.id == FrmMain::IdText2;
+        if (edit) SendMessageW(control, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&box));
+        const bool wrapped = c.id == FrmMain::IdLabel4;
+        for (const std::wstring& text : c.texts) {
+            SCOPED_TRACE(testing::Message() << "control " << c.id << ": " << testing::PrintToString(text));
+            const SIZE extent =
+                TextExtent(font, text, wrapped ? DT_WORDBREAK | DT_CENTER : DT_SINGLELINE, box.right - box.left);
+            EXPECT_LE(extent.cx, box.right - box.left);
+            EXPECT_LE(extent.cy, box.bottom - box.top);
+        }
+    }
 
     // A position stored as the window stores it at this DPI brings a new
     // window back to the same pixels (the whole window on the 1280 x 1024
     // screen, or nothing is stored).
     const double tpp = DisplayScale::TwipsPerPixel(dpi);
-    for (POINT place : {POINT{101, 77}, POINT{600, 120}}) {
+    for (POINT place : {POINT{101, 77}, POINT{600, 20}}) {
         SCOPED_TRACE(testing::Message() << "stored at " << place.x << ", " << place.y);
         ModMain::SaveFormPosition(form->hwnd(), L"FrmMain", std::to_wstring(std::lround(place.y * tpp)),
                                   std::to_wstring(std::lround(place.x * tpp)));
@@ -131,12 +216,13 @@ TEST(ScaledChild, DISABLED_KeysPictureOutlineAndStoredPosition)
     ClearSettings();
 }
 
-// Moved to a monitor of another scale (the system's WM_DPICHANGED, sent
-// here as the system would): the window takes the suggested place and the
-// new scale's size, key areas and picture; back at 96 DPI it is as before.
+// Moved to a monitor of another DPI (the system's WM_GETDPISCALEDSIZE and
+// WM_DPICHANGED, sent here as the system would): the window tells its own
+// size at the new DPI, takes the suggested place in that size with the new
+// DPI's key areas and picture; back at 96 DPI it is exactly as before.
 class DpiChange : public AppTest {};
 
-TEST_F(DpiChange, RedrawsAtTheNewScaleInTheSuggestedPlaceAndBack)
+TEST_F(DpiChange, RedrawsAtTheNewDpiInTheSuggestedPlaceAndBack)
 {
     FrmMain form(TestSeams(UnusedPort()));
     ASSERT_TRUE(form.Show(SW_SHOWNORMAL));
@@ -144,54 +230,64 @@ TEST_F(DpiChange, RedrawsAtTheNewScaleInTheSuggestedPlaceAndBack)
     ASSERT_EQ(ScreenDpi(), 96) << "the default test prefix stays at 96 DPI";
     auto places = [&] {
         std::vector<RECT> rects;
-        for (HWND child = GetWindow(form.hwnd(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-            RECT r{};
-            GetWindowRect(child, &r);
-            MapWindowPoints(nullptr, form.hwnd(), reinterpret_cast<POINT*>(&r), 2);
-            rects.push_back(r);
-        }
+        for (HWND child = GetWindow(form.hwnd(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+            rects.push_back(PlaceInForm(form, child));
         return rects;
+    };
+    auto fonts = [&] {
+        std::vector<LOGFONTW> all;
+        for (HWND child = GetWindow(form.hwnd(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+            LOGFONTW lf{};
+            GetObjectW(reinterpret_cast<HFONT>(SendMessageW(child, WM_GETFONT, 0, 0)), sizeof lf, &lf);
+            all.push_back(lf);
+        }
+        return all;
     };
     RECT before{};
     GetWindowRect(form.hwnd(), &before);
     const std::vector<RECT> at100 = places();
+    const std::vector<LOGFONTW> fontsAt100 = fonts();
 
-    RECT suggested{before.left + 10, before.top + 5, before.left + 10 + 276, before.top + 5 + 848};
-    SendMessageA(form.hwnd(), 0x02E0, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&suggested));
+    // The size the window will take: its own at 288 DPI, not 424 * 3 rows
+    // of a linear scaling that the picture does not follow.
+    const int dpi = 288;
+    SIZE asked{(before.right - before.left) * 3, (before.bottom - before.top) * 3};
+    EXPECT_TRUE(SendMessageA(form.hwnd(), 0x02E4, dpi, reinterpret_cast<LPARAM>(&asked)));
+    const RemotePicture::Size picture = RemotePicture::SizeAt(dpi);
+    EXPECT_EQ(asked.cx, picture.width);
+    EXPECT_EQ(asked.cy, DisplayScale::EdgeAtDpi(424, dpi));
+
+    RECT suggested{before.left + 10, before.top + 5, before.left + 10 + asked.cx, before.top + 5 + asked.cy};
+    SendMessageA(form.hwnd(), 0x02E0, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
     PumpFor(200);
     RECT w{};
     GetWindowRect(form.hwnd(), &w);
-    EXPECT_EQ(w.left, suggested.left);
-    EXPECT_EQ(w.top, suggested.top);
+    EXPECT_TRUE(EqualRect(&w, &suggested));
     RECT client{};
     GetClientRect(form.hwnd(), &client);
-    EXPECT_EQ(client.right, RemoteLayout::WidthAt(200));
-    EXPECT_EQ(client.bottom, DisplayScale::ScaleEdge(424, 200));
-    HBITMAP picture = static_cast<HBITMAP>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDB_REMOTE_200),
-                                                      IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
-    ASSERT_NE(picture, nullptr);
-    HDC memory = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(memory, picture);
+    EXPECT_EQ(client.right, asked.cx);
+    EXPECT_EQ(client.bottom, asked.cy);
+    const std::vector<std::uint32_t> drawn = RemotePicture::Draw(dpi);
+    const std::vector<std::uint32_t> shown = ScreenPixels(w);
+    ASSERT_EQ(shown.size(), static_cast<std::size_t>(client.right) * client.bottom);
     for (int i = 0; i < FrmMain::ButtonCount; ++i) {
         SCOPED_TRACE(testing::Message() << "key " << i);
-        HWND area = Control(form, FrmMain::IdButton0 + i);
-        RECT r{};
-        GetWindowRect(area, &r);
-        MapWindowPoints(nullptr, form.hwnd(), reinterpret_cast<POINT*>(&r), 2);
-        const DisplayScale::PixelRect k = DisplayScale::ScaleRect(RemoteLayout::Keys[i], 200);
+        const RECT r = PlaceInForm(form, Control(form, FrmMain::IdButton0 + i));
+        const DisplayScale::PixelRect k = DisplayScale::RectAtDpi(RemoteLayout::Keys[i], dpi);
         EXPECT_EQ(r.left, k.left);
         EXPECT_EQ(r.top, k.top);
         EXPECT_EQ(r.right, k.right);
         EXPECT_EQ(r.bottom, k.bottom);
-        const RemoteLayout::Point c = RemoteLayout::KeyCentre(i, 200);
-        POINT at{static_cast<LONG>(c.x), static_cast<LONG>(c.y)};
-        EXPECT_EQ(ScreenPixel(w.left + at.x, w.top + at.y), GetPixel(memory, at.x, at.y));
+        const std::size_t at = static_cast<std::size_t>((r.top + r.bottom) / 2) * client.right + (r.left + r.right) / 2;
+        EXPECT_EQ(shown[at], drawn[static_cast<std::size_t>((r.top + r.bottom) / 2) * picture.width +
+                                   (r.left + r.right) / 2]);
     }
-    SelectObject(memory, old);
-    DeleteDC(memory);
-    DeleteObject(picture);
 
     RECT back{before.left, before.top, before.right, before.bottom};
+    SIZE home{};
+    EXPECT_TRUE(SendMessageA(form.hwnd(), 0x02E4, 96, reinterpret_cast<LPARAM>(&home)));
+    EXPECT_EQ(home.cx, before.right - before.left);
+    EXPECT_EQ(home.cy, before.bottom - before.top);
     SendMessageA(form.hwnd(), 0x02E0, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&back));
     PumpFor(200);
     RECT after{};
@@ -200,6 +296,8 @@ TEST_F(DpiChange, RedrawsAtTheNewScaleInTheSuggestedPlaceAndBack)
     const std::vector<RECT> again = places();
     ASSERT_EQ(again.size(), at100.size());
     for (std::size_t i = 0; i < again.size(); ++i) EXPECT_TRUE(EqualRect(&again[i], &at100[i])) << "child " << i;
+    const std::vector<LOGFONTW> fontsAgain = fonts();
+    for (std::size_t i = 0; i < fontsAgain.size(); ++i) EXPECT_EQ(fontsAgain[i].lfHeight, fontsAt100[i].lfHeight) << "child " << i;
 }
 
 // The host path of a file this program sees through drive Z:.
@@ -210,62 +308,55 @@ std::string HostPath(std::string windows)
     return windows;
 }
 
-class ScaledWindow : public AppTest {};
+// The whole contents of a file, empty when it cannot be read.
+std::string FileText(const std::string& path)
+{
+    std::string text;
+    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return text;
+    char buffer[8192];
+    DWORD n = 0;
+    while (ReadFile(f, buffer, sizeof buffer, &n, nullptr) && n > 0) text.append(buffer, n);
+    CloseHandle(f);
+    return text;
+}
 
-TEST_F(ScaledWindow, At144And192Dpi)
+// One case per DPI; each runs the child cases above in the scaled prefix
+// (tools/scaled-run), one at a time, since they share that prefix (the
+// fixture's lock keeps them apart).
+class ScaledWindow : public AppTest, public testing::WithParamInterface<int> {};
+
+TEST_P(ScaledWindow, AtItsDpi)
 {
     if (GetFileAttributesA("Z:\\bin\\sh") == INVALID_FILE_ATTRIBUTES) GTEST_SKIP() << "no host shell";
+    const int dpi = GetParam();
     char exe[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, exe, MAX_PATH);
     const std::string program = HostPath(exe);
     const std::string build = program.substr(0, program.rfind("/bin/"));
-    const std::string prefix = build + "/wineprefix-scaled";
-    for (int dpi : {144, 192}) {
-        SCOPED_TRACE(testing::Message() << dpi << " DPI");
-        const std::string marker = "/tmp/tavelin-scaled-" + std::to_string(GetCurrentProcessId()) + "-" +
-                                   std::to_string(dpi);
-        // The nested Wine must not find this session's server.
-        const std::string script =
-            "unset WINESERVERSOCKET WINELOADERNOEXEC WINEPRELOADRESERVE; export WINEPREFIX=" + prefix +
-            " WINEDEBUG=-all TAVELIN_SCALED_DPI=" + std::to_string(dpi) +
-            "; if [ ! -f $WINEPREFIX/.tavelin-ready ]; then mkdir -p $WINEPREFIX; wineboot -i >/dev/null 2>&1; "
-            "wine reg add 'HKCU\\Software\\Wine\\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1; "
-            "touch $WINEPREFIX/.tavelin-ready; fi; "
-            "wine reg add 'HKCU\\Control Panel\\Desktop' /v LogPixels /t REG_DWORD /d " + std::to_string(dpi) +
-            " /f >/dev/null 2>&1; wine " + program +
-            " --gtest_filter=ScaledChild.* --gtest_also_run_disabled_tests > " + marker + ".out 2>&1; echo $? > " +
-            marker + ".tmp; wineserver -k; mv " + marker + ".tmp " + marker;
-        std::string command = "/bin/sh -c \"" + script + "\"";
-        STARTUPINFOA si{};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi{};
-        ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
-        std::string seen = "Z:" + marker;
-        std::replace(seen.begin(), seen.end(), '/', '\\');
-        ASSERT_TRUE(PumpUntil([&] { return GetFileAttributesA(seen.c_str()) != INVALID_FILE_ATTRIBUTES; }, 100000));
-        char code[16] = {};
-        HANDLE f = CreateFileA(seen.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        DWORD got = 0;
-        if (f != INVALID_HANDLE_VALUE) {
-            ReadFile(f, code, sizeof code - 1, &got, nullptr);
-            CloseHandle(f);
-        }
-        std::string output;
-        std::string outPath = seen + ".out";
-        HANDLE o = CreateFileA(outPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (o != INVALID_HANDLE_VALUE) {
-            char buffer[8192];
-            DWORD n = 0;
-            while (ReadFile(o, buffer, sizeof buffer, &n, nullptr) && n > 0) output.append(buffer, n);
-            CloseHandle(o);
-        }
-        DeleteFileA(seen.c_str());
-        DeleteFileA(outPath.c_str());
-        EXPECT_EQ(std::atoi(code), 0) << output;
-        EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
-    }
+    const std::string marker =
+        "/tmp/tavelin-scaled-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(dpi);
+    std::string command = "/bin/sh " TAVELIN_TOOLS_DIR "/scaled-run " + build + " " + program + " " +
+                          std::to_string(dpi) + " ScaledChild.* " + marker;
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    std::string seen = "Z:" + marker;
+    std::replace(seen.begin(), seen.end(), '/', '\\');
+    ASSERT_TRUE(PumpUntil([&] { return GetFileAttributesA(seen.c_str()) != INVALID_FILE_ATTRIBUTES; }, 100000));
+    const std::string code = FileText(seen);
+    const std::string output = FileText(seen + ".out");
+    DeleteFileA(seen.c_str());
+    DeleteFileA((seen + ".out").c_str());
+    EXPECT_EQ(std::atoi(code.c_str()), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
+
+// 100 % to 300 %: the system's steps and the ones between (110 %, 225 %).
+INSTANTIATE_TEST_SUITE_P(Dpi, ScaledWindow, testing::Values(96, 106, 120, 144, 168, 192, 216, 240, 288),
+                         [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
 
 }  // namespace
