@@ -116,28 +116,15 @@ TEST_F(AlwaysOnTop, TheMenuTurnsItOnAndOffAndItIsRememberedForTheNextStart)
 
 // The tooltip makes way only where the window would not otherwise change
 // its place among the others: whichever way it goes, the window ends as
-// chosen, the tooltip is there after, and a change that took at once left
-// the tooltip as it was.
+// chosen with its tooltip there after. Going back among the others takes at
+// once (Wine's rule holds a window that owns a topmost popup only out of
+// the topmost band), so the tooltip stays the same window then.
 TEST_F(AlwaysOnTop, TheTooltipMakesWayOnlyWhereThePlainChangeDidNotTake)
 {
     auto form = Open();
     ASSERT_TRUE(PumpUntil([&] { return Tooltip(form->hwnd()) != nullptr; }, 5000));
-    for (bool on : {true, false, true}) {
+    for (bool on : {true, false, true, false}) {
         SCOPED_TRACE(on ? "on" : "off");
-        // Would the plain call alone take, on this system, with a topmost
-        // popup owned? Asked of a window of the same kind beside.
-        HWND probe = CreateWindowExW(WS_EX_APPWINDOW, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                     GetModuleHandleW(nullptr), nullptr);
-        ShowWindow(probe, SW_SHOWNOACTIVATE);
-        HWND popup = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP, 0, 0, 0, 0, probe, nullptr,
-                                     GetModuleHandleW(nullptr), nullptr);
-        PumpFor(20);
-        if (!on) WindowOptions::ApplyAlwaysOnTop(probe, true);
-        WindowOptions::ApplyAlwaysOnTop(probe, on);
-        const bool plainTakes = Topmost(probe) == on;
-        DestroyWindow(popup);
-        DestroyWindow(probe);
-
         HWND before = Tooltip(form->hwnd());
         m_menus = 0;
         PostMessageW(form->hwnd(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(form->hwnd()), MAKELPARAM(10, 10));
@@ -146,10 +133,9 @@ TEST_F(AlwaysOnTop, TheTooltipMakesWayOnlyWhereThePlainChangeDidNotTake)
         EXPECT_EQ(Topmost(form->hwnd()), on);
         HWND after = Tooltip(form->hwnd());
         EXPECT_NE(after, nullptr);
-        if (plainTakes) {
+        if (!on) {
             EXPECT_EQ(after, before) << "the tooltip was made anew though the plain change took";
         }
-        std::printf("always on top %s: the plain change %s\n", on ? "on" : "off", plainTakes ? "takes" : "does not take");
     }
 }
 
