@@ -29,6 +29,9 @@ constexpr UINT WM_CONNECT_KEY = WM_APP + 3;
 // Posted by the menu's "Always on top", so the change comes after the
 // menu's own handling.
 constexpr UINT WM_APPLY_ON_TOP = WM_APP + 4;
+// Posted by the Menu key and Shift+F10: the players menu below the address
+// box.
+constexpr UINT WM_MENU_KEY = WM_APP + 5;
 // A window's DPI changed (WM_DPICHANGED, named here for older headers).
 constexpr UINT WM_DPICHANGED_MESSAGE = 0x02E0;
 // A key held down repeats its WM_KEYDOWN with this bit set.
@@ -276,20 +279,23 @@ LRESULT CALLBACK FrmMain::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
 }
 
 // The Menu key and Shift+F10 open the players menu where the keyboard is
-// (the surface, the address box), as a right click would, below the box;
-// their key-up is theirs too, so no other menu follows it.
-bool FrmMain::MenuKey(HWND hwnd, UINT msg, WPARAM key)
+// (the surface, the address box), as a right click would, below the box.
+// Their key-up is theirs too, and so is the context-menu message the
+// system makes of them (Wine makes one of the Menu key on its own): one
+// menu per press, and never the address box's own.
+bool FrmMain::MenuKey(HWND hwnd, UINT msg, WPARAM key, LPARAM lParam)
 {
+    if (msg == WM_CONTEXTMENU) return lParam == -1;
     bool apps = key == VK_APPS && (msg == WM_KEYDOWN || msg == WM_KEYUP);
     bool shiftF10 = key == VK_F10 && (msg == WM_SYSKEYDOWN || msg == WM_SYSKEYUP) && GetKeyState(VK_SHIFT) < 0;
     if (!apps && !shiftF10) return false;
-    if (msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN) PostMessageW(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), -1);
+    if (msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN) PostMessageW(hwnd, WM_MENU_KEY, 0, 0);
     return true;
 }
 
 LRESULT FrmMain::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    if (MenuKey(m_hwnd, msg, wParam)) return 0;
+    if (MenuKey(m_hwnd, msg, wParam, lParam)) return 0;
     switch (msg) {
     case WM_CREATE: OnCreate(); return 0;
     case WM_PAINT: OnPaint(); return 0;
@@ -309,6 +315,7 @@ LRESULT FrmMain::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_KILLFOCUS: m_keyboard.FocusChanged(msg == WM_SETFOCUS); return 0;
     case WM_ACTIVATE: m_keyboard.Activated(wParam); return 0;
     case WM_CONTEXTMENU: m_menu.ContextMenu(lParam); return 0;
+    case WM_MENU_KEY: m_menu.ContextMenu(-1); return 0;
     case WM_PLAYERS_FOUND: m_menu.PlayersFound(); return 0;
     case WM_APPLY_ON_TOP: ApplyAlwaysOnTop(); return 0;
     case WM_CONNECT_KEY:
@@ -341,7 +348,7 @@ LRESULT CALLBACK FrmMain::Text1Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM l
     auto* self = static_cast<FrmMain*>(GetPropW(hwnd, FormProperty));
     WNDPROC original = self ? self->m_text1Proc : nullptr;
     if (!original) return DefWindowProcW(hwnd, msg, wParam, lParam);
-    if (MenuKey(GetParent(hwnd), msg, wParam)) return 0;
+    if (MenuKey(GetParent(hwnd), msg, wParam, lParam)) return 0;
     if (msg == WM_KEYDOWN && (wParam == VK_TAB || wParam == VK_RETURN)) {
         // Tab and Shift+Tab move to the remote's surface (the only other
         // stop); Enter connects or disconnects. Their characters still meet

@@ -295,11 +295,12 @@ TEST_F(Keyboard, TabLeavesTheNameBoxAndTheMenuKeyOpensThePlayersMenu)
         SCOPED_TRACE(where == box ? "address box" : "surface");
         SetFocus(where);
         int before = menus;
+        // One menu per press, each from the message loop.
         Keys("Menu");
-        EXPECT_TRUE(PumpUntil([&] { return menus == before + 1; }, 2000));
+        PumpFor(300);
+        EXPECT_EQ(menus, before + 1);
         Keys("shift+F10");
-        EXPECT_TRUE(PumpUntil([&] { return menus == before + 2; }, 2000));
-        PumpFor(200);
+        PumpFor(300);
         EXPECT_EQ(menus, before + 2);
         EXPECT_EQ(GetFocus(), where);
     }
