@@ -139,6 +139,9 @@ private:
     std::wstring NameInBox() const;
     void ApplyAlwaysOnTop();
 
+    // True from a click on "Connect" until its attempt has ended (both
+    // ways, and while either link waits).
+    bool ConnectWaiting() const;
     void PlayClickSound();
     void UnloadAndDestroy();
     bool Alive() const noexcept { return m_hwnd != nullptr; }
@@ -147,6 +150,7 @@ private:
     HWND m_hwnd = nullptr;
     bool m_unloading = false;
     int m_dataArrivalDepth = 0;
+    bool m_connectWaiting = false;
 
     std::array<SkinLabel, ButtonCount> m_button;
     SkinLabel m_label1, m_label2, m_label3, m_label4, m_label5, m_label6, m_image2;
