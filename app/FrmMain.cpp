@@ -163,12 +163,31 @@ void FrmMain::DragWindow(WPARAM buttons)
     Guard([] { ReleaseCapture(); });
     // The window manager moves the window until the button is released. The
     // cursor position goes along so the move starts where the mouse is.
+    const int movesBefore = m_movesEnded;
     Guard([&] {
         DWORD at = GetMessagePos();
         SendMessageW(m_hwnd, WM_NCLBUTTONDOWN, HTCAPTION, static_cast<LPARAM>(at));
     });
     Guard([] { ModMain::PumpMessages(); });
     if (!Alive()) return;
+    // The end of the system's move loop stored the position already; a
+    // drag that ran no such loop stores it here.
+    if (m_movesEnded == movesBefore) StorePosition();
+    Guard([] { ModMain::PumpMessages(); });
+}
+
+// The end of any move: a drag, a move by keyboard from the system menu
+// (both end the system's move loop) or a move to another monitor's DPI.
+void FrmMain::MoveEnded()
+{
+    ++m_movesEnded;
+    if (!m_unloading) StorePosition();
+}
+
+// The window's top and left in whole twips of the screen, handed to the
+// settings store.
+void FrmMain::StorePosition()
+{
     Guard([&] {
         RECT r{};
         GetWindowRect(m_hwnd, &r);
@@ -176,7 +195,6 @@ void FrmMain::DragWindow(WPARAM buttons)
         std::wstring left = std::to_wstring(std::lround(r.left * ModMain::TwipsPerPixelX()));
         ModMain::SaveFormPosition(m_hwnd, FormName, top, left);
     });
-    Guard([] { ModMain::PumpMessages(); });
 }
 
 // ---------------------------------------------------------------------------

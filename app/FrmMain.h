@@ -130,6 +130,8 @@ private:
     void Label1_Click();
     void OpenPublisherPage();
     void DragWindow(WPARAM buttons);
+    void MoveEnded();
+    void StorePosition();
     void Form_Unload();
     bool Text1_KeyPress(std::uint16_t& KeyAscii);
 
@@ -151,6 +153,7 @@ private:
     bool m_unloading = false;
     int m_dataArrivalDepth = 0;
     bool m_connectWaiting = false;
+    int m_movesEnded = 0;   // ends of the system's move loop, so a drag knows it stored
 
     std::array<SkinLabel, ButtonCount> m_button;
     SkinLabel m_label1, m_label2, m_label3, m_label4, m_label5, m_label6, m_image2;

@@ -250,6 +250,7 @@ void FrmMain::OnDpiChanged(int dpi, const RECT& suggested)
     SIZE size = m_skin.WindowSize();
     SetWindowPos(m_hwnd, nullptr, suggested.left, suggested.top, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
     RedrawWindow(m_hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    StorePosition();
 }
 
 // ---------------------------------------------------------------------------
@@ -280,6 +281,7 @@ LRESULT FrmMain::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_ERASEBKGND: return 1;   // the picture covers the whole window
     case WM_TIMER: OnTimer(wParam); return 0;
     case WM_MOUSEMOVE: DragWindow(wParam); return 0;
+    case WM_EXITSIZEMOVE: MoveEnded(); return 0;
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORSTATIC:
         return reinterpret_cast<LRESULT>(
@@ -409,11 +411,15 @@ std::wstring FrmMain::NameInBox() const
 }
 
 // Wine 8 keeps a window that owns a topmost popup (the exit mark's tooltip)
-// where it is in the order of windows; the tooltip goes while the window
-// moves and comes back after.
+// where it is in the order of windows. Where the plain call did not take,
+// and only there, the tooltip goes while the window moves and comes back
+// after.
 void FrmMain::ApplyAlwaysOnTop()
 {
+    const bool on = m_menu.AlwaysOnTop();
+    Guard([&] { WindowOptions::ApplyAlwaysOnTop(m_hwnd, on); });
+    if (WindowOptions::IsAlwaysOnTop(m_hwnd) == on) return;
     bool tooltip = m_label1.RemoveTooltip();
-    Guard([&] { WindowOptions::ApplyAlwaysOnTop(m_hwnd, m_menu.AlwaysOnTop()); });
+    Guard([&] { WindowOptions::ApplyAlwaysOnTop(m_hwnd, on); });
     if (tooltip) Guard([&] { m_label1.AddTooltip(); });
 }

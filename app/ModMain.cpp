@@ -23,13 +23,19 @@ DesktopBounds g_desktop;
 constexpr std::int32_t RegSz = 1;
 constexpr wchar_t SettingsKey[] = L"Software\\Orvanel\\Tavelin";
 
-double TwipsPerPixel(int axis)
+int ScreenDpi(int axis)
 {
     HDC screen = GetDC(nullptr);
     int dpi = screen ? GetDeviceCaps(screen, axis) : 0;
     if (screen) ReleaseDC(nullptr, screen);
-    return dpi > 0 ? 1440.0 / dpi : 15.0;
+    return dpi > 0 ? dpi : 96;
 }
+
+double TwipsPerPixel(int axis) { return 1440.0 / ScreenDpi(axis); }
+
+// The value beside a form's position that says at which DPI its twips were
+// taken.
+std::wstring DpiValueName(const std::wstring& formName) { return formName + L"_dpi"; }
 
 // The store's key for a reader: Software\Orvanel\Tavelin under HKCU.
 void OpenForReading(RegistryRoutines& reg)
@@ -216,6 +222,11 @@ void SaveFormPosition(HWND form, const std::wstring& formName, const std::wstrin
         Guard([] { PumpMessages(); });
         Guard([&] { reg.SetRegistryValue(formName + L"_y", Variant(leftText), RegSz); });
         Guard([] { PumpMessages(); });
+        // The DPI the caller's twips were taken at, so that a later start at
+        // another scale finds the same pixels.
+        Guard([&] {
+            reg.SetRegistryValue(DpiValueName(formName), Variant(std::to_wstring(ScreenDpi(LOGPIXELSX))), RegSz);
+        });
     }
     monitors.reset();
 }
@@ -234,13 +245,16 @@ void RestoreFormPosition(HWND form, const std::wstring& formName, std::shared_pt
     OpenForReading(reg);
     std::wstring X = ReadText(reg, formName + L"_x");
     std::wstring Y = ReadText(reg, formName + L"_y");
+    std::int32_t takenAt = PositionFromText(ReadText(reg, DpiValueName(formName)));
     Guard([] { PumpMessages(); });
 
-    std::int32_t T = PositionFromText(X);
-    std::int32_t L = PositionFromText(Y);
     if (!(X.empty() && Y.empty())) {
         Guard([&] {
             double tx = TwipsPerPixelX(), ty = TwipsPerPixelY();
+            // Twips taken at another DPI, as twips of the screen now.
+            double L = PositionFromText(Y), T = PositionFromText(X);
+            if (takenAt > 0 && takenAt != ScreenDpi(LOGPIXELSX)) L = L * takenAt / 1440.0 * tx;
+            if (takenAt > 0 && takenAt != ScreenDpi(LOGPIXELSY)) T = T * takenAt / 1440.0 * ty;
             WindowTwips size = WindowSize(form);
             if (!IsInsideDesktop(L, T, g_desktop, tx, ty, size.width, size.height)) return;
             int left = static_cast<int>(std::lround(L / tx)), top = static_cast<int>(std::lround(T / ty));

@@ -2,7 +2,11 @@
 // The last connected device address and the window's last position live as
 // REG_SZ values under HKEY_CURRENT_USER\Software\Orvanel\Tavelin:
 // "RokuIP", "<form>_x" (the window's Top in twips) and "<form>_y" (its
-// Left in twips; x and y are swapped on purpose, stored data follows it).
+// Left in twips; x and y are swapped on purpose, stored data follows it),
+// with "<form>_dpi" beside them: the screen's DPI their twips were taken at,
+// so a start at another display scale finds the same pixels. Without it
+// (as earlier builds wrote them) they are read at the screen's DPI now, as
+// those builds read them.
 // A position is only stored or used while it lies inside the virtual
 // desktop, and only used where the window would also meet a monitor. No
 // routine here reports a failure: a failing step is skipped.
@@ -56,9 +60,12 @@ double TwipsPerPixelY();
 // `form` a top-level window and `formName` its name ("FrmMain").
 void LoadDeviceAddress(HWND textBox);
 void SaveDeviceAddress(HWND textBox);
+// SaveFormPosition takes texts in twips of the screen now and records the
+// screen's DPI beside them.
 void SaveFormPosition(HWND form, const std::wstring& formName, const std::wstring& topText,
                       const std::wstring& leftText);
-// Moves the window to its stored position when that passes the inside-test
+// Moves the window to its stored position, converted from the DPI it was
+// taken at to twips of the screen now, when that passes the inside-test
 // and the window there would meet a monitor (a position in a gap between
 // monitors, or right of the real edge when a monitor lies left of the
 // primary, leaves it where it is). `services` answers for the system's

@@ -354,6 +354,43 @@ TEST_F(Window, OnlyTheSurfaceAndTheStatusLineDragWithTheLeftButton)
     }
 }
 
+// A move by keyboard, as the system menu's "Move" starts it, and a move to
+// a monitor of another DPI are remembered like a drag.
+TEST_F(Window, KeyboardMovesAndDpiChangesAreRememberedLikeADrag)
+{
+    auto form = Open();
+    SetForegroundWindow(form->hwnd());
+    PumpFor(100);
+    RECT before{};
+    GetWindowRect(form->hwnd(), &before);
+    ASSERT_FALSE(StoredValue("FrmMain_x"));
+
+    // The system's move loop runs inside the handling of the posted
+    // command and takes real keys: two steps right, one down, Enter.
+    PostMessageW(form->hwnd(), WM_SYSCOMMAND, SC_MOVE, 0);
+    ASSERT_TRUE(RunXdotool("sleep 0.5 key Right sleep 0.1 key Right sleep 0.1 key Down sleep 0.1 key Return"));
+    RECT after{};
+    GetWindowRect(form->hwnd(), &after);
+    EXPECT_GT(after.left, before.left);
+    EXPECT_GT(after.top, before.top);
+    EXPECT_EQ(StoredValue("FrmMain_x"), std::to_string(after.top * 15));
+    EXPECT_EQ(StoredValue("FrmMain_y"), std::to_string(after.left * 15));
+    EXPECT_EQ(StoredValue("FrmMain_dpi"), "96");
+
+    // The system's suggested place at 192 DPI, near the top so the larger
+    // window stays inside the screen, and back.
+    for (int dpi : {192, 96}) {
+        SCOPED_TRACE(testing::Message() << dpi << " DPI");
+        const int scale = dpi / 96;
+        RECT suggested{after.left - 20, 10 * scale, after.left - 20 + 138 * scale, 10 * scale + 424 * scale};
+        SendMessageW(form->hwnd(), 0x02E0, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+        PumpFor(50);
+        EXPECT_EQ(StoredValue("FrmMain_x"), std::to_string(suggested.top * 15));
+        EXPECT_EQ(StoredValue("FrmMain_y"), std::to_string(suggested.left * 15));
+        after = suggested;
+    }
+}
+
 }  // namespace
 
 namespace {

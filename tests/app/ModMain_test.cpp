@@ -249,6 +249,56 @@ TEST_F(Settings, SaveWritesBothValuesOnlyInsideTheDesktop)
     EXPECT_EQ(desktop.Height, GetSystemMetrics(SM_CYVIRTUALSCREEN));
 }
 
+// Twips taken at another DPI (the value beside the two) come back as the
+// same pixels at this screen's 96 DPI; without one, or with one that is no
+// positive number, they are read at the screen's DPI, as earlier builds
+// wrote and read them.
+TEST_F(Settings, RestoreConvertsFromTheDpiThePositionWasTakenAt)
+{
+    struct Case {
+        const char* what;
+        std::optional<std::string> dpi;
+        POINT expected;
+    };
+    // Top 1800 and left 1200 twips.
+    const Case cases[] = {
+        {"no DPI stored", std::nullopt, {80, 120}},
+        {"taken at 96", "96", {80, 120}},
+        {"taken at 144", "144", {120, 180}},
+        {"taken at 192", "192", {160, 240}},
+        {"taken at 120", "120", {100, 150}},
+        {"taken at 72", "72", {60, 90}},
+        {"zero", "0", {80, 120}},
+        {"negative", "-144", {80, 120}},
+        {"no number", "big", {80, 120}},
+        {"far outside once converted", "9600", {100, 100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearSettings();
+        StoreValue("FrmMain_x", "1800");
+        StoreValue("FrmMain_y", "1200");
+        if (c.dpi) StoreValue("FrmMain_dpi", *c.dpi);
+        Place(100, 100);
+        ModMain::RestoreFormPosition(m_window, L"FrmMain");
+        POINT at = Position();
+        EXPECT_EQ(at.x, c.expected.x);
+        EXPECT_EQ(at.y, c.expected.y);
+    }
+}
+
+TEST_F(Settings, SaveRecordsTheDpiBesideThePosition)
+{
+    StoreValue("FrmMain_dpi", "144");
+    ModMain::SaveFormPosition(m_window, L"FrmMain", L"1500", L"3000");
+    EXPECT_EQ(StoredValue("FrmMain_dpi"), "96");
+    // A position outside writes nothing, its DPI included.
+    StoreValue("FrmMain_dpi", "144");
+    ModMain::SaveFormPosition(m_window, L"FrmMain", L"1500", L"-1");
+    EXPECT_EQ(StoredValue("FrmMain_dpi"), "144");
+    EXPECT_EQ(StoredValue("FrmMain_y"), "3000");
+}
+
 TEST_F(Settings, FailedWritesLeaveTheStoreAlone)
 {
     // The key is created by the first write and holds only what was written.

@@ -4,7 +4,8 @@
 // a program starts), so every other test keeps the default prefix at 96
 // DPI. There the key areas lie over their drawn keys, the picture is the
 // scale's own (not stretched), the corners and notches are keyed out, and a
-// stored position brings the window back to the same place. A DPI change
+// stored position brings the window back to the same place, also one taken
+// at 96 DPI before the scale changed. A DPI change
 // sent to a window at 96 DPI redraws it at the new scale.
 #include <gtest/gtest.h>
 
@@ -126,6 +127,33 @@ TEST(ScaledChild, DISABLED_KeysPictureOutlineAndStoredPosition)
         GetWindowRect(again->hwnd(), &r);
         EXPECT_EQ(r.left, place.x);
         EXPECT_EQ(r.top, place.y);
+    }
+    // Stored at 96 DPI before the display's scale changed: the same pixels.
+    // Stored by an earlier build, without the DPI beside: read at this
+    // screen's DPI, as that build read it.
+    struct Stored {
+        const char* what;
+        std::string top, left;
+        const char* dpi;
+        POINT expected;
+    };
+    const Stored stored[] = {
+        {"taken at 96 DPI", "1500", "3000", "96", {200, 100}},
+        {"by an earlier build", std::to_string(std::lround(120 * tpp)), std::to_string(std::lround(90 * tpp)),
+         nullptr, {90, 120}},
+    };
+    for (const Stored& s : stored) {
+        SCOPED_TRACE(s.what);
+        ClearSettings();
+        StoreValue("FrmMain_x", s.top);
+        StoreValue("FrmMain_y", s.left);
+        if (s.dpi) StoreValue("FrmMain_dpi", s.dpi);
+        auto again = std::make_unique<FrmMain>(TestSeams(UnusedPort()));
+        ASSERT_TRUE(again->Show(SW_SHOWNORMAL));
+        RECT r{};
+        GetWindowRect(again->hwnd(), &r);
+        EXPECT_EQ(r.left, s.expected.x);
+        EXPECT_EQ(r.top, s.expected.y);
     }
     form.reset();
     ClearSettings();

@@ -13,35 +13,16 @@
 #include "support/RemoteLayout.h"
 #include "support/RemotePicture.h"
 
+#include "DrawnPicture.h"
+
 namespace {
 
 using DisplayScale::EdgeAtDpi;
 
 constexpr int Dpis[] = {96, 106, 120, 144, 168, 192, 216, 240, 288, 480};
 
-struct Picture {
-    int dpi, width, height;
-    std::vector<std::uint32_t> px;
-
-    explicit Picture(int d) : dpi(d)
-    {
-        const RemotePicture::Size size = RemotePicture::SizeAt(d);
-        width = size.width;
-        height = size.height;
-        px = RemotePicture::Draw(d);
-    }
-    std::uint32_t At(int x, int y) const { return px[static_cast<std::size_t>(y) * width + x]; }
-    bool Keyed(int x, int y) const { return At(x, y) == RemotePicture::KeyColour; }
-    // Keyed pixels from the left edge of row y.
-    int LeftRun(int y) const
-    {
-        int n = 0;
-        while (n < width && Keyed(n, y)) ++n;
-        return n;
-    }
-};
-
-int Red(std::uint32_t px) { return static_cast<int>(px >> 16 & 0xFF); }
+using testpicture::Picture;
+using testpicture::Red;
 
 TEST(RemotePictureDrawing, SizeFollowsTheDpiAndStaysWithinItsRange)
 {
