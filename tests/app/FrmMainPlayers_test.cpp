@@ -213,6 +213,27 @@ TEST_F(PlayersMenu, RightClickFindsNobodyAndSaysSo)
     EXPECT_EQ(menus.size(), 2u);
 }
 
+// A search that ends while a menu is open (whose own loop runs the
+// window's messages) shows its result once that menu has closed, never
+// inside it.
+TEST_F(PlayersMenu, ASearchEndingWhileAMenuIsOpenShowsAfterItCloses)
+{
+    auto form = Open(UnusedPort(), {{"127.0.0.1", UnusedPort()}});
+    int depth = 0, deepest = 0;
+    choose = [&](const std::vector<ShownItem>&) -> UINT {
+        deepest = std::max(deepest, ++depth);
+        if (menus.size() == 1) PumpFor(3000);   // open past the search's end
+        --depth;
+        return 0;
+    };
+    PostMessageA(form->hwnd(), WM_KEYDOWN, VK_F3, 0);
+    PostMessageA(form->hwnd(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(form->hwnd()), MAKELPARAM(40, 300));
+    ASSERT_TRUE(WaitForMenus(2));
+    EXPECT_EQ(deepest, 1);
+    EXPECT_EQ(menus[0], (std::vector<ShownItem>{FindItem}));
+    EXPECT_EQ(menus[1].size(), 4u);   // the search's: nobody answered
+}
+
 TEST_F(PlayersMenu, RecentPlayersSurviveARestartAndConnect)
 {
     for (const wchar_t* a : {L"10.0.0.1", L"10.0.0.2", L"10.0.0.3", L"127.0.0.1", L"10.0.0.4", L"10.0.0.5"})
