@@ -11,12 +11,19 @@ namespace AccessibleRemote {
 namespace {
 
 constexpr UINT_PTR SubclassId = 0x7A11;
+// Marks a live region, so its name changes are announced as such.
+constexpr wchar_t LiveProperty[] = L"Tavelin.LiveRegion";
 
-struct Description {
-    std::wstring name;
-    long role;
-    bool pressable;
-};
+// The system's service that adds properties to a window's accessible
+// object, and the UI Automation property it sets here (the headers of this
+// tool chain name neither).
+constexpr CLSID AccPropServicesClass = {0xb5f8350b, 0x0548, 0x48b1, {0xa6, 0xee, 0x88, 0xbd, 0x00, 0xb4, 0xa5, 0xe7}};
+constexpr IID AccPropServicesInterface = {0x6e26e776, 0x04f0, 0x495d, {0x80, 0xe4, 0x33, 0x30, 0x35, 0x2e, 0x31, 0x69}};
+constexpr GUID LiveSettingProperty = {0xc12bcd8e, 0x2a8e, 0x4950, {0x8a, 0xe7, 0x36, 0x25, 0x11, 0x1d, 0x58, 0xeb}};
+constexpr long PoliteLiveSetting = 1;
+// Raised when a live region's text changed (the headers name it only for
+// newer systems than the one the program is built for).
+constexpr DWORD LiveRegionChangedEvent = 0x8019;
 
 bool IsSelf(const VARIANT& child) { return child.vt == VT_I4 && child.lVal == CHILDID_SELF; }
 
@@ -103,9 +110,18 @@ public:
     HRESULT STDMETHODCALLTYPE get_accValue(VARIANT c, BSTR* v) override { return m_standard->get_accValue(c, v); }
     HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT c, BSTR* d) override
     {
-        return m_standard->get_accDescription(c, d);
+        if (!d) return E_POINTER;
+        if (!IsSelf(c) || m_d.description.empty()) return m_standard->get_accDescription(c, d);
+        *d = SysAllocString(m_d.description.c_str());
+        return *d ? S_OK : E_OUTOFMEMORY;
     }
-    HRESULT STDMETHODCALLTYPE get_accState(VARIANT c, VARIANT* s) override { return m_standard->get_accState(c, s); }
+    HRESULT STDMETHODCALLTYPE get_accState(VARIANT c, VARIANT* s) override
+    {
+        HRESULT hr = m_standard->get_accState(c, s);
+        if (SUCCEEDED(hr) && IsSelf(c) && s->vt == VT_I4 && m_d.pressed && m_d.pressed())
+            s->lVal |= STATE_SYSTEM_PRESSED;
+        return hr;
+    }
     HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT c, BSTR* h) override { return m_standard->get_accHelp(c, h); }
     HRESULT STDMETHODCALLTYPE get_accHelpTopic(BSTR* f, VARIANT c, long* t) override
     {
@@ -139,21 +155,10 @@ private:
     Description m_d;
 };
 
-// Handing the object out needs COM on the window's thread; it starts with
-// the first question of a screen reader and lasts as long as the thread.
-bool ComReady()
-{
-    static thread_local bool ready = false;
-    if (!ready) {
-        HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        ready = SUCCEEDED(hr) || hr == RPC_E_CHANGED_MODE;
-    }
-    return ready;
-}
-
+// Handing the object out needs COM on the window's thread, which the
+// window started (ComApartment); without it the system's object answers.
 LRESULT Answer(HWND hwnd, WPARAM wParam, const Description& d)
 {
-    if (!ComReady()) return 0;
     IAccessible* standard = nullptr;
     if (FAILED(CreateStdAccessibleObject(hwnd, OBJID_CLIENT, __uuidof(IAccessible),
                                          reinterpret_cast<void**>(&standard))) ||
@@ -177,6 +182,7 @@ LRESULT CALLBACK Subclass(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UIN
         LRESULT answer = Answer(hwnd, wParam, *d);
         if (answer) return answer;
     } else if (msg == WM_NCDESTROY) {
+        RemovePropW(hwnd, LiveProperty);
         RemoveWindowSubclass(hwnd, Subclass, SubclassId);
         delete d;
     }
@@ -185,10 +191,10 @@ LRESULT CALLBACK Subclass(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UIN
 
 }  // namespace
 
-bool Describe(HWND control, const std::wstring& name, long role, bool pressable)
+bool Describe(HWND control, Description description)
 {
     if (!control) return false;
-    auto* d = new (std::nothrow) Description{name, role, pressable};
+    auto* d = new (std::nothrow) Description(std::move(description));
     if (!d) return false;
     if (!SetWindowSubclass(control, Subclass, SubclassId, reinterpret_cast<DWORD_PTR>(d))) {
         delete d;
@@ -197,9 +203,36 @@ bool Describe(HWND control, const std::wstring& name, long role, bool pressable)
     return true;
 }
 
+void MakeLiveRegion(HWND control)
+{
+    if (!control) return;
+    SetPropW(control, LiveProperty, reinterpret_cast<HANDLE>(1));
+    // The setting lives with the window in the system's service; the
+    // service's own reference goes at once.
+    IAccPropServices* service = nullptr;
+    if (FAILED(CoCreateInstance(AccPropServicesClass, nullptr, CLSCTX_INPROC_SERVER, AccPropServicesInterface,
+                                reinterpret_cast<void**>(&service))) ||
+        !service)
+        return;
+    VARIANT polite;
+    VariantInit(&polite);
+    polite.vt = VT_I4;
+    polite.lVal = PoliteLiveSetting;
+    service->SetHwndProp(control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, LiveSettingProperty, polite);
+    service->Release();
+}
+
 void NameChanged(HWND control)
 {
-    if (control) NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, control, OBJID_CLIENT, CHILDID_SELF);
+    if (!control) return;
+    NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, control, OBJID_CLIENT, CHILDID_SELF);
+    if (GetPropW(control, LiveProperty))
+        NotifyWinEvent(LiveRegionChangedEvent, control, OBJID_CLIENT, CHILDID_SELF);
+}
+
+void StateChanged(HWND control)
+{
+    if (control) NotifyWinEvent(EVENT_OBJECT_STATECHANGE, control, OBJID_CLIENT, CHILDID_SELF);
 }
 
 }  // namespace AccessibleRemote

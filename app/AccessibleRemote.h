@@ -3,22 +3,59 @@
 // a control given a name here answers with the system's standard object for
 // that window (CreateStdAccessibleObject), its location, state, parent and
 // value unchanged, but with the name and role given. A pressable control's
-// default action presses it with a click of the left button.
+// default action presses it with a click of the left button. The status
+// line is a polite live region, so screen readers speak its changes though
+// it never has the focus.
+//
+// Handing objects out needs COM on the window's thread: the window starts
+// it there once (ComApartment) before it creates its controls.
 #pragma once
 
 #include <windows.h>
+#include <objbase.h>
 
+#include <functional>
 #include <string>
 
 namespace AccessibleRemote {
 
-// Gives `control` its accessible role and, unless `name` is empty, its name
-// (an empty name keeps the window text, which follows the caption). Lasts
-// until the window is destroyed; call it once per window. False when the
-// window could not be subclassed.
-bool Describe(HWND control, const std::wstring& name, long role, bool pressable);
+struct Description {
+    std::wstring name;          // empty: the window text, which follows the caption
+    long role = 0;
+    bool pressable = false;     // a default action that clicks it
+    std::wstring description{};   // empty: the system's
+    std::function<bool()> pressed{};   // the pressed state, where the control has one
+};
 
-// Announces that the accessible name of `control` changed (its caption).
+// Gives `control` its accessible role, name and description. Lasts until
+// the window is destroyed; call it once per window. False when the window
+// could not be subclassed.
+bool Describe(HWND control, Description description);
+
+// Makes `control` a polite live region: screen readers speak its new name
+// when NameChanged announces it, wherever the focus is.
+void MakeLiveRegion(HWND control);
+
+// Announces that the accessible name of `control` changed (its caption);
+// on a live region, that its text changed too.
 void NameChanged(HWND control);
+// Announces that the state of `control` changed (pressed or released).
+void StateChanged(HWND control);
+
+// COM, apartment-threaded, on the thread that makes it, from its making to
+// its end (not taken over where the thread already had another kind).
+class ComApartment {
+public:
+    ComApartment() : m_started(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+    ~ComApartment()
+    {
+        if (m_started) CoUninitialize();
+    }
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+
+private:
+    bool m_started;
+};
 
 }  // namespace AccessibleRemote

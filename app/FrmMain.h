@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "app/AccessibleRemote.h"
 #include "app/ControlIds.h"
 #include "app/ModIP_array.h"
 #include "app/OnDemand.h"
@@ -103,6 +104,8 @@ private:
 
     static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK Text1Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK Text2Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data);
+    static bool MenuKey(HWND hwnd, UINT msg, WPARAM key, LPARAM lParam);
     LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
 
     // Building the window.
@@ -148,8 +151,12 @@ private:
     void UnloadAndDestroy();
     bool Alive() const noexcept { return m_hwnd != nullptr; }
 
+    // First made and last ended: COM for the screen readers' questions,
+    // on the window's thread for the window's whole life.
+    AccessibleRemote::ComApartment m_com;
     Seams m_seams;
     HWND m_hwnd = nullptr;
+    bool m_connectKeyBusy = false;   // an attempt started by Enter is under way
     bool m_unloading = false;
     int m_dataArrivalDepth = 0;
     bool m_connectWaiting = false;

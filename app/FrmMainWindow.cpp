@@ -29,6 +29,9 @@ constexpr UINT WM_CONNECT_KEY = WM_APP + 3;
 // Posted by the menu's "Always on top", so the change comes after the
 // menu's own handling.
 constexpr UINT WM_APPLY_ON_TOP = WM_APP + 4;
+// Posted by the Menu key and Shift+F10: the players menu below the address
+// box.
+constexpr UINT WM_MENU_KEY = WM_APP + 5;
 // A window's DPI changed (WM_DPICHANGED, named here for older headers).
 constexpr UINT WM_DPICHANGED_MESSAGE = 0x02E0;
 // A key held down repeats its WM_KEYDOWN with this bit set.
@@ -81,9 +84,11 @@ FrmMain::FrmMain(Seams seams)
               .applyAlwaysOnTop = [this] { if (m_hwnd) PostMessageW(m_hwnd, WM_APPLY_ON_TOP, 0, 0); }})
 {
     // Each answer through HTTP gives a status line; the label is redrawn
-    // only when the line changes, not once per key.
+    // only when the line changes, not once per key, and the typing line of
+    // text entry stays while keys are taken.
     m_session.StatusChanged = [this](const std::wstring& status) {
         if (Alive()) Guard([&] {
+            if (m_keyboard.KeepsStatusLine(status)) return;
             if (m_label4.Caption() != status) m_label4.SetCaption(status);
         });
     };
@@ -175,10 +180,17 @@ void FrmMain::CreateControls()
         style.font = m_skin.FontOf(id);
         style.cursor = m_skin.CursorOf(id);
         label.Create(m_hwnd, id, m_skin.PlaceOf(id), caption, style, background);
-        AccessibleRemote::Describe(label.hwnd(), name, role, role != ROLE_SYSTEM_STATICTEXT);
+        AccessibleRemote::Description d{.name = name, .role = role, .pressable = role != ROLE_SYSTEM_STATICTEXT};
+        if (style.pressedFace) d.pressed = [&label] { return label.LooksPressed(); };
+        AccessibleRemote::Describe(label.hwnd(), std::move(d));
     };
     const COLORREF white = RemoteSkin::White, blue = RemoteSkin::Blue;
     const long button = ROLE_SYSTEM_PUSHBUTTON, text = ROLE_SYSTEM_STATICTEXT, link = ROLE_SYSTEM_LINK;
+
+    // The surface, where the keyboard drives the remote: what it is and
+    // which keys work there.
+    AccessibleRemote::Describe(m_hwnd, {.name = L"Remote keys", .role = ROLE_SYSTEM_CLIENT,
+                                        .description = RemoteKeys::KeysDescription()});
 
     for (int i : RemoteLayout::ReadingOrder) {
         create(m_button[i], IdButton0 + i, L"", {.pressedFace = true}, RemoteLayout::KeyTable[i].name, button);
@@ -189,6 +201,8 @@ void FrmMain::CreateControls()
     create(m_label5, IdLabel5, L"Connect", {.color = blue, .autoSize = true, .centered = true}, L"", button);
     m_label5.Click = [this] { Label5_Click(); };
     create(m_label4, IdLabel4, L"Status:", {.color = white, .centered = true, .wordWrap = true}, L"", text);
+    // Its changes are spoken though it never has the focus.
+    AccessibleRemote::MakeLiveRegion(m_label4.hwnd());
     m_label4.MouseMove = [this](WPARAM buttons) { DragWindow(buttons); };
     create(m_label3, IdLabel3, L"Roku Name:", {.color = white, .autoSize = true}, L"", text);
     create(m_label2, IdLabel2, L"Roku IP:", {.color = blue, .autoSize = true}, L"", text);
@@ -204,12 +218,13 @@ void FrmMain::CreateControls()
                                  r.bottom - r.top, m_hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                  GetModuleHandleW(nullptr), nullptr);
         if (h) SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(m_skin.FontOf(id)), FALSE);
-        AccessibleRemote::Describe(h, name, ROLE_SYSTEM_TEXT, false);
+        AccessibleRemote::Describe(h, {.name = name, .role = ROLE_SYSTEM_TEXT});
         return h;
     };
     // The name box shows untrusted text from the player: no word wrap, which
     // keeps Wine's multi-line layout off that text.
     m_text2 = box(IdText2, L"", ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL, L"Player name");
+    if (m_text2) SetWindowSubclass(m_text2, Text2Proc, 0, reinterpret_cast<DWORD_PTR>(this));
     m_text1 = box(IdText1, L"255.255.255.255", WS_TABSTOP | ES_CENTER | ES_AUTOHSCROLL, L"Player address");
     if (m_text1) {
         SetPropW(m_text1, FormProperty, this);
@@ -273,8 +288,24 @@ LRESULT CALLBACK FrmMain::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
     return self->HandleMessage(msg, wParam, lParam);
 }
 
+// The Menu key and Shift+F10 open the players menu where the keyboard is
+// (the surface, the address box), as a right click would, below the box.
+// Their key-up is theirs too, and so is the context-menu message the
+// system makes of them (Wine makes one of the Menu key on its own): one
+// menu per press, and never the address box's own.
+bool FrmMain::MenuKey(HWND hwnd, UINT msg, WPARAM key, LPARAM lParam)
+{
+    if (msg == WM_CONTEXTMENU) return lParam == -1;
+    bool apps = key == VK_APPS && (msg == WM_KEYDOWN || msg == WM_KEYUP);
+    bool shiftF10 = key == VK_F10 && (msg == WM_SYSKEYDOWN || msg == WM_SYSKEYUP) && GetKeyState(VK_SHIFT) < 0;
+    if (!apps && !shiftF10) return false;
+    if (msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN) PostMessageW(hwnd, WM_MENU_KEY, 0, 0);
+    return true;
+}
+
 LRESULT FrmMain::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    if (MenuKey(m_hwnd, msg, wParam, lParam)) return 0;
     switch (msg) {
     case WM_CREATE: OnCreate(); return 0;
     case WM_PAINT: OnPaint(); return 0;
@@ -295,11 +326,17 @@ LRESULT FrmMain::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_KILLFOCUS: m_keyboard.FocusChanged(msg == WM_SETFOCUS); return 0;
     case WM_ACTIVATE: m_keyboard.Activated(wParam); return 0;
     case WM_CONTEXTMENU: m_menu.ContextMenu(lParam); return 0;
+    case WM_MENU_KEY: m_menu.ContextMenu(-1); return 0;
     case WM_PLAYERS_FOUND: m_menu.PlayersFound(); return 0;
     case WM_APPLY_ON_TOP: ApplyAlwaysOnTop(); return 0;
     case WM_CONNECT_KEY:
-        // Enter while a connect waits starts no second attempt.
-        if (!ConnectWaiting()) Label5_Click();
+        // Enter connects once: not while an attempt (from Enter, a click or
+        // the players menu) is still waiting.
+        if (!m_connectKeyBusy && !ConnectWaiting()) {
+            m_connectKeyBusy = true;
+            Label5_Click();
+            m_connectKeyBusy = false;
+        }
         return 0;
     case WM_DPICHANGED_MESSAGE:
         if (lParam) OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
@@ -322,6 +359,7 @@ LRESULT CALLBACK FrmMain::Text1Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM l
     auto* self = static_cast<FrmMain*>(GetPropW(hwnd, FormProperty));
     WNDPROC original = self ? self->m_text1Proc : nullptr;
     if (!original) return DefWindowProcW(hwnd, msg, wParam, lParam);
+    if (MenuKey(GetParent(hwnd), msg, wParam, lParam)) return 0;
     if (msg == WM_KEYDOWN && (wParam == VK_TAB || wParam == VK_RETURN)) {
         // Tab and Shift+Tab move to the remote's surface (the only other
         // stop); Enter connects or disconnects. Their characters still meet
@@ -343,6 +381,21 @@ LRESULT CALLBACK FrmMain::Text1Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM l
         SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
     }
     return CallWindowProcW(original, hwnd, msg, wParam, lParam);
+}
+
+// The name box is read-only and not a Tab stop, yet a click gives it the
+// focus: Tab goes on to the address box and Shift+Tab back to the
+// surface, as from the address box.
+LRESULT CALLBACK FrmMain::Text2Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data)
+{
+    if (msg == WM_KEYDOWN && wParam == VK_TAB) {
+        auto* self = reinterpret_cast<FrmMain*>(data);
+        if (GetKeyState(VK_SHIFT) < 0 || !self->m_text1) SetFocus(GetParent(hwnd));
+        else SetFocus(self->m_text1);
+        return 0;
+    }
+    if (msg == WM_NCDESTROY) RemoveWindowSubclass(hwnd, Text2Proc, 0);
+    return DefSubclassProc(hwnd, msg, wParam, lParam);
 }
 
 void FrmMain::OnPaint()

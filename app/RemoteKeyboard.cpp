@@ -12,7 +12,14 @@ namespace {
 constexpr ULONGLONG NoteMs = 3000;
 // A key held down repeats its WM_KEYDOWN and WM_CHAR with this bit set.
 constexpr LPARAM RepeatBit = 1 << 30;
+
+// Keys whose command goes again with each repeat of the keyboard while
+// held: moving through the player's lists and deleting typed text. Other
+// keys go once per press.
+bool RepeatsWhileHeld(WPARAM key) { return key == VK_UP || key == VK_DOWN || key == VK_LEFT || key == VK_RIGHT || key == VK_BACK; }
 }  // namespace
+
+const wchar_t RemoteKeyboard::TextEntryLine[] = L"Typing to the player: Esc ends";
 
 std::wstring RemoteKeyboard::NoMeaningInLineMode(const wchar_t* what)
 {
@@ -27,16 +34,19 @@ void RemoteKeyboard::KeyDown(WPARAM key, LPARAM flags)
     }
     if (key == VK_TAB) {
         ReleaseHeldKey();
-        m_textEntry = false;
+        EndTextEntry();
         m_host.focusAddressBox();
         return;
     }
-    // One press is one click: a key held down does not repeat it.
-    if (flags & RepeatBit) return;
+    if (flags & RepeatBit) {
+        // The arrows' repeats go as more presses of the area still held.
+        if (key != VK_BACK && RepeatsWhileHeld(key) && key == m_heldKey && m_heldArea >= 0)
+            m_host.pressKeyArea(m_heldArea);
+        return;
+    }
     m_lastKeyDown = key;
     if (m_textEntry && key == VK_ESCAPE) {
-        m_textEntry = false;
-        ShowNote(L"Status: Text entry ended");
+        EndTextEntry();
         return;
     }
     Act(RemoteKeys::ForVirtualKey(static_cast<UINT>(key)), key);
@@ -44,10 +54,17 @@ void RemoteKeyboard::KeyDown(WPARAM key, LPARAM flags)
 
 void RemoteKeyboard::Char(WPARAM character, LPARAM flags)
 {
-    if (flags & RepeatBit) return;
     auto unit = static_cast<wchar_t>(character);
+    if (flags & RepeatBit) {
+        // Backspace held: one more back, or one more deleted character.
+        if (!RepeatsWhileHeld(m_lastKeyDown) || unit != L'\b') return;
+        if (m_textEntry && TextEntryKey(unit)) return;
+        if (m_heldKey == m_lastKeyDown && m_heldArea >= 0) m_host.pressKeyArea(m_heldArea);
+        return;
+    }
     if (m_textEntry && TextEntryKey(unit)) return;
-    Act(RemoteKeys::ForCharacter(unit), m_lastKeyDown);
+    // Letters by their key and Shift: the same with Caps Lock on or off.
+    Act(RemoteKeys::ForCharacter(unit, GetKeyState(VK_SHIFT) < 0), m_lastKeyDown);
 }
 
 void RemoteKeyboard::KeyUp(WPARAM key)
@@ -100,7 +117,7 @@ void RemoteKeyboard::SendPlayerKey(const char* name, const wchar_t* what)
     } else if (m_session.TakesKeyNames()) {
         m_textEntry = true;
         m_highSurrogate = 0;
-        ShowNote(L"Status: Text entry: typed characters go to the player; Esc ends it.");
+        if (m_status) Guard([&] { m_status->SetCaption(TextEntryLine); });
         return;
     } else if (m_session.Connected()) {
         outcome = PlayerSession::NamedKey::NotInThisMode;
@@ -142,6 +159,24 @@ bool RemoteKeyboard::TextEntryKey(wchar_t character)
     return true;
 }
 
+void RemoteKeyboard::EndTextEntry()
+{
+    if (!m_textEntry) return;
+    m_textEntry = false;
+    ShowNote(L"Status: Text entry ended");
+}
+
+// An answer of the player while text is typed: a key taken leaves the
+// typing line where it is; anything else (a refusal, an error) ends text
+// entry and is shown instead.
+bool RemoteKeyboard::KeepsStatusLine(const std::wstring& answer)
+{
+    if (!m_textEntry) return false;
+    if (answer == HttpPlayerLink::ConnectedStatus) return true;
+    m_textEntry = false;
+    return false;
+}
+
 void RemoteKeyboard::ShowNote(const std::wstring& text)
 {
     if (m_status) Guard([&] { m_status->SetCaption(text); });
@@ -150,6 +185,13 @@ void RemoteKeyboard::ShowNote(const std::wstring& text)
 
 bool RemoteKeyboard::HoldsStatusLine()
 {
+    // The typing line stays until text entry ends; a link gone ends it.
+    if (m_textEntry) {
+        bool takes = false;
+        Guard([&] { takes = m_session.TakesKeyNames(); });
+        if (takes) return true;
+        m_textEntry = false;
+    }
     if (m_noteUntil != 0 && GetTickCount64() < m_noteUntil) return true;
     m_noteUntil = 0;
     return false;
@@ -159,7 +201,7 @@ void RemoteKeyboard::FocusChanged(bool gained)
 {
     if (!gained) {
         ReleaseHeldKey();
-        m_textEntry = false;
+        EndTextEntry();
     }
     RECT cue = KeysFrame();
     if (m_window) InvalidateRect(m_window, &cue, FALSE);

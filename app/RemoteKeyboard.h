@@ -53,8 +53,13 @@ public:
     void FocusChanged(bool gained);
     void Activated(WPARAM state);
 
-    // True while a note of the keyboard is to stay in the status line.
+    // True while a note of the keyboard is to stay in the status line (the
+    // typing line for as long as text entry lasts).
     bool HoldsStatusLine();
+    // Whether the status line keeps the typing line rather than show
+    // `answer`, an answer of the player; an answer other than a key taken
+    // ends text entry.
+    bool KeepsStatusLine(const std::wstring& answer);
     // The focus cue: a dotted frame around the keys, clear of every key
     // area so it lies on the picture alone; empty while the surface does
     // not have the focus.
@@ -62,12 +67,14 @@ public:
 
     // The texts of the status line notes.
     static std::wstring NoMeaningInLineMode(const wchar_t* what);
+    static const wchar_t TextEntryLine[];
 
 private:
     void Act(const RemoteKeys::Action& action, WPARAM heldKey);
     void ReleaseHeldKey();
     void SendPlayerKey(const char* name, const wchar_t* what);
     bool TextEntryKey(wchar_t character);
+    void EndTextEntry();
     void ShowNote(const std::wstring& text);
     RECT KeysFrame() const;
 

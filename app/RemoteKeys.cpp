@@ -32,6 +32,32 @@ constexpr Entry Map[] = {
     {VK_F2, 0, {Effect::TextEntry, -1, nullptr, L"Text entry"}},
 };
 
+bool IsLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
+wchar_t Upper(wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c; }
+wchar_t Lower(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
+
+// A keyboard key as a person names it.
+std::wstring KeyLabel(UINT virtualKey, wchar_t character)
+{
+    switch (virtualKey) {
+    case VK_HOME: return L"Home";
+    case VK_LEFT: return L"Left arrow";
+    case VK_UP: return L"Up arrow";
+    case VK_RIGHT: return L"Right arrow";
+    case VK_DOWN: return L"Down arrow";
+    case VK_F2: return L"F2";
+    }
+    switch (character) {
+    case L'\b': return L"Backspace";
+    case L'\r': return L"Enter";
+    case L' ': return L"Space";
+    case L',': return L"Comma";
+    case L'.': return L"Period";
+    }
+    if (L'A' <= character && character <= L'Z') return std::wstring(L"Shift+") + character;
+    return std::wstring(1, Upper(character));
+}
+
 // The key area a keyboard key presses, by virtual key or by character.
 Action KeyAreaFor(UINT virtualKey, wchar_t character)
 {
@@ -53,13 +79,47 @@ Action ForVirtualKey(UINT virtualKey)
     return {};
 }
 
-Action ForCharacter(wchar_t character)
+Action ForCharacter(wchar_t character, bool shift)
 {
     if (character == 0) return {};
+    if (IsLetter(character)) character = shift ? Upper(character) : Lower(character);
     if (Action a = KeyAreaFor(0, character); a.effect != Effect::None) return a;
     for (const Entry& e : Map)
         if (e.character == character) return e.action;
     return {};
+}
+
+std::wstring KeysDescription()
+{
+    std::wstring text;
+    auto add = [&](const std::wstring& key, const wchar_t* what) {
+        text += (text.empty() ? L"" : L", ") + key + L": " + what;
+    };
+    // A capital letter with the same meaning as its small one is the same
+    // key whatever the Shift state.
+    auto sameAsSmall = [](wchar_t c, const Action& a) {
+        if (!(L'A' <= c && c <= L'Z')) return false;
+        Action small = ForCharacter(Lower(c), false);
+        return small.effect == a.effect && small.keyArea == a.keyArea && small.playerKey == a.playerKey;
+    };
+    for (int i : RemoteLayout::ReadingOrder) {
+        std::wstring keys;
+        for (const RemoteLayout::KeyboardKey& k : RemoteLayout::KeyTable[i].keys) {
+            if (!k.virtualKey && !k.character) continue;
+            if (sameAsSmall(k.character, Action{Effect::KeyArea, i, nullptr, nullptr})) continue;
+            keys += (keys.empty() ? L"" : L" or ") + KeyLabel(k.virtualKey, k.character);
+        }
+        if (!keys.empty()) add(keys, RemoteLayout::KeyTable[i].name);
+    }
+    text += L"; through the player's HTTP interface also ";
+    bool first = true;
+    for (const Entry& e : Map) {
+        if (sameAsSmall(e.character, e.action)) continue;
+        text += (first ? L"" : L", ") + KeyLabel(e.virtualKey, e.character) + L": " + e.action.what;
+        first = false;
+    }
+    text += L"; F3: find players; Tab: the address box";
+    return text;
 }
 
 }  // namespace RemoteKeys

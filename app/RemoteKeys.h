@@ -3,10 +3,14 @@
 // the player keys the picture lacks exist only on the player's HTTP
 // interface; F2 opens text entry (HTTP only too). Keys without a character
 // (arrows, Home, F2) are looked up by their virtual key, all others by the
-// character they type, so the map holds on any keyboard layout.
+// character they type, so the map holds on any keyboard layout. A letter
+// counts by its key and the Shift state, not by the case it types: Caps
+// Lock changes nothing.
 #pragma once
 
 #include <windows.h>
+
+#include <string>
 
 namespace RemoteKeys {
 
@@ -26,8 +30,13 @@ struct Action {
 
 // A key that types no character (WM_KEYDOWN's virtual key).
 Action ForVirtualKey(UINT virtualKey);
-// A typed character (WM_CHAR), Enter, Backspace and Space among them.
-Action ForCharacter(wchar_t character);
+// A typed character (WM_CHAR), Enter, Backspace and Space among them; a
+// letter stands for its key, pressed with Shift or without (`shift`).
+Action ForCharacter(wchar_t character, bool shift);
+
+// What the keys do, for screen readers: each key area's keys and the
+// player's own keys, from the map.
+std::wstring KeysDescription();
 
 // Names of the keys of the HTTP interface used while typing text.
 inline constexpr char BackspaceKey[] = "Backspace";

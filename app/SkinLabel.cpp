@@ -101,11 +101,20 @@ void SkinLabel::SetIcon(HICON icon, int size)
     if (m_hwnd) InvalidateRect(m_hwnd, nullptr, FALSE);
 }
 
+// The face follows the pressed state, now or with the next idle moment;
+// screen readers hear of it too.
+void SkinLabel::PressedChanged(bool now)
+{
+    if (now) RedrawNow();
+    else InvalidateRect(m_hwnd, nullptr, FALSE);
+    AccessibleRemote::StateChanged(m_hwnd);
+}
+
 void SkinLabel::ShowPressed(bool pressed)
 {
     bool before = LooksPressed();
     m_keyPressed = pressed;
-    if (LooksPressed() != before) RedrawNow();
+    if (LooksPressed() != before) PressedChanged(true);
 }
 
 // The pressed face shows and goes with the press itself, not at the next
@@ -180,7 +189,7 @@ LRESULT SkinLabel::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         // focus, Alt+Tab) is over: a later release here is no click.
         bool looked = LooksPressed();
         m_pressed = false;
-        if (LooksPressed() != looked) RedrawNow();
+        if (LooksPressed() != looked) PressedChanged(true);
         return 0;
     }
     case WM_MOUSEMOVE:
@@ -237,7 +246,7 @@ void SkinLabel::OnLButtonDown()
     m_pressed = true;
     // Painted with the next idle moment rather than at once: a click's line
     // must not wait for the pressed face to reach the screen.
-    if (LooksPressed() != before) InvalidateRect(m_hwnd, nullptr, FALSE);
+    if (LooksPressed() != before) PressedChanged(false);
 }
 
 void SkinLabel::OnLButtonUp(LPARAM lParam)
@@ -245,7 +254,7 @@ void SkinLabel::OnLButtonUp(LPARAM lParam)
     bool wasPressed = m_pressed;
     bool looked = LooksPressed();
     m_pressed = false;
-    if (LooksPressed() != looked) InvalidateRect(m_hwnd, nullptr, FALSE);
+    if (LooksPressed() != looked) PressedChanged(false);
     // The press took the capture; asking who holds it first would cost one
     // more trip to the window server on every click.
     if (wasPressed) ReleaseCapture();

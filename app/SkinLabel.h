@@ -49,6 +49,8 @@ public:
     // Shows the label pressed (or at rest) for a key of the keyboard held
     // down; a label without a pressed face ignores it.
     void ShowPressed(bool pressed);
+    // True while a key area is held down by the mouse or the keyboard.
+    bool LooksPressed() const noexcept { return m_style.pressedFace && (m_pressed || m_keyPressed); }
     // Moves the label to `bounds` with another font and cursor (the window
     // moved to a display of another scale); an auto-sizing label sizes
     // itself to its caption again. A null cursor keeps the arrow.
@@ -72,8 +74,8 @@ private:
     void OnLButtonUp(LPARAM lParam);
     bool OnSetCursor();
     SIZE CaptionSize() const;
-    bool LooksPressed() const noexcept { return m_style.pressedFace && (m_pressed || m_keyPressed); }
     void RedrawNow();
+    void PressedChanged(bool now);
     UINT TextFormat() const;
 
     HWND m_hwnd = nullptr;

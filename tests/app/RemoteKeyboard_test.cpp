@@ -150,12 +150,186 @@ TEST_F(Keyboard, PlayerKeysAndTextEntryGoThroughHttp)
 
 TEST_F(Keyboard, KeysSendNothingAndSoundNothingWhileDisconnected)
 {
-    auto form = Open(UnusedPort());
+    LoopbackPlayer player;
+    auto form = Open(player.Port());
     SetFocus(form->hwnd());
     Keys("Up Return space m F2");
     EXPECT_EQ(m_sounds, 0);
     EXPECT_EQ(TextOf(*form, FrmMain::IdLabel5), L"Connect");
     EXPECT_EQ(TextOf(*form, FrmMain::IdLabel4).find(L"line mode"), std::wstring::npos);
+
+    // The same keys connected do reach the player: the silence above is
+    // the remote's, not keys lost on their way to the window.
+    ModMain::SetText(Control(*form, FrmMain::IdText1), L"127.0.0.1");
+    Click(Control(*form, FrmMain::IdLabel5));
+    ASSERT_TRUE(PumpUntil([&] { return TextOf(*form, FrmMain::IdLabel5) == L"Disconnect"; }));
+    SetFocus(form->hwnd());
+    PumpFor(100);
+    m_sounds = 0;
+    Keys("Up Return space m");
+    const std::string expected = "press up\r\npress select\r\npress pause\r\n";
+    EXPECT_TRUE(PumpUntil([&] { return player.Received().size() >= expected.size(); }));
+    EXPECT_EQ(player.Received(), expected);
+    EXPECT_EQ(m_sounds, 3);
+    EXPECT_EQ(TextOf(*form, FrmMain::IdLabel4), L"Status: Mute has no meaning in line mode.");
+}
+
+// Caps Lock changes nothing: a letter key means the same with the lock on
+// or off, Shift alone chooses (P powers off, Shift+P on).
+TEST_F(Keyboard, CapsLockChangesNoKey)
+{
+    WinsockSession winsock;
+    HttpPeer peer([](const std::string& request, int) {
+        bool info = request.rfind("GET /query/device-info ", 0) == 0;
+        return HttpPeer::Reply{info ? Answer(200, "OK", "<device-info><model-name>M</model-name></device-info>")
+                                    : Ok()};
+    });
+    FrmMain::Seams seams = TestSeams(UnusedPort());
+    seams.httpPort = std::to_wstring(peer.Port());
+    FrmMain form(seams);
+    ASSERT_TRUE(form.Show(SW_SHOWNORMAL));
+    SetForegroundWindow(form.hwnd());
+    ModMain::SetText(Control(form, FrmMain::IdText1), L"127.0.0.1");
+    Click(Control(form, FrmMain::IdLabel5));
+    ASSERT_TRUE(PumpUntil([&] { return TextOf(form, FrmMain::IdLabel5) == L"Disconnect"; }));
+    SetFocus(form.hwnd());
+    PumpFor(100);
+
+    Keys("Caps_Lock");
+    bool locked = (GetKeyState(VK_CAPITAL) & 1) != 0;
+    Keys("p shift+p m i");
+    if ((GetKeyState(VK_CAPITAL) & 1) != 0) Keys("Caps_Lock");
+    ASSERT_TRUE(locked) << "Caps Lock did not reach the window";
+    const std::vector<std::string> expected{"PowerOff", "PowerOn", "VolumeMute", "Info"};
+    ASSERT_TRUE(PumpUntil([&] { return peer.RequestCount() >= 1 + expected.size(); }));
+    PumpFor(200);
+    auto requests = peer.Requests();
+    ASSERT_EQ(requests.size(), 1 + expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(requests[1 + i].substr(0, requests[1 + i].find(' ', 5)), "POST /keypress/" + expected[i]);
+}
+
+// A player that refuses typed text ends text entry with its own line; the
+// next keys are the remote's again.
+TEST_F(Keyboard, ARefusalEndsTextEntryWithItsOwnLine)
+{
+    WinsockSession winsock;
+    HttpPeer peer([](const std::string& request, int) {
+        if (request.rfind("GET /query/device-info ", 0) == 0)
+            return HttpPeer::Reply{Answer(200, "OK", "<device-info><model-name>M</model-name></device-info>")};
+        if (request.rfind("POST /keypress/Lit_b ", 0) == 0) return HttpPeer::Reply{Answer(403, "Forbidden")};
+        return HttpPeer::Reply{Ok()};
+    });
+    FrmMain::Seams seams = TestSeams(UnusedPort());
+    seams.httpPort = std::to_wstring(peer.Port());
+    FrmMain form(seams);
+    ASSERT_TRUE(form.Show(SW_SHOWNORMAL));
+    SetForegroundWindow(form.hwnd());
+    ModMain::SetText(Control(form, FrmMain::IdText1), L"127.0.0.1");
+    Click(Control(form, FrmMain::IdLabel5));
+    ASSERT_TRUE(PumpUntil([&] { return TextOf(form, FrmMain::IdLabel5) == L"Disconnect"; }));
+    SetFocus(form.hwnd());
+    PumpFor(100);
+
+    Keys("F2 a");
+    ASSERT_TRUE(PumpUntil([&] { return peer.RequestCount() >= 2; }));
+    PumpFor(1200);   // past any note's time and a few ticks of the timer
+    EXPECT_EQ(TextOf(form, FrmMain::IdLabel4), RemoteKeyboard::TextEntryLine);
+    Keys("b");
+    EXPECT_TRUE(PumpUntil([&] { return TextOf(form, FrmMain::IdLabel4) == HttpPlayerLink::RefusedStatus; }));
+    Keys("p");
+    ASSERT_TRUE(PumpUntil([&] { return peer.RequestCount() >= 4; }));
+    auto requests = peer.Requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[3].substr(0, requests[3].find(' ', 5)), "POST /keypress/PowerOff");
+}
+
+// A second Enter while the first connect still waits starts nothing: the
+// player is asked once.
+TEST_F(Keyboard, EnterConnectsOnce)
+{
+    WinsockSession winsock;
+    HttpPeer peer([](const std::string& request, int) {
+        bool info = request.rfind("GET /query/device-info ", 0) == 0;
+        if (info) Sleep(1500);   // a slow player: the attempt waits
+        return HttpPeer::Reply{info ? Answer(200, "OK", "<device-info><model-name>M</model-name></device-info>")
+                                    : Ok()};
+    });
+    FrmMain::Seams seams = TestSeams(UnusedPort());
+    seams.httpPort = std::to_wstring(peer.Port());
+    FrmMain form(seams);
+    ASSERT_TRUE(form.Show(SW_SHOWNORMAL));
+    SetForegroundWindow(form.hwnd());
+    HWND box = Control(form, FrmMain::IdText1);
+    ModMain::SetText(box, L"127.0.0.1");
+    SetFocus(box);
+    Keys("Return sleep 0.5 Return");
+    ASSERT_TRUE(PumpUntil([&] { return TextOf(form, FrmMain::IdLabel5) == L"Disconnect"; }));
+    PumpFor(2000);
+    EXPECT_EQ(peer.RequestCount(), 1u);
+    EXPECT_EQ(TextOf(form, FrmMain::IdLabel5), L"Disconnect");
+}
+
+// Tab leaves the name box like the address box; the Menu key and
+// Shift+F10 open the players menu on the surface and in the address box.
+TEST_F(Keyboard, TabLeavesTheNameBoxAndTheMenuKeyOpensThePlayersMenu)
+{
+    FrmMain::Seams seams = TestSeams(UnusedPort());
+    int menus = 0;
+    seams.showMenu = [&](HMENU, HWND, POINT) -> UINT {
+        ++menus;
+        return 0;
+    };
+    FrmMain form(seams);
+    ASSERT_TRUE(form.Show(SW_SHOWNORMAL));
+    SetForegroundWindow(form.hwnd());
+    HWND name = Control(form, FrmMain::IdText2), box = Control(form, FrmMain::IdText1);
+    SetFocus(name);
+    Keys("Tab");
+    EXPECT_EQ(GetFocus(), box);
+    SetFocus(name);
+    Keys("shift+Tab");
+    EXPECT_EQ(GetFocus(), form.hwnd());
+
+    for (HWND where : {form.hwnd(), box}) {
+        SCOPED_TRACE(where == box ? "address box" : "surface");
+        SetFocus(where);
+        int before = menus;
+        // One menu per press, each from the message loop.
+        Keys("Menu");
+        PumpFor(300);
+        EXPECT_EQ(menus, before + 1);
+        Keys("shift+F10");
+        PumpFor(300);
+        EXPECT_EQ(menus, before + 2);
+        EXPECT_EQ(GetFocus(), where);
+    }
+}
+
+// An arrow or Backspace held down goes once per repeat of the keyboard;
+// Space held goes once.
+TEST_F(Keyboard, HeldArrowsAndBackspaceRepeat)
+{
+    LoopbackPlayer player;
+    auto form = Open(player.Port());
+    ModMain::SetText(Control(*form, FrmMain::IdText1), L"127.0.0.1");
+    Click(Control(*form, FrmMain::IdLabel5));
+    ASSERT_TRUE(PumpUntil([&] { return TextOf(*form, FrmMain::IdLabel5) == L"Disconnect"; }));
+    SetFocus(form->hwnd());
+    PumpFor(100);
+    auto count = [&](const std::string& line) {
+        std::string all = player.Received();
+        std::size_t n = 0;
+        for (std::size_t at = all.find(line); at != std::string::npos; at = all.find(line, at + 1)) ++n;
+        return n;
+    };
+    RunXdotool("keydown Up sleep 1.2 keyup Up");
+    RunXdotool("keydown BackSpace sleep 1.2 keyup BackSpace");
+    RunXdotool("keydown space sleep 1.2 keyup space");
+    PumpFor(300);
+    EXPECT_GT(count("press up\r\n"), 3u);
+    EXPECT_GT(count("press back\r\n"), 3u);
+    EXPECT_EQ(count("press pause\r\n"), 1u);
 }
 
 TEST_F(Keyboard, AKeyAreaIsDarkerWhileHeldAndThePictureAgainWhenReleased)

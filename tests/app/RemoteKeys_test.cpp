@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cwctype>
 #include <string>
 
 #include "app/FrmMain.h"
@@ -68,7 +69,7 @@ TEST(RemoteKeys, EachKeyMapsToItsKeyAreaPlayerKeyOrNothing)
     for (const Case& c : Cases) {
         SCOPED_TRACE(testing::Message() << "virtual key " << c.virtualKey << ", character " << int(c.character));
         RemoteKeys::Action a = c.virtualKey ? RemoteKeys::ForVirtualKey(c.virtualKey)
-                                            : RemoteKeys::ForCharacter(c.character);
+                                            : RemoteKeys::ForCharacter(c.character, std::iswupper(c.character));
         EXPECT_EQ(a.effect, c.effect);
         switch (c.effect) {
         case Effect::KeyArea: {
@@ -89,6 +90,33 @@ TEST(RemoteKeys, EachKeyMapsToItsKeyAreaPlayerKeyOrNothing)
         case Effect::None:
             EXPECT_EQ(a.keyArea, -1);
             break;
+        }
+    }
+}
+
+// With Caps Lock on, a letter types the other case; the key and Shift
+// decide all the same.
+TEST(RemoteKeys, CapsLockChangesNoLetter)
+{
+    struct Typed {
+        wchar_t asTyped;      // what the letter key typed with the lock on
+        bool shift;
+        const char* playerKey;
+        int keyArea;
+    };
+    const Typed cases[] = {
+        {L'P', false, "PowerOff", -1}, {L'p', true, "PowerOn", -1}, {L'M', false, "VolumeMute", -1},
+        {L'S', false, "Search", -1},   {L'I', false, nullptr, 7},    {L'r', true, nullptr, 8},
+    };
+    for (const Typed& c : cases) {
+        SCOPED_TRACE(testing::Message() << char(c.asTyped) << (c.shift ? " with Shift" : ""));
+        RemoteKeys::Action a = RemoteKeys::ForCharacter(c.asTyped, c.shift);
+        if (c.playerKey) {
+            ASSERT_EQ(a.effect, Effect::PlayerKey);
+            EXPECT_STREQ(a.playerKey, c.playerKey);
+        } else {
+            EXPECT_EQ(a.effect, Effect::KeyArea);
+            EXPECT_EQ(a.keyArea, c.keyArea);
         }
     }
 }
