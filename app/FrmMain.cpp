@@ -6,6 +6,7 @@
 #include "app/FrmMain.h"
 
 #include <cmath>
+#include <utility>
 
 #include "app/Guard.h"
 #include "app/ModMain.h"
@@ -18,6 +19,30 @@ constexpr COLORREF Magenta = 0xFF00FF;
 // Unload visits each control of the window once: twelve key areas, six
 // labels, two boxes, the link icon, the timer and the socket.
 constexpr int ControlCount = 23;
+
+// One round of a wait that must end on time: the timers that are due run
+// first, then at most RoundMessages other messages. The system makes a
+// timer message only when no posted message is waiting, so a flood of
+// posted messages (a socket that keeps notifying, another thread) would
+// otherwise starve the timer that ends the attempt, and a pump that runs
+// until the queue is empty would never return. A WM_QUIT met on the way is
+// posted again so the main loop still sees it.
+constexpr int RoundMessages = 64;
+
+void PumpOneRound()
+{
+    MSG msg;
+    for (int i = 0; i < RoundMessages && PeekMessageW(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE); ++i)
+        DispatchMessageW(&msg);
+    for (int i = 0; i < RoundMessages && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
+        if (msg.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            return;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
 
 }  // namespace
 
@@ -185,6 +210,14 @@ void FrmMain::Label5_Click()
     Guard([&] { caption = m_label5.Caption(); });
 
     if (caption == L"Connect") {
+        // Marks the wait for the other ways in (the players menu, Enter,
+        // F3); a second click here still comes through.
+        struct WaitMark {
+            bool& mark;
+            bool before;
+            explicit WaitMark(bool& m) : mark(m), before(std::exchange(m, true)) {}
+            ~WaitMark() { mark = before; }
+        } waitMark(m_connectWaiting);
         m_menu.ForgetConnection();   // a name arriving now belongs to the new connection
         Guard([&] { ModMain::SetText(m_text2, L""); });
         Guard([] { ModMain::PumpMessages(); });
@@ -207,10 +240,11 @@ void FrmMain::Label5_Click()
         bool connected = Socket(0).State() == sckConnected;
         if (!connected) {
             // The session may reach the player another way; its wait lets
-            // messages run like the one above.
+            // messages run like the one above, a round at a time, so its
+            // time-out is met whatever else arrives.
             auto waitStep = [this] {
                 MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-                Guard([] { ModMain::PumpMessages(); });
+                Guard([] { PumpOneRound(); });
                 return Alive();
             };
             Guard([&] { connected = m_session.ConnectThroughHttp(ModMain::WindowText(m_text1), waitStep); });
@@ -228,6 +262,13 @@ void FrmMain::Label5_Click()
         Guard([&] { m_label5.SetCaption(L"Connect"); });
         Guard([&] { ModMain::SetText(m_text2, L""); });
     }
+}
+
+bool FrmMain::ConnectWaiting() const
+{
+    bool waiting = m_connectWaiting;
+    if (!waiting) Guard([&] { waiting = m_session.Waiting(); });
+    return waiting;
 }
 
 void FrmMain::Button_Click(int Index)

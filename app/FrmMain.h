@@ -145,6 +145,9 @@ private:
     std::wstring NameInBox() const;
     void ApplyAlwaysOnTop();
 
+    // True from a click on "Connect" until its attempt has ended (both
+    // ways, and while either link waits).
+    bool ConnectWaiting() const;
     void PlayClickSound();
     void UnloadAndDestroy();
     bool Alive() const noexcept { return m_hwnd != nullptr; }
@@ -157,6 +160,7 @@ private:
     bool m_connectKeyBusy = false;   // an attempt started by Enter is under way
     bool m_unloading = false;
     int m_dataArrivalDepth = 0;
+    bool m_connectWaiting = false;
     int m_movesEnded = 0;   // ends of the system's move loop, so a drag knows it stored
 
     std::array<SkinLabel, ButtonCount> m_button;

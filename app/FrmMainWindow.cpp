@@ -53,6 +53,15 @@ PlayerSession::Options SessionOptions(const FrmMain::Seams& seams)
     return options;
 }
 
+// Discovery lists only players whose answers name the HTTP port the
+// session uses.
+Discovery::Seams DiscoverySeams(const FrmMain::Seams& seams)
+{
+    Discovery::Seams discovery = seams.discovery;
+    discovery.playerPort = static_cast<std::uint16_t>(SessionOptions(seams).http.port);
+    return discovery;
+}
+
 std::wstring CreditLine()
 {
     return L"By " + FromAnsi(FrmMain::PublisherAddress);
@@ -71,10 +80,10 @@ FrmMain::FrmMain(Seams seams)
                   .findPlayers = [this] { m_menu.FindPlayers(); },
                   .focusAddressBox = [this] { if (m_text1) SetFocus(m_text1); },
                   .playClick = [this] { PlayClickSound(); }}),
-      m_menu(m_seams.discovery, m_seams.showMenu,
+      m_menu(DiscoverySeams(m_seams), m_seams.showMenu,
              {.connectTo = [this](const std::wstring& address) { ConnectTo(address); },
               .belowAddressBox = [this] { return BelowAddressBox(); },
-              .waiting = [this] { return m_session.Waiting(); },
+              .waiting = [this] { return ConnectWaiting(); },
               .applyAlwaysOnTop = [this] { if (m_hwnd) PostMessageW(m_hwnd, WM_APPLY_ON_TOP, 0, 0); }})
 {
     // Each answer through HTTP gives a status line; the label is redrawn
@@ -334,9 +343,9 @@ LRESULT FrmMain::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_PLAYERS_FOUND: m_menu.PlayersFound(); return 0;
     case WM_APPLY_ON_TOP: ApplyAlwaysOnTop(); return 0;
     case WM_CONNECT_KEY:
-        // Enter connects once: not while an attempt (from Enter or a
-        // click) is still waiting.
-        if (!m_connectKeyBusy && !m_session.Waiting()) {
+        // Enter connects once: not while an attempt (from Enter, a click or
+        // the players menu) is still waiting.
+        if (!m_connectKeyBusy && !ConnectWaiting()) {
             m_connectKeyBusy = true;
             Label5_Click();
             m_connectKeyBusy = false;

@@ -1,19 +1,15 @@
-// OnDemand: libraries loaded on first use, each once for the process.
+// OnDemand: libraries loaded on first use from the system folder, each
+// once for the process.
 #include "app/OnDemand.h"
 
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include "support/SystemLibrary.h"
+
 namespace OnDemand {
 
 namespace {
-
-template <typename Function>
-Function Resolve(const char* library, const char* name)
-{
-    HMODULE module = LoadLibraryA(library);
-    return module ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
-}
 
 using PlaySoundFunction = BOOL(WINAPI*)(LPCSTR, HMODULE, DWORD);
 using ShellExecuteFunction = HINSTANCE(WINAPI*)(HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT);
@@ -21,13 +17,13 @@ using InitCommonControlsExFunction = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
 
 PlaySoundFunction PlaySoundEntry()
 {
-    static PlaySoundFunction entry = Resolve<PlaySoundFunction>("winmm.dll", "PlaySoundA");
+    static PlaySoundFunction entry = SystemLibraryEntry<PlaySoundFunction>("winmm.dll", "PlaySoundA");
     return entry;
 }
 
 ShellExecuteFunction ShellExecuteEntry()
 {
-    static ShellExecuteFunction entry = Resolve<ShellExecuteFunction>("shell32.dll", "ShellExecuteA");
+    static ShellExecuteFunction entry = SystemLibraryEntry<ShellExecuteFunction>("shell32.dll", "ShellExecuteA");
     return entry;
 }
 
@@ -50,7 +46,7 @@ HINSTANCE ShellExecuteA(HWND hwnd, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpP
 bool InitCommonControls(DWORD classes)
 {
     static InitCommonControlsExFunction entry =
-        Resolve<InitCommonControlsExFunction>("comctl32.dll", "InitCommonControlsEx");
+        SystemLibraryEntry<InitCommonControlsExFunction>("comctl32.dll", "InitCommonControlsEx");
     if (!entry) return false;
     INITCOMMONCONTROLSEX icc{sizeof icc, classes};
     return entry(&icc) != FALSE;

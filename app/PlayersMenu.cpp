@@ -4,16 +4,19 @@
 #include <algorithm>
 
 #include "app/Guard.h"
+#include "app/ModIP_array.h"
 #include "app/WindowOptions.h"
 
 namespace {
 
-// A menu shows "&" as the underline of the next letter; "&&" shows one "&".
+// A menu shows "&" as the underline of the next letter ("&&" shows one
+// "&") and a tab as the start of a right-aligned column: a name from the
+// network shows as written, its tabs as spaces.
 std::wstring MenuText(const std::wstring& text)
 {
     std::wstring out;
     for (wchar_t ch : text) {
-        out += ch;
+        out += ch == L'\t' ? L' ' : ch;
         if (ch == L'&') out += L'&';
     }
     return out;
@@ -47,9 +50,17 @@ void PlayersMenu::ContextMenu(LPARAM at)
     Show(nullptr, where);
 }
 
+bool PlayersMenu::Waiting() const
+{
+    bool waiting = false;
+    Guard([&] { waiting = m_host.waiting(); });
+    return waiting;
+}
+
 void PlayersMenu::FindPlayers(POINT at)
 {
-    if (!m_discovery || m_discovery->Running()) return;
+    // No search starts while a connect is being waited for.
+    if (!m_discovery || m_discovery->Running() || Waiting()) return;
     m_menuAt = at;
     Guard([&] { m_discovery->Start(); });
 }
@@ -58,11 +69,10 @@ void PlayersMenu::PlayersFound()
 {
     if (!m_window) return;
     KillTimer(m_window, m_retryTimer);
-    // The menu would run inside the wait of a connect under way; it opens
-    // once that wait is over.
-    bool waiting = false;
-    Guard([&] { waiting = m_host.waiting(); });
-    if (waiting) {
+    // The menu would run inside the wait of a connect under way, or inside
+    // a menu that is open; it opens once that wait is over or that menu
+    // has closed.
+    if (m_menuOpen || Waiting()) {
         SetTimer(m_window, m_retryTimer, 100, nullptr);
         return;
     }
@@ -121,7 +131,11 @@ void PlayersMenu::Show(const std::vector<FoundPlayer>* found, POINT at)
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     WindowOptions::AppendItems(menu, m_alwaysOnTop);
     UINT chosen = 0;
+    // The menu's own loop runs the window's messages: a search ending now
+    // waits for it to close.
+    m_menuOpen = true;
     Guard([&] { chosen = m_showMenu(menu, m_window, at); });
+    m_menuOpen = false;
     DestroyMenu(menu);
     if (!m_window) return;
 
@@ -129,6 +143,9 @@ void PlayersMenu::Show(const std::vector<FoundPlayer>* found, POINT at)
         m_alwaysOnTop = !m_alwaysOnTop;
         Guard([&] { WindowOptions::SaveAlwaysOnTop(m_alwaysOnTop); });
         m_host.applyAlwaysOnTop();
+    } else if (Waiting()) {
+        // A menu opened during a connect's wait: choosing a player or a
+        // search starts nothing new while that attempt is under way.
     } else if (chosen == IdFindPlayers) {
         FindPlayers(at);
     } else if (found && chosen >= IdFoundPlayer0 &&
@@ -147,7 +164,7 @@ void PlayersMenu::LoadAlwaysOnTop()
 // The name may have arrived during the connect wait, before this runs.
 void PlayersMenu::RememberConnection(const std::wstring& address, const std::wstring& name)
 {
-    m_connectedAddress = address;
+    m_connectedAddress = ModIP_array::DecimalAddress(address);
     RecentPlayers::RecordConnection(m_connectedAddress, name);
 }
 

@@ -67,10 +67,10 @@ public:
     // A right click at screen position `at`, or the menu key (-1).
     void ContextMenu(LPARAM at);
     // F3: searches and shows what it found below the address box. A search
-    // under way is not started again.
+    // under way is not started again, nor one while a connect is waited for.
     void FindPlayers() { FindPlayers(m_host.belowAddressBox()); }
     // The search has ended (its message or the retry timer): the menu
-    // opens, unless a connect is being waited for.
+    // opens, unless a connect is being waited for or a menu is open.
     void PlayersFound();
 
     bool AlwaysOnTop() const noexcept { return m_alwaysOnTop; }
@@ -86,6 +86,7 @@ public:
 private:
     void FindPlayers(POINT at);
     void Show(const std::vector<FoundPlayer>* found, POINT at);
+    bool Waiting() const;
 
     Discovery::Seams m_discoverySeams;
     ShowMenu m_showMenu;
@@ -98,4 +99,5 @@ private:
     POINT m_menuAt{};                   // where that menu opens
     std::wstring m_connectedAddress;    // the address of the current connection
     bool m_alwaysOnTop = false;
+    bool m_menuOpen = false;            // a menu of this room is on screen
 };

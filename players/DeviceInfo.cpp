@@ -10,30 +10,17 @@
 #include <cwctype>
 #include <string>
 
+#include "support/SystemLibrary.h"
+
 namespace {
 
 using CreateXmlReaderFunction = HRESULT(WINAPI*)(REFIID, void**, IMalloc*);
 using CreateMemStreamFunction = IStream*(WINAPI*)(const BYTE*, UINT);
 
-template <typename Function>
-Function Resolve(const char* library, const char* name)
-{
-    // From the system folder only: a file of that name beside the program
-    // or in the current folder is never loaded in its place. Windows 7
-    // without its loader update refuses the flag; the folder's full path
-    // does the same there.
-    HMODULE module = LoadLibraryExA(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (!module && GetLastError() == ERROR_INVALID_PARAMETER) {
-        char folder[MAX_PATH];
-        UINT length = GetSystemDirectoryA(folder, MAX_PATH);
-        if (length > 0 && length < MAX_PATH) module = LoadLibraryA((std::string(folder) + "\\" + library).c_str());
-    }
-    return module ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
-}
-
 CreateXmlReaderFunction CreateXmlReaderEntry()
 {
-    static CreateXmlReaderFunction entry = Resolve<CreateXmlReaderFunction>("xmllite.dll", "CreateXmlReader");
+    static CreateXmlReaderFunction entry =
+        SystemLibraryEntry<CreateXmlReaderFunction>("xmllite.dll", "CreateXmlReader");
     return entry;
 }
 
@@ -41,8 +28,8 @@ CreateMemStreamFunction CreateMemStreamEntry()
 {
     // Exported by name since Windows Vista; by ordinal 12 before that.
     static CreateMemStreamFunction entry = [] {
-        auto f = Resolve<CreateMemStreamFunction>("shlwapi.dll", "SHCreateMemStream");
-        return f ? f : Resolve<CreateMemStreamFunction>("shlwapi.dll", MAKEINTRESOURCEA(12));
+        auto f = SystemLibraryEntry<CreateMemStreamFunction>("shlwapi.dll", "SHCreateMemStream");
+        return f ? f : SystemLibraryEntry<CreateMemStreamFunction>("shlwapi.dll", MAKEINTRESOURCEA(12));
     }();
     return entry;
 }

@@ -164,7 +164,8 @@ std::optional<DiscoveryAnswer> ParseDiscoveryAnswer(std::string_view datagram, s
     auto where = ParseLocation(*location);
     if (!where) return std::nullopt;
     bool loopback = IsLoopbackAddress(where->address) && IsLoopbackAddress(*from);
-    if (!loopback && (where->address.s_addr != from->s_addr || where->port != playerPort)) return std::nullopt;
+    if (!loopback && where->address.s_addr != from->s_addr) return std::nullopt;
+    if (where->port != playerPort) return std::nullopt;
     return DiscoveryAnswer{std::string(*usn), DottedText(where->address), where->port};
 }
 

@@ -70,9 +70,8 @@ struct DiscoveryAnswer {
 // port the remote uses for players), so an answer cannot make the remote
 // send requests to some other port of a machine. Header names and the ST
 // value may be in any letter case. A sender on loopback may name any
-// loopback address and port: all of 127.0.0.0/8 is this machine, whose
-// programs reach its ports without the remote's help (and Wine sends every
-// loopback datagram from 127.0.0.1).
+// loopback address (Wine sends every loopback datagram from 127.0.0.1,
+// whatever address the sending socket is bound to), but no other port.
 std::optional<DiscoveryAnswer> ParseDiscoveryAnswer(std::string_view datagram, std::string_view sender,
                                                     std::uint16_t playerPort = DeviceInfoPort);
 

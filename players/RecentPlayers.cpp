@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "app/ModIP_array.h"
 #include "app/ModMain.h"
 
 namespace RecentPlayers {
@@ -12,13 +13,18 @@ namespace {
 std::wstring AddressValue(std::size_t i) { return L"RecentIP" + std::to_wstring(i + 1); }
 std::wstring NameValue(std::size_t i) { return L"RecentName" + std::to_wstring(i + 1); }
 
+// A player is known by its address in decimal: "192.168.001.020" and
+// "192.168.1.20" are one player, one entry.
+std::wstring Key(const std::wstring& address) { return ModIP_array::DecimalAddress(address); }
+
 }  // namespace
 
 void RememberConnection(std::vector<RecentPlayer>& list, const std::wstring& address, const std::wstring& name)
 {
     if (address.empty()) return;
-    RecentPlayer entry{address, name};
-    auto it = std::find_if(list.begin(), list.end(), [&](const RecentPlayer& p) { return p.address == address; });
+    RecentPlayer entry{Key(address), name};
+    auto it = std::find_if(list.begin(), list.end(),
+                           [&](const RecentPlayer& p) { return Key(p.address) == entry.address; });
     if (it != list.end()) {
         if (entry.name.empty()) entry.name = it->name;
         list.erase(it);
@@ -30,14 +36,15 @@ void RememberConnection(std::vector<RecentPlayer>& list, const std::wstring& add
 void RememberName(std::vector<RecentPlayer>& list, const std::wstring& address, const std::wstring& name)
 {
     for (auto& p : list)
-        if (p.address == address) p.name = name;
+        if (Key(p.address) == Key(address)) p.name = name;
 }
 
 std::vector<RecentPlayer> Load()
 {
     std::vector<RecentPlayer> list;
     for (std::size_t i = 0; i < MaxCount; ++i) {
-        RecentPlayer p{ModMain::ReadSetting(AddressValue(i)), ModMain::ReadSetting(NameValue(i))};
+        // Earlier builds stored the address as typed.
+        RecentPlayer p{Key(ModMain::ReadSetting(AddressValue(i))), ModMain::ReadSetting(NameValue(i))};
         bool listed = std::any_of(list.begin(), list.end(), [&](const RecentPlayer& q) { return q.address == p.address; });
         if (!p.address.empty() && !listed) list.push_back(std::move(p));
     }

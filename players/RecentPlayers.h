@@ -1,7 +1,9 @@
 // RecentPlayers: the last players the remote connected to, most recent
 // first, with the name each gave, kept per user beside the stored address.
 // The list holds at most five; connecting again to a listed address moves
-// it to the front. In the settings key they are REG_SZ value pairs
+// it to the front. Addresses are kept in decimal (leading zeros of each
+// field dropped), so one player is one entry however its address was
+// typed; values stored as typed by earlier builds read so too. In the settings key they are REG_SZ value pairs
 // "RecentIP1" / "RecentName1" (the most recent) to "RecentIP5" /
 // "RecentName5"; unused places and unknown names have no value, and an
 // empty or missing address ends nothing, it is skipped.

@@ -11,6 +11,7 @@
 #include "AppTestSupport.h"
 #include "players/HttpPeer.h"
 #include "players/PlayerKeys.h"
+#include "players/RecentPlayers.h"
 #include "support/Ansi.h"
 
 namespace {
@@ -27,12 +28,18 @@ bool IsDeviceInfo(const std::string& request) { return request.rfind("GET /query
 
 class HttpConnection : public AppTest {
 protected:
-    // A window whose line port refuses and whose HTTP port is `httpPort`.
+    // A window whose line port refuses and whose HTTP port is `httpPort`;
+    // each players menu it shows is counted and answered by m_menuChoice.
     std::unique_ptr<FrmMain> Open(std::uint16_t httpPort, unsigned timeoutMs = 5000)
     {
         FrmMain::Seams seams = TestSeams(UnusedPort());
         seams.httpPort = std::to_wstring(httpPort);
         seams.httpTimeoutMs = timeoutMs;
+        seams.discovery.collectMs = 300;
+        seams.showMenu = [this](HMENU, HWND, POINT) -> UINT {
+            ++m_menusShown;
+            return m_menuChoice;
+        };
         seams.playSound = [this](LPCSTR, HMODULE, DWORD) {
             ++m_sounds;
             return TRUE;
@@ -47,6 +54,8 @@ protected:
 
     WinsockSession m_winsock;
     int m_sounds = 0;
+    int m_menusShown = 0;
+    UINT m_menuChoice = 0;
 };
 
 TEST_F(HttpConnection, ARefusedLinePortFallsBackToHttpAndEveryKeyIsOnePost)
@@ -249,6 +258,118 @@ TEST_F(HttpConnection, NothingOnEitherPortShowsTheLineProtocolsError)
     PumpFor(1100);
     EXPECT_EQ(Status(*form), LineRefused);
     EXPECT_FALSE(StoredValue("RokuIP"));
+}
+
+// While a connect waits (here for a device-info that takes a second), a
+// player chosen from the players menu, Enter in the address box and F3
+// start nothing: the player sees one connection, one recent entry is
+// recorded and no search runs.
+TEST_F(HttpConnection, NothingStartsAgainWhileAConnectWaits)
+{
+    struct Case {
+        const char* what;
+        void (*during)(HWND form, HWND box);
+        int menus;
+    };
+    const Case cases[] = {
+        {"a recent player from the menu",
+         [](HWND form, HWND) {
+             PostMessageW(form, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(form), MAKELPARAM(40, 300));
+         },
+         1},
+        {"Enter and F3 in the address box",
+         [](HWND, HWND box) {
+             PostMessageW(box, WM_KEYDOWN, VK_RETURN, 1);
+             PostMessageW(box, WM_KEYDOWN, VK_F3, 1);
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecentPlayers::Save({});
+        RecentPlayers::RecordConnection(L"127.0.0.1");
+        m_menusShown = 0;
+        m_menuChoice = FrmMain::IdRecentPlayer0;
+        std::atomic<HWND> form{}, box{};
+        std::atomic<int> asked{0};
+        HttpPeer peer([&](const std::string& request, int) {
+            if (!IsDeviceInfo(request)) return HttpPeer::Reply{Ok()};
+            if (asked++ == 0) c.during(form, box);   // during the first attempt only
+            Sleep(1000);
+            return HttpPeer::Reply{Answer(200, "OK", NamedDocument)};
+        });
+        auto window = Open(peer.Port());
+        form = window->hwnd();
+        box = Control(*window, FrmMain::IdText1);
+        ModMain::SetText(box, L"127.000.0.001");
+        ConnectClick(*window);
+        EXPECT_EQ(TextOf(*window, FrmMain::IdLabel5), L"Disconnect");
+        PumpFor(1000);
+        EXPECT_EQ(TextOf(*window, FrmMain::IdLabel5), L"Disconnect");
+        EXPECT_EQ(peer.Connections(), 1);
+        EXPECT_EQ(m_menusShown, c.menus);
+        EXPECT_EQ(RecentPlayers::Load(), (std::vector<RecentPlayer>{{L"127.0.0.1", L"Tom & Jerry's"}}));
+    }
+}
+
+// A window of the test that posts itself a message each time it handles
+// one, for up to 20 s: the thread's queue is never empty, as under a socket
+// that keeps notifying.
+class SelfFlood {
+public:
+    SelfFlood()
+    {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = Proc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"TavelinTestSelfFlood";
+        RegisterClassW(&wc);
+        m_hwnd = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance,
+                                 nullptr);
+    }
+    ~SelfFlood() { DestroyWindow(m_hwnd); }
+    // Starts the flood (from any thread).
+    void Start() { PostMessageW(m_hwnd, WM_APP, 0, 0); }
+    static inline std::atomic<bool> stop{false}, ranOut{false};
+    static inline std::atomic<DWORD> deadline{0};
+
+private:
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+    {
+        if (msg != WM_APP) return DefWindowProcW(hwnd, msg, wParam, lParam);
+        if (deadline == 0) deadline = GetTickCount() + 20000;
+        if (stop) return 0;
+        if (static_cast<LONG>(GetTickCount() - deadline) > 0) ranOut = true;
+        else PostMessageW(hwnd, WM_APP, 0, 0);
+        return 0;
+    }
+    HWND m_hwnd = nullptr;
+};
+
+// Such a flood cannot hold the HTTP attempt past its time-out: the attempt
+// ends while the flood still goes on.
+TEST_F(HttpConnection, AFloodOfMessagesDoesNotHoldTheAttemptPastItsTimeOut)
+{
+    SelfFlood flood;
+    HttpPeer peer([&](const std::string&, int) {
+        flood.Start();
+        return HttpPeer::Reply{};   // never answers
+    });
+    auto form = Open(peer.Port(), 300);
+    // The click's own handling, message by message: the test's pump would
+    // itself run until the flood ends once the click is done.
+    HWND label = Control(*form, FrmMain::IdLabel5);
+    PostClick(label);
+    for (MSG msg; GetMessageW(&msg, nullptr, 0, 0) > 0;) {
+        bool click = msg.message == WM_LBUTTONUP && msg.hwnd == label;
+        DispatchMessageW(&msg);
+        if (click) break;
+    }
+    SelfFlood::stop = true;
+    EXPECT_FALSE(SelfFlood::ranOut);
+    EXPECT_GE(SelfFlood::deadline.load(), 1u);   // the flood ran during the attempt
+    EXPECT_EQ(peer.RequestCount(), 1u);
+    EXPECT_EQ(TextOf(*form, FrmMain::IdLabel5), L"Connect");
 }
 
 TEST_F(HttpConnection, ClosingTheWindowDuringTheHttpAttemptEndsItQuietly)

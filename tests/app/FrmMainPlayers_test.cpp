@@ -84,6 +84,27 @@ protected:
     std::function<UINT(const std::vector<ShownItem>&)> choose;
 };
 
+// Names from the network show as written: "&" doubled so it is no
+// underline mark, a tab as a space so it starts no column.
+TEST(PlayersMenuItems, NamesShowAsWritten)
+{
+    using Item = ::PlayersMenu::MenuItem;
+    std::vector<FoundPlayer> found = {{"uuid:a", L"10.0.0.2", 8060, L"Den & Study\tTV"},
+                                      {"uuid:b", L"10.0.0.3", 8060, L"&&\t&"}};
+    std::vector<RecentPlayer> recent = {{L"10.0.0.4", L"Tab\there & there"}, {L"10.0.0.5", L""}};
+    std::vector<Item> expected = {
+        {FrmMain::IdFindPlayers, L"Find players\tF3", true},
+        {0, L"", false},
+        {FrmMain::IdFoundPlayer0, L"Den && Study TV - 10.0.0.2", true},
+        {FrmMain::IdFoundPlayer0 + 1, L"&&&& && - 10.0.0.3", true},
+        {0, L"", false},
+        {0, L"Recent players", false},
+        {FrmMain::IdRecentPlayer0, L"Tab here && there - 10.0.0.4", true},
+        {FrmMain::IdRecentPlayer0 + 1, L"10.0.0.5", true},
+    };
+    EXPECT_EQ(::PlayersMenu::Items(&found, recent), expected);
+}
+
 const ShownItem FindItem{FrmMain::IdFindPlayers, L"Find players\tF3", true};
 const ShownItem Separator{0, L"-", false};
 
@@ -91,12 +112,18 @@ TEST_F(PlayersMenu, F3FindsThreePlayersAndChoosingOneConnectsToIt)
 {
     Players players;
     Player& one = players.Add("127.0.0.1", "Living Room");
-    Player& two = players.Add("127.0.0.2", "Den & Study");
-    Player& three = players.Add("127.0.0.3", "Kitchen");
+    Player& two = players.Add("127.0.0.2", "Den & Study", false, one.HttpPort());
+    Player& three = players.Add("127.0.0.3", "Kitchen", false, one.HttpPort());
+    // A fourth answers with another HTTP port than the remote's: its answer
+    // is ignored.
+    Player& other = players.Add("127.0.0.4", "Elsewhere");
     // The remote's line port is that of the second player; the first player
     // is searched twice and listed once.
-    auto form = Open(two.Port(), {{"127.0.0.1", one.DiscoveryPort()}, {"127.0.0.2", two.DiscoveryPort()},
-                                  {"127.0.0.3", three.DiscoveryPort()}, {"127.0.0.1", one.DiscoveryPort()}});
+    auto form = Open(two.Port(),
+                     {{"127.0.0.1", one.DiscoveryPort()}, {"127.0.0.2", two.DiscoveryPort()},
+                      {"127.0.0.3", three.DiscoveryPort()}, {"127.0.0.1", one.DiscoveryPort()},
+                      {"127.0.0.4", other.DiscoveryPort()}},
+                     one.HttpPort());
     choose = [](const std::vector<ShownItem>& items) { return IdOf(items, L"Den && Study - 127.0.0.2"); };
 
     // F3 in the address box, where the focus usually is.
@@ -184,6 +211,27 @@ TEST_F(PlayersMenu, RightClickFindsNobodyAndSaysSo)
     EXPECT_EQ(TextOf(*form, FrmMain::IdLabel5), L"Connect");
     PumpFor(2000);
     EXPECT_EQ(menus.size(), 2u);
+}
+
+// A search that ends while a menu is open (whose own loop runs the
+// window's messages) shows its result once that menu has closed, never
+// inside it.
+TEST_F(PlayersMenu, ASearchEndingWhileAMenuIsOpenShowsAfterItCloses)
+{
+    auto form = Open(UnusedPort(), {{"127.0.0.1", UnusedPort()}});
+    int depth = 0, deepest = 0;
+    choose = [&](const std::vector<ShownItem>&) -> UINT {
+        deepest = std::max(deepest, ++depth);
+        if (menus.size() == 1) PumpFor(3000);   // open past the search's end
+        --depth;
+        return 0;
+    };
+    PostMessageA(form->hwnd(), WM_KEYDOWN, VK_F3, 0);
+    PostMessageA(form->hwnd(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(form->hwnd()), MAKELPARAM(40, 300));
+    ASSERT_TRUE(WaitForMenus(2));
+    EXPECT_EQ(deepest, 1);
+    EXPECT_EQ(menus[0], (std::vector<ShownItem>{FindItem}));
+    EXPECT_EQ(menus[1].size(), 4u);   // the search's: nobody answered
 }
 
 TEST_F(PlayersMenu, RecentPlayersSurviveARestartAndConnect)

@@ -20,13 +20,16 @@ namespace apptest {
 
 class Players {
 public:
-    // Adds a player on `address` (in 127.0.0.0/8) and starts its loop.
-    Player& Add(const std::string& address, const std::string& name, bool httpOnly = false)
+    // Adds a player on `address` (in 127.0.0.0/8) and starts its loop; its
+    // HTTP port is `httpPort`, or one the system picks (players on several
+    // addresses share one HTTP port, as players on a network do).
+    Player& Add(const std::string& address, const std::string& name, bool httpOnly = false,
+                std::uint16_t httpPort = 0)
     {
         PlayerOptions o;
         o.address = address;
         o.port = 0;
-        o.httpPort = 0;
+        o.httpPort = httpPort;
         o.discoveryPort = 0;
         o.name = name;
         o.httpOnly = httpOnly;

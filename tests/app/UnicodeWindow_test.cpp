@@ -97,7 +97,7 @@ TEST_F(Unicode, AFoundPlayersNameOutsideTheCodePageIsListed)
 {
     Players players;
     Player& player = players.Add("127.0.0.2", NameUtf8);
-    auto form = Open(UnusedPort(), {{"127.0.0.2", player.DiscoveryPort()}});
+    auto form = Open(player.HttpPort(), {{"127.0.0.2", player.DiscoveryPort()}});
     PostMessageW(form->hwnd(), WM_KEYDOWN, VK_F3, 0);
     ASSERT_TRUE(PumpUntil([&] { return !menus.empty(); }, 60000));
     EXPECT_TRUE(Lists(menus[0], Name + L" - 127.0.0.2")) << testing::PrintToString(menus[0]);

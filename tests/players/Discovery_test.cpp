@@ -95,11 +95,13 @@ TEST(DiscoveryAnswers, OnlyWellFormedAnswersFromTheNamedAddressAreUsed)
         {"10.0.0.7", "HTTP/1.1 200 OK\r\nST: roku:ecp\r\n" + usn + "LOCATION: http://10.0.0.7:22/\r\n\r\n", false},
         {"10.0.0.7", "HTTP/1.1 200 OK\r\nST: roku:ecp\r\n" + usn + "LOCATION: http://10.0.0.7/\r\n\r\n", false},
         // Loopback senders may name any loopback address (Wine sends every
-        // loopback datagram from 127.0.0.1).
+        // loopback datagram from 127.0.0.1), but no other port.
         {"127.0.0.1", "HTTP/1.1 200 OK\r\nST: roku:ecp\r\n" + usn + "LOCATION: http://127.0.0.3:8060/\r\n\r\n",
          true, "uuid:roku:ecp:P1", "127.0.0.3", 8060},
         {"127.0.0.1", "HTTP/1.1 200 OK\r\nST: roku:ecp\r\n" + usn + "LOCATION: http://127.0.0.3:50123/\r\n\r\n",
-         true, "uuid:roku:ecp:P1", "127.0.0.3", 50123},
+         false},
+        {"127.0.0.1", "HTTP/1.1 200 OK\r\nST: roku:ecp\r\n" + usn + "LOCATION: http://127.0.0.1:22/\r\n\r\n",
+         false},
         // Another ST, none, no LOCATION, no USN.
         {"192.168.1.20", "HTTP/1.1 200 OK\r\nST: upnp:rootdevice\r\n" + usn + "LOCATION: http://192.168.1.20:8060/\r\n\r\n", false},
         {"192.168.1.20", "HTTP/1.1 200 OK\r\n" + usn + "LOCATION: http://192.168.1.20:8060/\r\n\r\n", false},
@@ -205,10 +207,11 @@ TEST(DiscoverySearchRun, FindsAndMergesThreePlayersOnLoopback)
     apptest::WinsockSession winsock;
     Players players;
     Player& one = players.Add("127.0.0.1", "Living Room");
-    Player& two = players.Add("127.0.0.2", "Den & Study");
-    Player& three = players.Add("127.0.0.3", "Kitchen");
+    Player& two = players.Add("127.0.0.2", "Den & Study", false, one.HttpPort());
+    Player& three = players.Add("127.0.0.3", "Kitchen", false, one.HttpPort());
 
     Discovery::Seams seams;
+    seams.playerPort = one.HttpPort();
     // The first player is searched twice: its two answers merge into one.
     seams.targets = {{"127.0.0.1", one.DiscoveryPort()},
                      {"127.0.0.2", two.DiscoveryPort()},
@@ -269,6 +272,7 @@ TEST(DiscoverySearchRun, ANameThatNeverComesDoesNotHoldTheResult)
     Players players;
     Player& one = players.Add("127.0.0.2", "Silent");
     Discovery::Seams seams;
+    seams.playerPort = one.HttpPort();
     seams.targets = {{"127.0.0.2", one.DiscoveryPort()}};
     seams.collectMs = 1000;
     seams.nameWaitMs = 200;

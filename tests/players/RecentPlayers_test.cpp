@@ -42,7 +42,34 @@ TEST(RecentPlayersList, KeepsFiveMostRecentFirstAndMovesARepeatToTheFront)
     EXPECT_EQ(list, (List{P(L"10.0.0.4", L"Loft"), P(L"10.0.0.6"), P(L"10.0.0.5"), P(L"10.0.0.3"), P(L"10.0.0.1")}));
 }
 
+// One player is one entry however its address was typed: it is kept in
+// decimal.
+TEST(RecentPlayersList, KeysAPlayerByItsDecimalAddress)
+{
+    List list;
+    RecentPlayers::RememberConnection(list, L"192.168.001.020", L"Den");
+    RecentPlayers::RememberConnection(list, L"10.0.0.1");
+    RecentPlayers::RememberConnection(list, L"192.168.1.20");
+    EXPECT_EQ(list, (List{P(L"192.168.1.20", L"Den"), P(L"10.0.0.1")}));
+    RecentPlayers::RememberName(list, L"010.000.000.001", L"Attic");
+    EXPECT_EQ(list, (List{P(L"192.168.1.20", L"Den"), P(L"10.0.0.1", L"Attic")}));
+}
+
 class RecentPlayersStore : public AppTest {};
+
+// Values an earlier build stored as typed read as one entry per player.
+TEST_F(RecentPlayersStore, AddressesStoredAsTypedReadAsOnePlayer)
+{
+    apptest::StoreValue("RecentIP1", "192.168.001.020");
+    apptest::StoreValue("RecentName1", "Den");
+    apptest::StoreValue("RecentIP2", "192.168.1.20");
+    apptest::StoreValue("RecentIP3", "010.0.0.7");
+    EXPECT_EQ(RecentPlayers::Load(), (List{P(L"192.168.1.20", L"Den"), P(L"10.0.0.7")}));
+    RecentPlayers::RecordConnection(L"10.000.0.7");
+    EXPECT_EQ(RecentPlayers::Load(), (List{P(L"10.0.0.7"), P(L"192.168.1.20", L"Den")}));
+    EXPECT_EQ(StoredValue("RecentIP1"), "10.0.0.7");
+    EXPECT_EQ(StoredValue("RecentIP3"), std::nullopt);
+}
 
 TEST_F(RecentPlayersStore, SurvivesInTheSettingsKeyBesideTheAddress)
 {
