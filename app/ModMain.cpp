@@ -166,9 +166,9 @@ void SaveDeviceAddress(HWND textBox)
     Guard([] { PumpMessages(); });
 }
 
-// The values beside the Parts' three hold text of any script, so they are
-// read and written as UTF-16; a value an ANSI call wrote reads back the
-// same, since the registry keeps every REG_SZ as UTF-16.
+// The values beside the address and the window position hold text of any
+// script, so they are read and written as UTF-16; a value an ANSI call
+// wrote reads back the same, since the registry keeps every REG_SZ as UTF-16.
 std::wstring ReadSetting(const std::wstring& name)
 {
     std::wstring text(1024, L'\0');
