@@ -166,6 +166,27 @@ inline std::wstring TextOf(const FrmMain& form, int id) { return ModMain::Window
 
 inline std::uint16_t UnusedPort();
 
+// The tooltip window an owner's controls use (of the thread's windows),
+// or null.
+inline HWND TooltipOf(HWND owner)
+{
+    struct Search {
+        HWND owner;
+        HWND tooltip = nullptr;
+    } search{owner};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND hwnd, LPARAM p) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(p);
+            char name[64] = {};
+            GetClassNameA(hwnd, name, sizeof name);
+            if (lstrcmpiA(name, TOOLTIPS_CLASSA) == 0 && GetWindow(hwnd, GW_OWNER) == s->owner) s->tooltip = hwnd;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.tooltip;
+}
+
 // Seams for tests: no browser, no sound device, a window that does not end
 // the test thread's message loop, no HTTP interface behind a refused line
 // port, no modal menu (a right click shows the players menu and nothing is

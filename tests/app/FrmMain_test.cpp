@@ -139,28 +139,15 @@ TEST_F(Window, BorderlessLayeredAndCentredWithEveryControlInPlace)
 TEST_F(Window, ExitMarkHasItsTooltip)
 {
     auto form = Open();
-    struct Search {
-        HWND owner;
-        HWND tooltip = nullptr;
-    } search{form->hwnd()};
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND hwnd, LPARAM p) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(p);
-            char name[64] = {};
-            GetClassNameA(hwnd, name, sizeof name);
-            if (lstrcmpiA(name, TOOLTIPS_CLASSA) == 0 && GetWindow(hwnd, GW_OWNER) == s->owner) s->tooltip = hwnd;
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    ASSERT_NE(search.tooltip, nullptr);
+    HWND tooltip = TooltipOf(form->hwnd());
+    ASSERT_NE(tooltip, nullptr);
     char text[80] = {};
     TTTOOLINFOA tool{};
     tool.cbSize = TTTOOLINFOA_V2_SIZE;
     tool.hwnd = form->hwnd();
     tool.uId = reinterpret_cast<UINT_PTR>(Control(*form, FrmMain::IdLabel1));
     tool.lpszText = text;
-    SendMessageA(search.tooltip, TTM_GETTEXTA, sizeof text, reinterpret_cast<LPARAM>(&tool));
+    SendMessageA(tooltip, TTM_GETTEXTA, sizeof text, reinterpret_cast<LPARAM>(&tool));
     EXPECT_STREQ(text, "Exit Program");
 }
 

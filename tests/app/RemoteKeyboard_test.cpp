@@ -16,9 +16,11 @@ using namespace apptest;
 
 class Keyboard : public AppTest {
 protected:
-    std::unique_ptr<FrmMain> Open(std::uint16_t port)
+    // The window with its line port, and its HTTP port when one is given.
+    std::unique_ptr<FrmMain> Open(std::uint16_t port, std::uint16_t httpPort = 0)
     {
         FrmMain::Seams seams = TestSeams(port);
+        if (httpPort != 0) seams.httpPort = std::to_wstring(httpPort);
         seams.playSound = [this](LPCSTR, HMODULE, DWORD) {
             ++m_sounds;
             return TRUE;
@@ -28,6 +30,18 @@ protected:
         SetForegroundWindow(form->hwnd());
         PumpFor(100);
         return form;
+    }
+
+    // Connects to 127.0.0.1 by a click on "Connect" and gives the remote's
+    // surface the focus; false when the connect did not succeed.
+    bool ConnectFromTheBox(FrmMain& form)
+    {
+        ModMain::SetText(Control(form, FrmMain::IdText1), L"127.0.0.1");
+        Click(Control(form, FrmMain::IdLabel5));
+        if (!PumpUntil([&] { return TextOf(form, FrmMain::IdLabel5) == L"Disconnect"; })) return false;
+        SetFocus(form.hwnd());
+        PumpFor(100);
+        return true;
     }
 
     // Key presses as a person types them; keys that cannot be typed fail
@@ -118,20 +132,9 @@ TEST_F(Keyboard, PlayerKeysAndTextEntryGoThroughHttp)
         return HttpPeer::Reply{info ? Answer(200, "OK", "<device-info><model-name>M</model-name></device-info>")
                                     : Ok()};
     });
-    FrmMain::Seams seams = TestSeams(UnusedPort());   // the line port refuses
-    seams.httpPort = std::to_wstring(peer.Port());
-    seams.playSound = [this](LPCSTR, HMODULE, DWORD) {
-        ++m_sounds;
-        return TRUE;
-    };
-    FrmMain form(seams);
-    ASSERT_TRUE(form.Show(SW_SHOWNORMAL));
-    SetForegroundWindow(form.hwnd());
-    ModMain::SetText(Control(form, FrmMain::IdText1), L"127.0.0.1");
-    Click(Control(form, FrmMain::IdLabel5));
-    ASSERT_TRUE(PumpUntil([&] { return TextOf(form, FrmMain::IdLabel5) == L"Disconnect"; }));
-    SetFocus(form.hwnd());
-    PumpFor(100);
+    auto window = Open(UnusedPort(), peer.Port());   // the line port refuses
+    FrmMain& form = *window;
+    ASSERT_TRUE(ConnectFromTheBox(form));
     m_sounds = 0;
 
     Keys("plus minus m M p P s S Up F2 a B 1 p BackSpace Return Escape Up");
@@ -160,11 +163,7 @@ TEST_F(Keyboard, KeysSendNothingAndSoundNothingWhileDisconnected)
 
     // The same keys connected do reach the player: the silence above is
     // the remote's, not keys lost on their way to the window.
-    ModMain::SetText(Control(*form, FrmMain::IdText1), L"127.0.0.1");
-    Click(Control(*form, FrmMain::IdLabel5));
-    ASSERT_TRUE(PumpUntil([&] { return TextOf(*form, FrmMain::IdLabel5) == L"Disconnect"; }));
-    SetFocus(form->hwnd());
-    PumpFor(100);
+    ASSERT_TRUE(ConnectFromTheBox(*form));
     m_sounds = 0;
     Keys("Up Return space m");
     const std::string expected = "press up\r\npress select\r\npress pause\r\n";
@@ -184,16 +183,9 @@ TEST_F(Keyboard, CapsLockChangesNoKey)
         return HttpPeer::Reply{info ? Answer(200, "OK", "<device-info><model-name>M</model-name></device-info>")
                                     : Ok()};
     });
-    FrmMain::Seams seams = TestSeams(UnusedPort());
-    seams.httpPort = std::to_wstring(peer.Port());
-    FrmMain form(seams);
-    ASSERT_TRUE(form.Show(SW_SHOWNORMAL));
-    SetForegroundWindow(form.hwnd());
-    ModMain::SetText(Control(form, FrmMain::IdText1), L"127.0.0.1");
-    Click(Control(form, FrmMain::IdLabel5));
-    ASSERT_TRUE(PumpUntil([&] { return TextOf(form, FrmMain::IdLabel5) == L"Disconnect"; }));
-    SetFocus(form.hwnd());
-    PumpFor(100);
+    auto window = Open(UnusedPort(), peer.Port());
+    FrmMain& form = *window;
+    ASSERT_TRUE(ConnectFromTheBox(form));
 
     Keys("Caps_Lock");
     bool locked = (GetKeyState(VK_CAPITAL) & 1) != 0;
@@ -220,16 +212,9 @@ TEST_F(Keyboard, ARefusalEndsTextEntryWithItsOwnLine)
         if (request.rfind("POST /keypress/Lit_b ", 0) == 0) return HttpPeer::Reply{Answer(403, "Forbidden")};
         return HttpPeer::Reply{Ok()};
     });
-    FrmMain::Seams seams = TestSeams(UnusedPort());
-    seams.httpPort = std::to_wstring(peer.Port());
-    FrmMain form(seams);
-    ASSERT_TRUE(form.Show(SW_SHOWNORMAL));
-    SetForegroundWindow(form.hwnd());
-    ModMain::SetText(Control(form, FrmMain::IdText1), L"127.0.0.1");
-    Click(Control(form, FrmMain::IdLabel5));
-    ASSERT_TRUE(PumpUntil([&] { return TextOf(form, FrmMain::IdLabel5) == L"Disconnect"; }));
-    SetFocus(form.hwnd());
-    PumpFor(100);
+    auto window = Open(UnusedPort(), peer.Port());
+    FrmMain& form = *window;
+    ASSERT_TRUE(ConnectFromTheBox(form));
 
     Keys("F2 a");
     ASSERT_TRUE(PumpUntil([&] { return peer.RequestCount() >= 2; }));
@@ -312,11 +297,7 @@ TEST_F(Keyboard, HeldArrowsAndBackspaceRepeat)
 {
     LoopbackPlayer player;
     auto form = Open(player.Port());
-    ModMain::SetText(Control(*form, FrmMain::IdText1), L"127.0.0.1");
-    Click(Control(*form, FrmMain::IdLabel5));
-    ASSERT_TRUE(PumpUntil([&] { return TextOf(*form, FrmMain::IdLabel5) == L"Disconnect"; }));
-    SetFocus(form->hwnd());
-    PumpFor(100);
+    ASSERT_TRUE(ConnectFromTheBox(*form));
     auto count = [&](const std::string& line) {
         std::string all = player.Received();
         std::size_t n = 0;

@@ -56,26 +56,6 @@ protected:
 
     static bool Topmost(HWND hwnd) { return (GetWindowLongA(hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; }
 
-    // The exit mark's tooltip, a topmost popup the window owns.
-    static HWND Tooltip(HWND owner)
-    {
-        struct Search {
-            HWND owner;
-            HWND tooltip = nullptr;
-        } search{owner};
-        EnumThreadWindows(
-            GetCurrentThreadId(),
-            [](HWND hwnd, LPARAM p) -> BOOL {
-                auto* s = reinterpret_cast<Search*>(p);
-                char name[64] = {};
-                GetClassNameA(hwnd, name, sizeof name);
-                if (lstrcmpiA(name, TOOLTIPS_CLASSA) == 0 && GetWindow(hwnd, GW_OWNER) == s->owner) s->tooltip = hwnd;
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&search));
-        return search.tooltip;
-    }
-
     bool m_choose = true;
     bool m_offered = false;
     bool m_last = false;
@@ -122,16 +102,16 @@ TEST_F(AlwaysOnTop, TheMenuTurnsItOnAndOffAndItIsRememberedForTheNextStart)
 TEST_F(AlwaysOnTop, TheTooltipMakesWayOnlyWhereThePlainChangeDidNotTake)
 {
     auto form = Open();
-    ASSERT_TRUE(PumpUntil([&] { return Tooltip(form->hwnd()) != nullptr; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return TooltipOf(form->hwnd()) != nullptr; }, 5000));
     for (bool on : {true, false, true, false}) {
         SCOPED_TRACE(on ? "on" : "off");
-        HWND before = Tooltip(form->hwnd());
+        HWND before = TooltipOf(form->hwnd());
         m_menus = 0;
         PostMessageW(form->hwnd(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(form->hwnd()), MAKELPARAM(10, 10));
         ASSERT_TRUE(PumpUntil([&] { return m_menus > 0; }, 5000));
         PumpFor(50);
         EXPECT_EQ(Topmost(form->hwnd()), on);
-        HWND after = Tooltip(form->hwnd());
+        HWND after = TooltipOf(form->hwnd());
         EXPECT_NE(after, nullptr);
         if (!on) {
             EXPECT_EQ(after, before) << "the tooltip was made anew though the plain change took";
