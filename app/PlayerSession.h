@@ -65,6 +65,9 @@ public:
     NamedKey SendKeyName(const std::string& key);
     // True while connected through a link that takes keys by name.
     bool TakesKeyNames() const;
+    // The link that lists and launches the player's apps: the HTTP link
+    // while connected through it, else null.
+    HttpPlayerLink* AppsLink();
 
     // Whether the timer's ticks write the socket's state into the status
     // line: not while the HTTP link reports its answers, nor while the

@@ -1,6 +1,8 @@
 // HttpPlayerLink: connect by device-info, keys by keypress requests.
 #include "players/HttpPlayerLink.h"
 
+#include "players/AppIcon.h"
+#include "players/AppList.h"
 #include "players/PlayerKeys.h"
 #include "support/Ansi.h"
 
@@ -43,6 +45,8 @@ void HttpPlayerLink::Connect(const std::wstring& address)
 {
     if (m_exchange) m_exchange->Close();
     m_exchange = std::make_unique<HttpExchange>(address, m_options.port, m_options.limits);
+    m_address = address;
+    ++m_generation;
     m_name.clear();
     m_connectResult = DeviceInfoResult{};
     SetState(LinkState::Connecting);
@@ -77,9 +81,34 @@ void HttpPlayerLink::SendKeyName(const std::string& key)
     });
 }
 
+bool HttpPlayerLink::FetchAppList(HttpExchange::Completion done)
+{
+    if (m_state != LinkState::Connected || !m_exchange) return false;
+    m_exchange->Request("GET", AppListPath, std::move(done), {.timeoutMs = AppListWaitMs});
+    return true;
+}
+
+bool HttpPlayerLink::FetchAppIcon(const std::wstring& id, HttpExchange::Completion done)
+{
+    if (m_state != LinkState::Connected || !m_exchange) return false;
+    m_exchange->Request("GET", AppIconPath(id), std::move(done), {.bodyCap = MaxIconBytes});
+    return true;
+}
+
+bool HttpPlayerLink::Launch(const std::wstring& id)
+{
+    if (m_state != LinkState::Connected || !m_exchange || id.empty()) return false;
+    m_exchange->Request("POST", AppLaunchPath(id), [this](const HttpOutcome& outcome) {
+        if (m_state != LinkState::Connected) return;
+        Tell(StatusLine(outcome));
+    });
+    return true;
+}
+
 void HttpPlayerLink::Disconnect()
 {
     if (m_exchange) m_exchange->Close();
+    ++m_generation;
     m_name.clear();
     SetState(LinkState::Closed);
 }

@@ -56,6 +56,22 @@ public:
     std::wstring Name() const override { return m_name; }
     void Disconnect() override;
 
+    // The apps: the list (GET /query/apps, answered within AppListWaitMs),
+    // an app's icon (its body up to MaxIconBytes) and a launch
+    // (POST /launch/<id>), each on the keys' kept connection, behind the
+    // keys already waiting. `done` runs with the answer unless the link is
+    // disconnected or connects anew first; false (and no call) while not
+    // connected. A launch's answer gives a status line as a key's does.
+    static constexpr unsigned AppListWaitMs = 2000;
+    bool FetchAppList(HttpExchange::Completion done);
+    bool FetchAppIcon(const std::wstring& id, HttpExchange::Completion done);
+    bool Launch(const std::wstring& id);
+    // The address the link was last asked to connect to.
+    const std::wstring& Address() const noexcept { return m_address; }
+    // Counts connects and disconnects: requests made under an older count
+    // were forgotten, their completions never come.
+    unsigned Generation() const noexcept { return m_generation; }
+
     // How the last connect attempt ended.
     const DeviceInfoResult& ConnectResult() const noexcept { return m_connectResult; }
 
@@ -72,5 +88,7 @@ private:
     std::unique_ptr<HttpExchange> m_exchange;
     LinkState m_state = LinkState::Closed;
     std::wstring m_name;
+    std::wstring m_address;
+    unsigned m_generation = 0;
     DeviceInfoResult m_connectResult;
 };

@@ -10,6 +10,7 @@
 
 #include "PlayerCore.h"
 #include "players/HttpPeer.h"
+#include "players/AppIcon.h"
 #include "players/HttpPlayerLink.h"
 
 namespace {
@@ -235,6 +236,83 @@ TEST_F(Link, DisconnectDropsEveryWaitingKey)
     PumpFor(300);
     EXPECT_EQ(peer.RequestCount(), 2u);
     EXPECT_EQ(statuses.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The apps requests go out exactly as a player expects them, on the keys'
+// kept connection: the list, an icon, a launch whose answer gives the
+// status line a key's would. Nothing goes while not connected.
+TEST_F(Link, AppsRequestsGoOutAsThePlayerExpects)
+{
+    HttpPeer peer([](const std::string& request, int) {
+        if (IsDeviceInfo(request)) return HttpPeer::Reply{Answer(200, "OK", NamedDocument)};
+        if (request.rfind("POST /launch/tvinput.dtv ", 0) == 0) return HttpPeer::Reply{Answer(403, "Forbidden")};
+        return HttpPeer::Reply{Answer(200, "OK", "body")};
+    });
+    Open(peer.Port());
+    EXPECT_FALSE(link->FetchAppList([](const HttpOutcome&) {}));
+    EXPECT_FALSE(link->Launch(L"12"));
+    ConnectLink();
+    ASSERT_EQ(link->State(), PlayerLink::LinkState::Connected);
+    EXPECT_EQ(link->Address(), L"127.0.0.1");
+
+    std::vector<std::string> bodies;
+    auto keep = [&](const HttpOutcome& outcome) { bodies.push_back(outcome.body); };
+    EXPECT_TRUE(link->FetchAppList(keep));
+    EXPECT_TRUE(link->FetchAppIcon(L"tvinput.hdmi1", keep));
+    EXPECT_TRUE(link->FetchAppIcon(L"a b", keep));
+    EXPECT_TRUE(link->Launch(L"12"));
+    EXPECT_TRUE(link->Launch(L"tvinput.dtv"));
+    ASSERT_TRUE(WaitForStatuses(3));
+    EXPECT_EQ(bodies, (std::vector<std::string>{"body", "body", "body"}));
+    EXPECT_EQ(statuses[1], HttpPlayerLink::ConnectedStatus);
+    EXPECT_EQ(statuses[2], HttpPlayerLink::LimitedStatus);
+
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(peer.Port()) + "\r\n";
+    auto requests = peer.Requests();
+    ASSERT_EQ(requests.size(), 6u);
+    EXPECT_EQ(requests[1], "GET /query/apps HTTP/1.1\r\n" + host + "\r\n");
+    EXPECT_EQ(requests[2], "GET /query/icon/tvinput.hdmi1 HTTP/1.1\r\n" + host + "\r\n");
+    EXPECT_EQ(requests[3], "GET /query/icon/a%20b HTTP/1.1\r\n" + host + "\r\n");
+    EXPECT_EQ(requests[4], "POST /launch/12 HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n");
+    EXPECT_EQ(requests[5], "POST /launch/tvinput.dtv HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n");
+    EXPECT_EQ(peer.Connections(), 1);
+}
+
+// The list is waited for two seconds, not the keys' five; an icon may be
+// larger than a key's answer, up to an icon's cap.
+TEST_F(Link, TheListIsWaitedForTwoSecondsAndAnIconUpToItsCap)
+{
+    HttpPeer peer([](const std::string& request, int) {
+        if (IsDeviceInfo(request)) return HttpPeer::Reply{Answer(200, "OK", NamedDocument)};
+        if (request.rfind("GET /query/apps ", 0) == 0) return HttpPeer::Reply{""};
+        if (request.rfind("GET /query/icon/big ", 0) == 0)
+            return HttpPeer::Reply{Answer(200, "OK", std::string(MaxIconBytes + 1, 'x'))};
+        return HttpPeer::Reply{Answer(200, "OK", std::string(MaxIconBytes, 'x'))};
+    });
+    Open(peer.Port());
+    ConnectLink();
+    std::vector<HttpOutcome> outcomes;
+    ULONGLONG start = GetTickCount64();
+    ULONGLONG listEnded = 0;
+    link->FetchAppList([&](const HttpOutcome& o) {
+        listEnded = GetTickCount64();
+        outcomes.push_back(o);
+    });
+    ASSERT_TRUE(PumpUntil([&] { return outcomes.size() == 1; }, 6000));
+    EXPECT_EQ(outcomes[0].error, 10060);
+    EXPECT_GE(listEnded - start, HttpPlayerLink::AppListWaitMs - 50);
+    EXPECT_LT(listEnded - start, 4000u);
+
+    link->FetchAppIcon(L"fits", [&](const HttpOutcome& o) { outcomes.push_back(o); });
+    link->FetchAppIcon(L"big", [&](const HttpOutcome& o) { outcomes.push_back(o); });
+    ASSERT_TRUE(PumpUntil([&] { return outcomes.size() == 3; }));
+    EXPECT_EQ(outcomes[1].error, 0);
+    EXPECT_EQ(outcomes[1].body.size(), MaxIconBytes);
+    EXPECT_EQ(outcomes[2].error, HttpFault::TooLarge);
 }
 
 }  // namespace
