@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "app/AccessibleRemote.h"
+#include "app/AppsMenu.h"
 #include "app/ControlIds.h"
 #include "app/ModIP_array.h"
 #include "app/OnDemand.h"
@@ -76,6 +77,8 @@ public:
         Discovery::Seams discovery;
         // Shows a popup menu and returns the chosen command (0 for none).
         PlayersMenu::ShowMenu showMenu = PlayersMenu::TrackMenu;
+        // Closes the menu shown so, from inside its own loop.
+        std::function<void()> endMenu = [] { EndMenu(); };
     };
 
     FrmMain();
@@ -142,6 +145,7 @@ private:
     // For the rooms.
     void ConnectTo(const std::wstring& address);
     POINT BelowAddressBox() const;
+    void ShowStatus(const std::wstring& status);
     std::wstring NameInBox() const;
     void ApplyAlwaysOnTop();
 
@@ -175,4 +179,5 @@ private:
     RemoteSkin m_skin;
     RemoteKeyboard m_keyboard;
     PlayersMenu m_menu;
+    AppsMenu m_apps;
 };

@@ -26,12 +26,14 @@ public:
     using KeyAreas = std::array<SkinLabel, RemoteLayout::KeyCount>;
 
     // What the keyboard asks of the window: a click on a key area, the
-    // search for players, the focus in the address box, the click sound.
+    // search for players, the focus in the address box, the click sound,
+    // the apps menu.
     struct Host {
         std::function<void(int keyArea)> pressKeyArea;
         std::function<void()> findPlayers;
         std::function<void()> focusAddressBox;
         std::function<void()> playClick;
+        std::function<void()> openApps;
     };
 
     RemoteKeyboard(PlayerSession& session, KeyAreas& keys, const RemoteSkin& skin, Host host)

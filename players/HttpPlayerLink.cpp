@@ -44,6 +44,7 @@ std::wstring HttpPlayerLink::StatusLine(const HttpOutcome& outcome)
 void HttpPlayerLink::Connect(const std::wstring& address)
 {
     if (m_exchange) m_exchange->Close();
+    m_appsExchange.reset();
     m_exchange = std::make_unique<HttpExchange>(address, m_options.port, m_options.limits);
     m_address = address;
     ++m_generation;
@@ -81,17 +82,26 @@ void HttpPlayerLink::SendKeyName(const std::string& key)
     });
 }
 
+HttpExchange* HttpPlayerLink::AppsExchange()
+{
+    if (m_state != LinkState::Connected) return nullptr;
+    if (!m_appsExchange) m_appsExchange = std::make_unique<HttpExchange>(m_address, m_options.port, m_options.limits);
+    return m_appsExchange.get();
+}
+
 bool HttpPlayerLink::FetchAppList(HttpExchange::Completion done)
 {
-    if (m_state != LinkState::Connected || !m_exchange) return false;
-    m_exchange->Request("GET", AppListPath, std::move(done), {.timeoutMs = AppListWaitMs});
+    HttpExchange* exchange = AppsExchange();
+    if (!exchange) return false;
+    exchange->Request("GET", AppListPath, std::move(done), {.timeoutMs = AppListWaitMs});
     return true;
 }
 
 bool HttpPlayerLink::FetchAppIcon(const std::wstring& id, HttpExchange::Completion done)
 {
-    if (m_state != LinkState::Connected || !m_exchange) return false;
-    m_exchange->Request("GET", AppIconPath(id), std::move(done), {.bodyCap = MaxIconBytes});
+    HttpExchange* exchange = AppsExchange();
+    if (!exchange) return false;
+    exchange->Request("GET", AppIconPath(id), std::move(done), {.bodyCap = MaxIconBytes});
     return true;
 }
 
@@ -108,6 +118,8 @@ bool HttpPlayerLink::Launch(const std::wstring& id)
 void HttpPlayerLink::Disconnect()
 {
     if (m_exchange) m_exchange->Close();
+    // Closed, not destroyed: this may run inside one of its completions.
+    if (m_appsExchange) m_appsExchange->Close();
     ++m_generation;
     m_name.clear();
     SetState(LinkState::Closed);

@@ -56,12 +56,13 @@ public:
     std::wstring Name() const override { return m_name; }
     void Disconnect() override;
 
-    // The apps: the list (GET /query/apps, answered within AppListWaitMs),
-    // an app's icon (its body up to MaxIconBytes) and a launch
-    // (POST /launch/<id>), each on the keys' kept connection, behind the
-    // keys already waiting. `done` runs with the answer unless the link is
-    // disconnected or connects anew first; false (and no call) while not
-    // connected. A launch's answer gives a status line as a key's does.
+    // The apps: the list (GET /query/apps, answered within AppListWaitMs)
+    // and an app's icon (its body up to MaxIconBytes) on a kept connection
+    // of their own, so a menu's icons never hold a key back; a launch
+    // (POST /launch/<id>) in order with the keys, whose answer gives a
+    // status line as a key's does. `done` runs with the answer unless the
+    // link is disconnected or connects anew first; false (and no call)
+    // while not connected.
     static constexpr unsigned AppListWaitMs = 2000;
     bool FetchAppList(HttpExchange::Completion done);
     bool FetchAppIcon(const std::wstring& id, HttpExchange::Completion done);
@@ -85,7 +86,10 @@ private:
     void Tell(const std::wstring& status);
 
     Options m_options;
+    HttpExchange* AppsExchange();
+
     std::unique_ptr<HttpExchange> m_exchange;
+    std::unique_ptr<HttpExchange> m_appsExchange;   // the list and the icons
     LinkState m_state = LinkState::Closed;
     std::wstring m_name;
     std::wstring m_address;
