@@ -124,6 +124,8 @@ void AppsMenu::IconArrived(const std::wstring& address, const std::wstring& id, 
     Icon& icon = player.icons[id];
     icon.pending = false;
     icon.done = true;
+    // The next icon is on its way while this one is decoded.
+    FetchNextIcon(address);
     // Whatever else came (an error, a refusal, no image) shows blank; the
     // bytes are kept only when they are an image.
     if (outcome.error == 0 && outcome.status == 200) {
@@ -135,7 +137,6 @@ void AppsMenu::IconArrived(const std::wstring& address, const std::wstring& id, 
             ++player.version;
         }
     }
-    FetchNextIcon(address);
     ReopenIfBehind(address);
 }
 

@@ -67,6 +67,8 @@ public:
     void Open(POINT at);
     // The wait timer's tick.
     void WaitEnded();
+    // True while the menu is on screen.
+    bool IsOpen() const noexcept { return m_open; }
 
     // The menu's items for a list (null: none yet), `loading` while one is
     // asked for: apps, then "Inputs" and the inputs; "Loading apps..." or

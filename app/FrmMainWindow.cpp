@@ -86,7 +86,8 @@ FrmMain::FrmMain(Seams seams)
       m_menu(DiscoverySeams(m_seams), m_seams.showMenu,
              {.connectTo = [this](const std::wstring& address) { ConnectTo(address); },
               .belowAddressBox = [this] { return BelowAddressBox(); },
-              .waiting = [this] { return ConnectWaiting(); },
+              // A search's menu also waits for the apps menu to close.
+              .waiting = [this] { return ConnectWaiting() || m_apps.IsOpen(); },
               .applyAlwaysOnTop = [this] { if (m_hwnd) PostMessageW(m_hwnd, WM_APPLY_ON_TOP, 0, 0); },
               .appsAvailable = [this] { return m_apps.Available(); },
               .openApps = [this](POINT at) { m_apps.Open(at); }}),

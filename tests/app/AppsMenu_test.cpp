@@ -126,6 +126,11 @@ protected:
             menus.push_back(ReadMenu(menu));
             places.push_back(at);
             m_ended = false;
+            struct Depth {
+                int& depth;
+                explicit Depth(int& d, int& deepest) : depth(d) { deepest = std::max(deepest, ++depth); }
+                ~Depth() { --depth; }
+            } inside(m_depth, deepest);
             bool loading = std::any_of(menus.back().begin(), menus.back().end(),
                                        [](const ShownItem& i) { return i.text == AppsMenu::LoadingText; });
             if (loading || keepOpen) {
@@ -133,8 +138,11 @@ protected:
                 EXPECT_TRUE(PumpUntil([&] { return m_ended; }, 10000));
                 return 0;
             }
+            // Open a while, the window's messages running.
+            if (holdMs) PumpFor(holdMs);
             return choose ? choose(menus.back()) : 0;
         };
+        seams.discovery.collectMs = 300;
         seams.endMenu = [this] { m_ended = true; };
         auto form = std::make_unique<FrmMain>(seams);
         EXPECT_TRUE(form->Show(SW_SHOWNOACTIVATE));
@@ -167,9 +175,12 @@ protected:
     std::vector<POINT> places;
     std::function<UINT(const std::vector<ShownItem>&)> choose;
     bool keepOpen = false;
+    int holdMs = 0;
+    int deepest = 0;   // the most menus open at once
 
 private:
     bool m_ended = false;
+    int m_depth = 0;
 };
 
 // The simulated player on 127.0.0.1, HTTP only, in a thread of the test.
@@ -324,6 +335,22 @@ TEST_F(AppsWindow, EachAnswerOfThePlayerShowsAsItShould)
         EXPECT_EQ(Status(*form), c.status);
         EXPECT_EQ(TextOf(*form, FrmMain::IdLabel5), L"Disconnect");
     }
+}
+
+// A search that ends while the apps menu is open shows its menu once the
+// apps menu has closed, never inside it.
+TEST_F(AppsWindow, ASearchEndingWhileTheAppsMenuIsOpenWaitsForIt)
+{
+    SimulatedPlayer player;
+    auto form = Open(player.Port());
+    Connect(*form);
+    holdMs = 1000;
+    PostMessageW(form->hwnd(), WM_KEYDOWN, VK_F3, 1);
+    PressF4(*form);
+    ASSERT_TRUE(PumpUntil([&] { return menus.size() == 3; }));
+    EXPECT_EQ(deepest, 1);
+    EXPECT_EQ(menus[1][0], AppItem(AppsMenu::IdApp0, L"Netflix"));
+    EXPECT_EQ(menus[2][0].text, L"Find players\tF3");
 }
 
 // F4 without a connection does nothing; over the line protocol, which has
