@@ -30,12 +30,19 @@ private:
 };
 
 // The factory straight from the library, without the COM registry: it
-// works on any thread, with or without COM started.
-bool CreateFactory(ComRef<IWICImagingFactory>& factory)
+// works on any thread, with or without COM started. Made once and kept for
+// the process's life, since making one costs more than decoding a small
+// icon; it is never released, so none of its code runs while the process
+// ends.
+IWICImagingFactory* Factory()
 {
-    static CreateFactoryFunction entry =
-        SystemLibraryEntry<CreateFactoryFunction>("windowscodecs.dll", "WICCreateImagingFactory_Proxy");
-    return entry && SUCCEEDED(entry(WINCODEC_SDK_VERSION, factory.put())) && factory.get();
+    static IWICImagingFactory* factory = [] {
+        auto entry = SystemLibraryEntry<CreateFactoryFunction>("windowscodecs.dll", "WICCreateImagingFactory_Proxy");
+        IWICImagingFactory* made = nullptr;
+        if (!entry || FAILED(entry(WINCODEC_SDK_VERSION, &made))) made = nullptr;
+        return made;
+    }();
+    return factory;
 }
 
 // A top-down 32-bit DIB section and its pixels, all zero.
@@ -67,8 +74,8 @@ UniqueHBitmap BlankAppIcon(int side)
 UniqueHBitmap DecodeAppIcon(std::string_view bytes, int side)
 {
     if (side <= 0 || bytes.empty() || bytes.size() > MaxIconBytes) return {};
-    ComRef<IWICImagingFactory> factory;
-    if (!CreateFactory(factory)) return {};
+    IWICImagingFactory* factory = Factory();
+    if (!factory) return {};
     ComRef<IWICStream> stream;
     if (FAILED(factory->CreateStream(stream.put())) ||
         FAILED(stream->InitializeFromMemory(reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data())),
