@@ -13,7 +13,7 @@ AppsMenu::AppsMenu(PlayerSession& session, PlayersMenu::ShowMenu showMenu, std::
 
 bool AppsMenu::Available() const
 {
-    return const_cast<PlayerSession&>(m_session).AppsLink() != nullptr;
+    return m_session.TakesKeyNames();
 }
 
 std::vector<PlayersMenu::MenuItem> AppsMenu::Items(const std::vector<PlayerApp>* list, bool loading,

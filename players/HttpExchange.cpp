@@ -113,12 +113,13 @@ bool HttpExchange::MayReuse()
     return recv(handle, &byte, 1, MSG_PEEK) == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK;
 }
 
-// A new connection for the current request, replacing whatever was there.
+// The body cap of the current request: its own, or the exchange's.
 std::size_t HttpExchange::BodyCap() const noexcept
 {
     return m_current && m_current->limits.bodyCap ? m_current->limits.bodyCap : m_limits.bodyCap;
 }
 
+// A new connection for the current request, replacing whatever was there.
 void HttpExchange::Open()
 {
     m_answeredOnConnection = 0;
