@@ -70,11 +70,7 @@ void HttpPlayerLink::SendKey(int keyArea)
 
 void HttpPlayerLink::SendKeyName(const std::string& key)
 {
-    if (m_state != LinkState::Connected || !m_exchange || key.empty()) return;
-    m_exchange->Request("POST", "/keypress/" + key, [this](const HttpOutcome& outcome) {
-        if (m_state != LinkState::Connected) return;
-        Tell(StatusLine(outcome));
-    });
+    SendKeyNameThen(key, {});
 }
 
 void HttpPlayerLink::SendKeyNameThen(const std::string& key, std::function<void(bool answered)> answered)
