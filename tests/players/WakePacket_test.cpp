@@ -198,10 +198,11 @@ public:
         m_thread.join();
     }
     Player& player() { return *m_player; }
-    bool Reported(const std::string& line)
+    bool Reported(const std::string& line) { return Count(line) > 0; }
+    std::size_t Count(const std::string& line)
     {
         std::lock_guard lock(m_mutex);
-        return std::find(m_reports.begin(), m_reports.end(), line) != m_reports.end();
+        return static_cast<std::size_t>(std::count(m_reports.begin(), m_reports.end(), line));
     }
 
 private:
@@ -262,11 +263,10 @@ TEST(PlayerWakeRun, APlayerThatStaysAsleepEndsTheWakeInTime)
     };
     // Another MAC: the packet wakes nothing.
     ASSERT_TRUE(wake.Start(L"127.0.0.1", MacAddress{0x02, 0x00, 0x00, 0x00, 0x00, 0x09}));
-    auto start = GetTickCount64();
     ASSERT_TRUE(PumpUntil([&] { return done > 0; }, 20000));
     EXPECT_FALSE(answered);
-    EXPECT_GE(GetTickCount64() - start, 1400u);
-    EXPECT_TRUE(sleeping.Reported("asleep: a connection ended unanswered"));
+    // It asked again after the first try found nobody.
+    EXPECT_GE(sleeping.Count("asleep: a connection ended unanswered"), 2u);
     // It can start again, and a cancelled wake raises nothing.
     ASSERT_TRUE(wake.Start(L"127.0.0.1", MacAddress{0x02, 0x00, 0x00, 0x00, 0x00, 0x09}));
     wake.Cancel();
