@@ -34,6 +34,7 @@
 #include "app/ControlIds.h"
 #include "app/ModIP_array.h"
 #include "app/OnDemand.h"
+#include "app/PlayerPower.h"
 #include "app/PlayerSession.h"
 #include "app/PlayersMenu.h"
 #include "app/RemoteKeyboard.h"
@@ -53,6 +54,7 @@ public:
     using enum ControlIds::ControlId;
     using enum PlayersMenu::MenuId;
     static constexpr UINT MaxFoundInMenu = PlayersMenu::MaxFoundInMenu;
+    static constexpr UINT IdPlayerKey0 = PlayerPower::IdPlayerKey0;
     static constexpr int ButtonCount = RemoteLayout::KeyCount;
     static constexpr std::uint32_t ClickSoundFlags = 0x2017;   // async, no default, memory, no stop, no wait
     static constexpr char PublisherAddress[] = "www.orv.example";
@@ -79,6 +81,9 @@ public:
         PlayersMenu::ShowMenu showMenu = PlayersMenu::TrackMenu;
         // Closes the menu shown so, from inside its own loop.
         std::function<void()> endMenu = [] { EndMenu(); };
+        // Waking a player: where the packets go and how long it may take
+        // (its port is the HTTP port above).
+        PlayerWake::Seams wake;
     };
 
     FrmMain();
@@ -180,4 +185,5 @@ private:
     RemoteKeyboard m_keyboard;
     PlayersMenu m_menu;
     AppsMenu m_apps;
+    PlayerPower m_power;   // the player's keys by mouse, and waking it
 };

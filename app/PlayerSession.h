@@ -68,6 +68,12 @@ public:
     // The link that lists and launches the player's apps: the HTTP link
     // while connected through it, else null.
     HttpPlayerLink* AppsLink();
+    // As SendKeyName; `answered` learns whether the player answered the key
+    // at all.
+    NamedKey SendKeyNameThen(const std::string& key, std::function<void(bool answered)> answered);
+    // What the player told of itself at connect (device-info through HTTP;
+    // nothing through the line protocol).
+    DeviceInfo PlayerFacts() const;
 
     // Whether the timer's ticks write the socket's state into the status
     // line: not while the HTTP link reports its answers, nor while the
