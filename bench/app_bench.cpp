@@ -208,6 +208,8 @@ FrmMain::Seams BenchSeams(std::uint16_t port)
     seams.remotePort = std::to_wstring(port);
     seams.shellExecute = [](HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT) { return reinterpret_cast<HINSTANCE>(33); };
     seams.quitOnDestroy = false;
+    // No question of what the player shows among the requests counted.
+    seams.activeAppEveryMs = 0;
     return seams;
 }
 

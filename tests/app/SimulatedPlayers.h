@@ -22,9 +22,10 @@ class Players {
 public:
     // Adds a player on `address` (in 127.0.0.0/8) and starts its loop; its
     // HTTP port is `httpPort`, or one the system picks (players on several
-    // addresses share one HTTP port, as players on a network do).
+    // addresses share one HTTP port, as players on a network do); `more`
+    // sets further options.
     Player& Add(const std::string& address, const std::string& name, bool httpOnly = false,
-                std::uint16_t httpPort = 0)
+                std::uint16_t httpPort = 0, const std::function<void(PlayerOptions&)>& more = {})
     {
         PlayerOptions o;
         o.address = address;
@@ -33,6 +34,7 @@ public:
         o.discoveryPort = 0;
         o.name = name;
         o.httpOnly = httpOnly;
+        if (more) more(o);
         auto player = std::make_unique<Player>(o, [this, address](std::string_view line) {
             std::lock_guard lock(m_mutex);
             m_reports.push_back(address + " " + std::string(line));

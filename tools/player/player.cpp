@@ -19,7 +19,8 @@ namespace {
 constexpr char Usage[] =
     "usage: tavelin-player [--address A] [--port N] [--http-port N] [--discovery-port N]\n"
     "                      [--name TEXT] [--serial TEXT] [--http-only] [--forbidden]\n"
-    "                      [--limited] [--disabled] [--chatty] [--chatty-bytes N] [--once]\n"
+    "                      [--limited] [--disabled] [--screensaver] [--chatty] [--chatty-bytes N]\n"
+    "                      [--once]\n"
     "  --address A         bind this loopback address, 127.x.y.z (default 127.0.0.1)\n"
     "  --port N            line protocol on A:N (default 8080)\n"
     "  --http-port N       HTTP control interface on A:N (default 8060; 0 picks a free port)\n"
@@ -31,6 +32,7 @@ constexpr char Usage[] =
     "  --forbidden         answer every HTTP request 403 Forbidden\n"
     "  --limited           control by apps Limited: device-info says so, keys answer 403\n"
     "  --disabled          control by apps switched off: every HTTP request answers 401\n"
+    "  --screensaver       the screensaver runs from the start until the first key\n"
     "  --chatty            send a line every few milliseconds after the greeting\n"
     "  --chatty-bytes N    send N bytes of filler after the greeting\n"
     "  --once              exit after the first connection closes\n";
