@@ -14,7 +14,8 @@ unsigned KeyHold::Begin(int keyArea)
     if (!SetTimer(m_window, m_timerId, HoldMs, nullptr)) return 0;
     m_phase = Phase::Waiting;
     m_area = keyArea;
-    m_press = ++m_lastPress == 0 ? ++m_lastPress : m_lastPress;
+    if (++m_lastPress == 0) ++m_lastPress;   // 0 names no press
+    m_press = m_lastPress;
     return m_press;
 }
 

@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <utility>
 
 class PlayerSession;
 

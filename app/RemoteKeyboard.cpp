@@ -44,7 +44,8 @@ void RemoteKeyboard::KeyDown(WPARAM key, LPARAM flags)
         return;
     }
     if (flags & RepeatBit) {
-        // The arrows' repeats go as more presses of the area still held.
+        // The arrows' repeats go as more presses of the area still held;
+        // an arrow held for the player repeats at the player instead.
         if (key != VK_BACK && RepeatsWhileHeld(key) && key == m_heldKey && m_heldArea >= 0 && m_holdPress == 0)
             m_host.pressKeyArea(m_heldArea);
         return;
