@@ -116,7 +116,12 @@ void HttpPlayerLink::RequestKeyUp(const std::string& key)
 void HttpPlayerLink::SendKeyRequest(const std::string& path, const std::string& keyUp)
 {
     m_exchange->Request("POST", path, [this, keyUp, generation = m_generation](const HttpOutcome& outcome) {
-        if (generation != m_generation) return;   // an answer on a connection the link has left
+        if (generation != m_generation) {
+            // An answer on a connection the link has left, which may now
+            // be done.
+            Parting();
+            return;
+        }
         if (!keyUp.empty()) {
             auto it = std::find(m_keyUpsWaiting.begin(), m_keyUpsWaiting.end(), keyUp);
             if (it != m_keyUpsWaiting.end()) m_keyUpsWaiting.erase(it);
@@ -146,7 +151,10 @@ void HttpPlayerLink::AskActiveApp()
 {
     if (m_state != LinkState::Connected || !m_exchange || m_exchange->Busy() || m_exchange->Waiting() > 0) return;
     m_exchange->Request("GET", ActiveAppPath, [this, generation = m_generation](const HttpOutcome& outcome) {
-        if (generation != m_generation) return;
+        if (generation != m_generation) {
+            Parting();
+            return;
+        }
         if (outcome.error != 0 && outcome.dropped > 0) {
             // Keys waited behind the question and went with it: that is a
             // key's failure and says so.
@@ -199,7 +207,9 @@ bool HttpPlayerLink::Part()
     m_heldKey.clear();
     m_keyUpsWaiting.clear();
     if (!m_exchange || m_state != LinkState::Connected || (owed.empty() && !keyUpOut)) return false;
-    for (const std::string& path : owed) m_exchange->Request("POST", path, nullptr);
+    // Each completion ends the partings that are done, this one included
+    // once it has nothing more to do (a completion may end its exchange).
+    for (const std::string& path : owed) m_exchange->Request("POST", path, [this](const HttpOutcome&) { Parting(); });
     m_parting.push_back(std::move(m_exchange));
     return true;
 }
