@@ -5,6 +5,9 @@
 // each discovery search that asks for players is answered to its sender.
 #include "PlayerCore.h"
 
+#include <ws2tcpip.h>
+#include <iphlpapi.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -270,14 +273,16 @@ std::optional<PlayerOptions> ParsePlayerOptions(const std::vector<std::string_vi
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string_view a = args[i];
         bool hasValue = i + 1 < args.size();
-        if (a == "--address") {
+        if (a == "--address" || a == "--location") {
             auto bytes = hasValue ? ParseDottedAddress(args[i + 1]) : std::nullopt;
-            // Loopback only: the simulated player never serves a network.
-            if (!bytes || (*bytes)[0] != 127) {
-                error = "--address needs a loopback address, 127.x.y.z";
+            // A host's address: not "any", not a group, not the broadcast
+            // address. One off loopback is checked by Listen.
+            if (!bytes || (*bytes)[0] == 0 || (*bytes)[0] >= 224) {
+                error = std::string(a) + " needs a loopback address, 127.x.y.z, or the player's address "
+                        "in a test network";
                 return std::nullopt;
             }
-            o.address = std::string(args[i + 1]);
+            (a == "--address" ? o.address : o.locationAddress) = std::string(args[i + 1]);
             ++i;
         } else if (a == "--http-port" || a == "--discovery-port") {
             unsigned int port = 0;
@@ -461,14 +466,61 @@ bool Player::OpenResponder(std::string& error)
         return false;
     }
     m_discoveryPort = ntohs(a.sin_port);
+    if (a.sin_addr.S_un.S_un_b.s_b1 != 127) {
+        // On a network a player hears searches sent to the players' group,
+        // on the adapter of its address.
+        ip_mreq group{};
+        inet_pton(AF_INET, PlayerGroupAddress, &group.imr_multiaddr);
+        group.imr_interface = a.sin_addr;
+        if (setsockopt(m_responder.get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, reinterpret_cast<const char*>(&group),
+                       sizeof group) != 0) {
+            error = "cannot join the players' group on " + m_options.address + " (error " +
+                    std::to_string(WSAGetLastError()) + ")";
+            return false;
+        }
+    }
     return true;
+}
+
+bool InsideTestNetwork(std::string_view address)
+{
+    auto wanted = ParseDottedAddress(address);
+    if (!wanted) return false;
+    ULONG size = 16 * 1024;
+    std::vector<std::uint8_t> buffer;
+    ULONG result = ERROR_BUFFER_OVERFLOW;
+    for (int tries = 0; tries < 3 && result == ERROR_BUFFER_OVERFLOW; ++tries) {
+        buffer.resize(size);
+        result = GetAdaptersAddresses(AF_INET, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST |
+                                      GAA_FLAG_SKIP_DNS_SERVER, nullptr,
+                                      reinterpret_cast<PIP_ADAPTER_ADDRESSES>(buffer.data()), &size);
+    }
+    if (result != NO_ERROR) return false;
+    const std::wstring_view prefix = TestNetworkAdapterPrefix;
+    const sockaddr_in wantedAddress = SocketAddressOf(*wanted, 0);
+    bool found = false;
+    for (auto* a = reinterpret_cast<PIP_ADAPTER_ADDRESSES>(buffer.data()); a; a = a->Next) {
+        if (a->IfType == IF_TYPE_SOFTWARE_LOOPBACK || !a->FirstUnicastAddress) continue;
+        // Any other adapter with an address: a machine on a real network.
+        if (!a->FriendlyName || std::wstring_view(a->FriendlyName).substr(0, prefix.size()) != prefix) return false;
+        for (auto* u = a->FirstUnicastAddress; u; u = u->Next) {
+            const auto* held = reinterpret_cast<const sockaddr_in*>(u->Address.lpSockaddr);
+            if (held->sin_family == AF_INET && held->sin_addr.s_addr == wantedAddress.sin_addr.s_addr) found = true;
+        }
+    }
+    return found;
 }
 
 bool Player::Listen(std::string& error)
 {
     auto address = ParseDottedAddress(m_options.address);
-    if (!address || (*address)[0] != 127) {
-        error = "the address " + m_options.address + " is not a loopback address";
+    if (!address) {
+        error = "the address " + m_options.address + " is no IPv4 address";
+        return false;
+    }
+    if ((*address)[0] != 127 && !InsideTestNetwork(m_options.address)) {
+        error = "the address " + m_options.address + " is not a loopback address, and this machine is no host "
+                "of a test network holding it (tools/netlab makes one)";
         return false;
     }
     if (!m_options.httpOnly && !ListenOn(m_listener, m_options.port, m_port, error)) return false;
@@ -686,7 +738,8 @@ void Player::AnswerSearch()
         m_report("discovery: ignored a datagram from " + sender);
         return;
     }
-    std::string answer = SearchAnswer(m_options.address, m_httpPort, m_options.serial);
+    const std::string& location = m_options.locationAddress.empty() ? m_options.address : m_options.locationAddress;
+    std::string answer = SearchAnswer(location, m_httpPort, m_options.serial);
     if (sendto(m_responder.get(), answer.data(), static_cast<int>(answer.size()), 0,
                reinterpret_cast<const sockaddr*>(&from), sizeof from) == SOCKET_ERROR) {
         m_report("discovery: answer to " + sender + " failed (error " + std::to_string(WSAGetLastError()) + ")");

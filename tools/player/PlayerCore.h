@@ -25,7 +25,9 @@ inline void CloseSocket(SOCKET s) noexcept { closesocket(s); }
 using UniqueSocket = UniqueHandle<SOCKET, CloseSocket, INVALID_SOCKET>;
 
 struct PlayerOptions {
-    std::string address = "127.0.0.1";  // where every socket binds; always in 127.0.0.0/8
+    // Where every socket binds: in 127.0.0.0/8, or the player's address in
+    // a test network of its own (tools/netlab), which Listen checks.
+    std::string address = "127.0.0.1";
     unsigned short port = 8080;         // line protocol; 0 lets the system pick a free one
     unsigned short httpPort = 8060;     // HTTP control interface; 0 picks a free one
     // The discovery responder's UDP port; none means no responder, 0 picks
@@ -33,6 +35,9 @@ struct PlayerOptions {
     std::optional<unsigned short> discoveryPort;
     std::string name = "Living Room Roku";
     std::string serial;                 // empty: derived from the address
+    // The address a discovery answer names as LOCATION; empty: its own. A
+    // player that names another is an impostor a remote must ignore.
+    std::string locationAddress;
     bool httpOnly = false;              // no line protocol: its port stays closed
     bool forbidden = false;             // every HTTP request answers 403
     bool limited = false;               // control by apps Limited: device-info says so, keys answer 403
@@ -50,6 +55,18 @@ std::string DefaultSerial(std::string_view address);
 // The four bytes of a dotted IPv4 address ("127.0.0.2"), first byte first,
 // or nothing when the text is not exactly that.
 std::optional<std::array<std::uint8_t, 4>> ParseDottedAddress(std::string_view text);
+
+// The players' multicast group, where players on a network hear searches.
+constexpr char PlayerGroupAddress[] = "239.255.255.250";
+
+// Every adapter of a test network of tools/netlab is named so.
+constexpr wchar_t TestNetworkAdapterPrefix[] = L"lab-";
+
+// True when this machine is a host of a test network: every adapter other
+// than loopback is one of the test network's, and one of them holds
+// `address`. A player serves an address other than loopback only there, so
+// it never answers on a real network.
+bool InsideTestNetwork(std::string_view address);
 
 // Parses the command line (without the program name). On failure returns
 // nothing and sets `error` to a one-line reason.
@@ -158,7 +175,8 @@ public:
 
     // Binds the address and ports of the options (the line port unless
     // HTTP only, the HTTP port, and the discovery port when one is asked
-    // for) and listens. On failure returns false and sets `error`.
+    // for) and listens; on a test network the discovery port also hears
+    // the players' group. On failure returns false and sets `error`.
     bool Listen(std::string& error);
     // The ports actually bound (useful when the options asked for 0); 0 for
     // one that is not served.

@@ -1,9 +1,10 @@
 // tavelin-player: a simulated player for trying the remote without a real
-// one. It listens on a loopback address only (127.0.0.1 unless told
-// another), greets each line-protocol connection with its name and a
-// prompt, serves the HTTP control interface, answers discovery searches on
-// a UDP port when asked to, and prints every command line and request it
-// receives, flushed at once.
+// one. It listens on a loopback address (127.0.0.1 unless told another),
+// or on its address in a test network that tools/netlab made, where it also
+// hears searches sent to the players' group. It greets each line-protocol
+// connection with its name and a prompt, serves the HTTP control
+// interface, answers discovery searches on a UDP port when asked to, and
+// prints every command line and request it receives, flushed at once.
 #include <fcntl.h>
 #include <io.h>
 
@@ -20,8 +21,9 @@ constexpr char Usage[] =
     "usage: tavelin-player [--address A] [--port N] [--http-port N] [--discovery-port N]\n"
     "                      [--name TEXT] [--serial TEXT] [--http-only] [--forbidden]\n"
     "                      [--limited] [--disabled] [--screensaver] [--chatty] [--chatty-bytes N]\n"
-    "                      [--once]\n"
-    "  --address A         bind this loopback address, 127.x.y.z (default 127.0.0.1)\n"
+    "                      [--once] [--location A]\n"
+    "  --address A         bind this loopback address, 127.x.y.z (default 127.0.0.1), or\n"
+    "                      the player's address in a test network of tools/netlab\n"
     "  --port N            line protocol on A:N (default 8080)\n"
     "  --http-port N       HTTP control interface on A:N (default 8060; 0 picks a free port)\n"
     "  --discovery-port N  answer discovery searches on UDP A:N (default: no answers;\n"
@@ -35,7 +37,8 @@ constexpr char Usage[] =
     "  --screensaver       the screensaver runs from the start until the first key\n"
     "  --chatty            send a line every few milliseconds after the greeting\n"
     "  --chatty-bytes N    send N bytes of filler after the greeting\n"
-    "  --once              exit after the first connection closes\n";
+    "  --once              exit after the first connection closes\n"
+    "  --location A        discovery answers name address A instead of the player's own\n";
 
 Player* g_player = nullptr;
 

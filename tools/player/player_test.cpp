@@ -1,6 +1,9 @@
 // Tests of the simulated player: its loop runs on free loopback ports in a
 // thread and raw sockets play the remote (line protocol, HTTP, discovery);
 // plus its option, log text, request reader and answer routines.
+#include <winsock2.h>
+#include <iphlpapi.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -576,7 +579,8 @@ TEST(PlayerOptions, ReadsEveryOption)
     auto o = ParsePlayerOptions({"--port", "9090", "--name", "Den", "--chatty",
                                  "--chatty-bytes", "5000000000", "--once", "--address", "127.0.0.2",
                                  "--http-port", "0", "--discovery-port", "1900", "--serial", "X1",
-                                 "--http-only", "--forbidden", "--limited", "--disabled", "--screensaver"},
+                                 "--http-only", "--forbidden", "--limited", "--disabled", "--location", "127.0.0.9",
+                                 "--screensaver"},
                                 error);
     ASSERT_TRUE(o) << error;
     EXPECT_EQ(o->port, 9090);
@@ -592,6 +596,7 @@ TEST(PlayerOptions, ReadsEveryOption)
     EXPECT_TRUE(o->forbidden);
     EXPECT_TRUE(o->limited);
     EXPECT_TRUE(o->disabled);
+    EXPECT_EQ(o->locationAddress, "127.0.0.9");
     EXPECT_TRUE(o->screensaver);
 
     auto defaults = ParsePlayerOptions({}, error);
@@ -602,6 +607,7 @@ TEST(PlayerOptions, ReadsEveryOption)
     EXPECT_FALSE(defaults->discoveryPort);
     EXPECT_FALSE(defaults->httpOnly || defaults->forbidden || defaults->limited || defaults->disabled ||
                  defaults->screensaver);
+    EXPECT_EQ(defaults->locationAddress, "");
 }
 
 TEST(PlayerOptions, RefusesBadCommandLines)
@@ -610,7 +616,8 @@ TEST(PlayerOptions, RefusesBadCommandLines)
         {"--port"}, {"--port", "0"}, {"--port", "65536"}, {"--port", "80x"},
         {"--port", "-1"}, {"--name"}, {"--name", ""}, {"--chatty-bytes", "-5"},
         {"--chatty-bytes"}, {"--bind", "0.0.0.0"}, {"8080"},
-        {"--address"}, {"--address", "0.0.0.0"}, {"--address", "10.0.0.1"}, {"--address", "127.0.0"},
+        {"--address"}, {"--address", "0.0.0.0"}, {"--address", "239.255.255.250"},
+        {"--address", "255.255.255.255"}, {"--address", "127.0.0"}, {"--location"}, {"--location", "0.0.0.0"},
         {"--address", "127.0.0.256"}, {"--address", "localhost"}, {"--address", "127.0.0.1 "},
         {"--http-port", "65536"}, {"--http-port"}, {"--discovery-port", "x"}, {"--serial", ""},
     };
@@ -621,6 +628,38 @@ TEST(PlayerOptions, RefusesBadCommandLines)
         std::string error;
         EXPECT_FALSE(ParsePlayerOptions(args, error));
         EXPECT_FALSE(error.empty());
+    }
+}
+
+// An address off loopback is served only on a host of a test network of
+// tools/netlab (whose adapters are all its own); this machine, with its
+// own adapters, is none, so the player refuses before it binds anything.
+TEST(PlayerOptions, ANetworkAddressIsServedOnlyInsideATestNetwork)
+{
+    WinsockSession winsock;
+    ASSERT_TRUE(winsock.Ok());
+    std::vector<std::string> addresses = {"10.250.2.11"};
+    ULONG size = 0;
+    GetIpAddrTable(nullptr, &size, FALSE);
+    std::vector<std::uint8_t> buffer(size + sizeof(MIB_IPADDRTABLE));
+    auto* table = reinterpret_cast<PMIB_IPADDRTABLE>(buffer.data());
+    size = static_cast<ULONG>(buffer.size());
+    if (GetIpAddrTable(table, &size, FALSE) == NO_ERROR) {
+        for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+            in_addr a{};
+            a.s_addr = table->table[i].dwAddr;
+            if (a.S_un.S_un_b.s_b1 != 127 && a.s_addr != 0) addresses.push_back(inet_ntoa(a));
+        }
+    }
+    for (const auto& address : addresses) {
+        SCOPED_TRACE(address);
+        EXPECT_FALSE(InsideTestNetwork(address));
+        std::string error;
+        auto o = ParsePlayerOptions({"--address", address, "--port", "1", "--http-port", "0"}, error);
+        ASSERT_TRUE(o) << error;
+        Player player(*o, [](std::string_view) {});
+        EXPECT_FALSE(player.Listen(error));
+        EXPECT_NE(error.find("test network"), std::string::npos) << error;
     }
 }
 
