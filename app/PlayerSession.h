@@ -65,6 +65,12 @@ public:
     NamedKey SendKeyName(const std::string& key);
     // True while connected through a link that takes keys by name.
     bool TakesKeyNames() const;
+    // As SendKeyName; `answered` learns whether the player answered the key
+    // at all.
+    NamedKey SendKeyNameThen(const std::string& key, std::function<void(bool answered)> answered);
+    // What the player told of itself at connect (device-info through HTTP;
+    // nothing through the line protocol).
+    DeviceInfo PlayerFacts() const;
 
     // Holding key area `keyArea` down and letting it go, where the link in
     // use takes held keys (HTTP; the line protocol has no such thing).

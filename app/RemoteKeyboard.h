@@ -37,6 +37,9 @@ public:
         std::function<void()> playClick;
         std::function<unsigned(int keyArea)> beginHold;
         std::function<bool(unsigned press)> endHold;
+        // "Power on" (Shift+P): true when the window took it (it may wake
+        // a player that does not answer); false leaves it to the keyboard.
+        std::function<bool()> powerOn;
     };
 
     RemoteKeyboard(PlayerSession& session, KeyAreas& keys, const RemoteSkin& skin, Host host)

@@ -83,8 +83,13 @@ void HttpPlayerLink::SendKey(int keyArea)
 
 void HttpPlayerLink::SendKeyName(const std::string& key)
 {
+    SendKeyNameThen(key, {});
+}
+
+void HttpPlayerLink::SendKeyNameThen(const std::string& key, std::function<void(bool answered)> answered)
+{
     if (m_state != LinkState::Connected || !m_exchange || key.empty()) return;
-    SendKeyRequest("/keypress/" + key, "");
+    SendKeyRequest("/keypress/" + key, "", std::move(answered));
 }
 
 void HttpPlayerLink::KeyDown(const std::string& key)
@@ -113,9 +118,10 @@ void HttpPlayerLink::RequestKeyUp(const std::string& key)
 
 // A key request; `keyUp` names the key a key up lets go of ("" for the
 // others). Each answer gives its status line.
-void HttpPlayerLink::SendKeyRequest(const std::string& path, const std::string& keyUp)
+void HttpPlayerLink::SendKeyRequest(const std::string& path, const std::string& keyUp,
+                                    std::function<void(bool answered)> answered)
 {
-    m_exchange->Request("POST", path, [this, keyUp, generation = m_generation](const HttpOutcome& outcome) {
+    m_exchange->Request("POST", path, [this, keyUp, answered, generation = m_generation](const HttpOutcome& outcome) {
         if (generation != m_generation) {
             // An answer on a connection the link has left, which may now
             // be done.
@@ -134,7 +140,9 @@ void HttpPlayerLink::SendKeyRequest(const std::string& path, const std::string& 
         }
         if (outcome.error != 0 && outcome.dropped > 0) ResendKeyUps();
         if (m_state != LinkState::Connected) return;
+        // The status line first; the caller may go on to other things.
         Show(StatusLine(outcome), true);
+        if (outcome.error != HttpFault::Dropped && answered) answered(outcome.error == 0);
     });
 }
 

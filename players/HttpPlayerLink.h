@@ -66,6 +66,10 @@ public:
     // unless connected. The name must be safe in a path (LiteralKeyName
     // gives such names).
     void SendKeyName(const std::string& key);
+    // The same, and `answered` learns afterwards whether the player
+    // answered at all (any status) or the request got no answer (a socket
+    // error or time-out); not for a key dropped from a full queue.
+    void SendKeyNameThen(const std::string& key, std::function<void(bool answered)> answered);
     // Holds the key of that name (as for SendKeyName): POST /keydown/<key>,
     // after letting go of another key still held. Nothing unless connected.
     void KeyDown(const std::string& key);
@@ -102,7 +106,8 @@ private:
     // the player shows after the connected line; `always` tells it even
     // when the line is unchanged (every key's answer is told).
     void Show(std::wstring keyStatus, bool always);
-    void SendKeyRequest(const std::string& path, const std::string& keyUp);
+    void SendKeyRequest(const std::string& path, const std::string& keyUp,
+                        std::function<void(bool answered)> answered = {});
     void RequestKeyUp(const std::string& key);
     void ResendKeyUps();
     bool Part();

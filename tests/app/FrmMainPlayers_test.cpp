@@ -58,9 +58,9 @@ protected:
 TEST(PlayersMenuItems, NamesShowAsWritten)
 {
     using Item = ::PlayersMenu::MenuItem;
-    std::vector<FoundPlayer> found = {{"uuid:a", L"10.0.0.2", 8060, L"Den & Study\tTV"},
-                                      {"uuid:b", L"10.0.0.3", 8060, L"&&\t&"}};
-    std::vector<RecentPlayer> recent = {{L"10.0.0.4", L"Tab\there & there"}, {L"10.0.0.5", L""}};
+    std::vector<FoundPlayer> found = {{"uuid:a", L"10.0.0.2", 8060, L"Den & Study\tTV", {}},
+                                      {"uuid:b", L"10.0.0.3", 8060, L"&&\t&", {}}};
+    std::vector<RecentPlayer> recent = {{L"10.0.0.4", L"Tab\there & there", {}}, {L"10.0.0.5", L"", {}}};
     std::vector<Item> expected = {
         {FrmMain::IdFindPlayers, L"Find players\tF3", true},
         {0, L"", false},

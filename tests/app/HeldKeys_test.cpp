@@ -275,7 +275,13 @@ TEST_F(ShownApp, TheStatusLineFollowsWhatThePlayerShows)
 TEST_F(ShownApp, TheSimulatedPlayersScreensaverEndsWithAKey)
 {
     Players players;
-    Player& player = players.Add("127.0.0.1", "Den", true, 0, [](PlayerOptions& o) { o.screensaver = true; });
+    PlayerOptions options;
+    options.port = 0;
+    options.httpPort = 0;
+    options.name = "Den";
+    options.httpOnly = true;
+    options.screensaver = true;
+    Player& player = players.Add(options);
     auto form = Connected(player.HttpPort(), 200);
     EXPECT_TRUE(PumpUntil([&] { return Status(*form) == "Status: Connected - Screensaver"; }));
     Click(Key(*form, Home));

@@ -22,10 +22,9 @@ class Players {
 public:
     // Adds a player on `address` (in 127.0.0.0/8) and starts its loop; its
     // HTTP port is `httpPort`, or one the system picks (players on several
-    // addresses share one HTTP port, as players on a network do); `more`
-    // sets further options.
+    // addresses share one HTTP port, as players on a network do).
     Player& Add(const std::string& address, const std::string& name, bool httpOnly = false,
-                std::uint16_t httpPort = 0, const std::function<void(PlayerOptions&)>& more = {})
+                std::uint16_t httpPort = 0)
     {
         PlayerOptions o;
         o.address = address;
@@ -34,7 +33,13 @@ public:
         o.discoveryPort = 0;
         o.name = name;
         o.httpOnly = httpOnly;
-        if (more) more(o);
+        return Add(o);
+    }
+    // A player with these options (its address among them); ports the
+    // options leave at 0 are picked by the system.
+    Player& Add(const PlayerOptions& o)
+    {
+        const std::string address = o.address;
         auto player = std::make_unique<Player>(o, [this, address](std::string_view line) {
             std::lock_guard lock(m_mutex);
             m_reports.push_back(address + " " + std::string(line));
@@ -61,6 +66,14 @@ public:
         });
     }
 
+    // How many lines the player on `address` reported starting so.
+    std::size_t Count(const std::string& address, const std::string& start)
+    {
+        std::lock_guard lock(m_mutex);
+        return static_cast<std::size_t>(std::count_if(m_reports.begin(), m_reports.end(), [&](const std::string& r) {
+            return r.rfind(address + " " + start, 0) == 0;
+        }));
+    }
 
 private:
     ::WinsockSession m_winsock;

@@ -46,7 +46,28 @@ struct PlayerOptions {
     bool chatty = false;                // a line every few milliseconds after the greeting
     std::uint64_t chattyBytes = 0;      // a flood of this many bytes after the greeting
     bool once = false;                  // exit after the first connection closes
+    bool tv = false;                    // a TV: device-info says is-tv true
+    bool findRemote = false;            // device-info says supports-find-remote true
+    // Sleeps deeply at start and after PowerOff: nothing answers on its TCP
+    // ports until a wake packet for its MAC arrives on the wake port.
+    bool deepSleep = false;
+    // The UDP port wake packets arrive on; none means no wake port, 0 picks
+    // a free one.
+    std::optional<unsigned short> wakePort;
+    std::string mac;                    // "aa:bb:cc:dd:ee:ff"; empty: derived from the address
 };
+
+// The MAC address a player reports when none was given: a locally
+// administered one per loopback address ("02:00:7f:00:00:03" on 127.0.0.3).
+std::string DefaultMac(std::string_view address);
+
+// The six bytes of "aa:bb:cc:dd:ee:ff" (or with '-'), any letter case.
+std::optional<std::array<std::uint8_t, 6>> ParseMac(std::string_view text);
+
+// True for a datagram that starts with the wake packet for `mac`: six bytes
+// 0xFF, then the MAC sixteen times (a password of up to six bytes may
+// follow).
+bool IsWakePacketFor(std::string_view datagram, const std::array<std::uint8_t, 6>& mac);
 
 // The serial number a player reports when none was given: one per loopback
 // address, so players on 127.0.0.1, .2 and .3 differ.
@@ -99,8 +120,9 @@ private:
 // Text safe inside an XML element: & < > " ' as entities.
 std::string EscapeForXml(std::string_view text);
 
-// The device-info document of a player with these options.
-std::string DeviceInfoDocument(const PlayerOptions& options);
+// The device-info document of a player with these options, in this power
+// mode ("PowerOn", "Ready").
+std::string DeviceInfoDocument(const PlayerOptions& options, std::string_view powerMode = "PowerOn");
 
 // The answer to GET /query/active-app: the home screen (appId empty), or
 // the app of that id and name, and the screensaver in front when it runs.
@@ -149,8 +171,9 @@ private:
 bool IsPlayerSearch(std::string_view datagram);
 
 // The discovery answer of a player whose HTTP interface is at
-// address:httpPort.
-std::string SearchAnswer(std::string_view address, unsigned short httpPort, std::string_view serial);
+// address:httpPort; with a MAC address, a WAKEUP header names it.
+std::string SearchAnswer(std::string_view address, unsigned short httpPort, std::string_view serial,
+                         std::string_view wakeMac = {});
 
 // Starts Windows Sockets for its lifetime.
 class WinsockSession {
@@ -183,6 +206,8 @@ public:
     unsigned short Port() const noexcept { return m_port; }
     unsigned short HttpPort() const noexcept { return m_httpPort; }
     unsigned short DiscoveryPort() const noexcept { return m_discoveryPort; }
+    unsigned short WakePort() const noexcept { return m_wakePort; }
+    const std::string& Mac() const noexcept { return m_options.mac; }
     const std::string& Serial() const noexcept { return m_options.serial; }
 
     // Serves connections until Stop() or, with `once`, until the first
@@ -195,6 +220,15 @@ private:
     struct Connection;
     bool ListenOn(UniqueSocket& listener, unsigned short port, unsigned short& bound, std::string& error);
     bool OpenResponder(std::string& error);
+    bool OpenUdp(UniqueSocket& udp, unsigned short port, unsigned short& bound, const char* what, std::string& error);
+    // The power state: awake, display off (answers only PowerOn and
+    // device-info), or asleep (answers nothing on its TCP ports).
+    enum class Power { On, Ready, Asleep };
+    std::optional<std::string> PowerGate(const HttpRequest& request);
+    void PowerKey(const std::string& key);
+    void FallAsleep(std::vector<Connection>& connections);
+    void ReceiveWake();
+    void RefuseAsleep(SOCKET listener);
     void Accept(SOCKET listener, bool http, std::vector<Connection>& connections);
     bool Receive(Connection& c);
     bool ReceiveHttp(Connection& c, std::string_view bytes);
@@ -210,9 +244,13 @@ private:
     UniqueSocket m_listener;       // line protocol
     UniqueSocket m_httpListener;
     UniqueSocket m_responder;      // discovery, UDP
+    UniqueSocket m_wake;           // wake packets, UDP
     unsigned short m_port = 0;
     unsigned short m_httpPort = 0;
     unsigned short m_discoveryPort = 0;
+    unsigned short m_wakePort = 0;
+    Power m_power = Power::On;
+    bool m_sleepPending = false;   // a PowerOff put it to sleep once its answer has gone
     std::atomic<bool> m_stop{false};
     bool m_firstClosed = false;
     int m_nextId = 1;

@@ -21,7 +21,8 @@ constexpr char Usage[] =
     "usage: tavelin-player [--address A] [--port N] [--http-port N] [--discovery-port N]\n"
     "                      [--name TEXT] [--serial TEXT] [--http-only] [--forbidden]\n"
     "                      [--limited] [--disabled] [--screensaver] [--chatty] [--chatty-bytes N]\n"
-    "                      [--once] [--location A]\n"
+    "                      [--once] [--tv] [--find-remote] [--wake-port N] [--deep-sleep]\n"
+    "                      [--mac M] [--location A]\n"
     "  --address A         bind this loopback address, 127.x.y.z (default 127.0.0.1), or\n"
     "                      the player's address in a test network of tools/netlab\n"
     "  --port N            line protocol on A:N (default 8080)\n"
@@ -38,6 +39,15 @@ constexpr char Usage[] =
     "  --chatty            send a line every few milliseconds after the greeting\n"
     "  --chatty-bytes N    send N bytes of filler after the greeting\n"
     "  --once              exit after the first connection closes\n"
+    "  --tv                a TV: device-info says is-tv true (channels and inputs)\n"
+    "  --find-remote       device-info says supports-find-remote true\n"
+    "  --wake-port N       take wake packets on UDP A:N (0 picks a free port); discovery\n"
+    "                      answers then name the MAC address that wakes the player\n"
+    "  --deep-sleep        start asleep, and sleep again after PowerOff: nothing answers\n"
+    "                      on the TCP ports until a wake packet for the MAC arrives on the\n"
+    "                      wake port (needs --wake-port). Without it PowerOff leaves the\n"
+    "                      player in Ready, answering only PowerOn and device-info\n"
+    "  --mac M             the MAC address, aa:bb:cc:dd:ee:ff (default: one derived from A)\n"
     "  --location A        discovery answers name address A instead of the player's own\n";
 
 Player* g_player = nullptr;
@@ -99,9 +109,13 @@ int main(int argc, char** argv)
     where += "HTTP on " + options->address + ":" + std::to_string(player.HttpPort());
     if (options->discoveryPort)
         where += ", discovery on UDP " + options->address + ":" + std::to_string(player.DiscoveryPort());
+    if (options->wakePort)
+        where += ", wake packets for " + player.Mac() + " on UDP " + options->address + ":" +
+                 std::to_string(player.WakePort());
     Print("listening: " + where + " as \"" + EscapeForLog(options->name) + "\" (serial " +
           EscapeForLog(player.Serial()) + ")" + (options->forbidden ? ", answering 403" : "") +
-          (options->limited ? ", Limited mode" : "") + (options->disabled ? ", control switched off" : ""));
+          (options->limited ? ", Limited mode" : "") + (options->disabled ? ", control switched off" : "") +
+          (options->tv ? ", a TV" : "") + (options->deepSleep ? ", asleep" : ""));
     int rc = player.Run();
     g_player = nullptr;
     Print("stopped");
