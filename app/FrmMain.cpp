@@ -257,6 +257,7 @@ void FrmMain::Label5_Click()
             Guard([&] { m_menu.RememberConnection(ModMain::WindowText(m_text1), NameInBox()); });
             Guard([&] { m_power.Connected(ModMain::WindowText(m_text1)); });
             Guard([&] { m_label5.SetCaption(L"Disconnect"); });
+            AskActiveApp();
         }
     } else if (caption == L"Disconnect") {
         Guard([&] { m_session.Close(); });
@@ -336,7 +337,17 @@ void FrmMain::Socket_Error(std::int16_t, std::int16_t number, std::wstring& Desc
 void FrmMain::Form_Unload()
 {
     Guard([&] { m_power.Stop(); });
+    // A key held goes up; key ups still on their way get a moment to
+    // reach the player before the window and its connections go.
+    m_hold.Cancel();
     Guard([&] { m_session.Close(); });
+    for (const ULONGLONG until = GetTickCount64() + PartingWaitMs; GetTickCount64() < until;) {
+        bool parting = false;
+        Guard([&] { parting = m_session.Parting(); });
+        if (!parting) break;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        Guard([] { PumpOneRound(); });
+    }
     Guard([&] { KillTimer(m_hwnd, Timer1Id); });
     Guard([] { ModMain::PumpMessages(); });
     for (int i = 0; i < ControlCount; ++i) Guard([] { ModMain::PumpMessages(); });

@@ -12,7 +12,10 @@
 // the player session (PlayerSession: which way the player is reached, line
 // protocol or HTTP), the scaled skin (RemoteSkin: picture, cursor, icons,
 // fonts and places for the DPI), the keyboard (RemoteKeyboard) and the
-// players menu (PlayersMenu: search, recent players, "Always on top").
+// players menu (PlayersMenu: search, recent players, "Always on top"). A
+// key area held by the mouse or an arrow goes to the player as a held key
+// (KeyHold); while connected through HTTP and seen, the window asks the
+// player every few seconds what it shows.
 // Every control has an accessible name and role (AccessibleRemote).
 //
 // Every handler runs its statements one by one through Guard, so a failing
@@ -32,6 +35,7 @@
 #include "app/AccessibleRemote.h"
 #include "app/AppsMenu.h"
 #include "app/ControlIds.h"
+#include "app/KeyHold.h"
 #include "app/ModIP_array.h"
 #include "app/OnDemand.h"
 #include "app/PlayerPower.h"
@@ -65,11 +69,13 @@ public:
     // publisher's page, the sound player, the machine's address table,
     // whether closing the window ends the thread's message loop, the face
     // of the captions (empty: "Verdana", else "Tahoma", as the system has
-    // them), how players are searched for and how a popup menu is shown.
+    // them), how players are searched for, how a popup menu is shown, and
+    // how often the player is asked what it shows (0: never).
     struct Seams {
         std::wstring remotePort = L"8080";
         std::wstring httpPort = L"8060";
         unsigned httpTimeoutMs = 5000;
+        unsigned activeAppEveryMs = 3000;
         std::function<HINSTANCE(HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT)> shellExecute = OnDemand::ShellExecuteA;
         std::function<BOOL(LPCSTR, HMODULE, DWORD)> playSound = OnDemand::PlaySoundA;
         ModIP_array::AddressTableSource addressTable = ::GetIpAddrTable;
@@ -109,6 +115,9 @@ private:
     // Timer1, the status poll.
     static constexpr UINT_PTR Timer1Id = 1;
     static constexpr UINT Timer1Interval = 500;
+    // How long closing the window waits, at most, for key ups still on
+    // their way to the player.
+    static constexpr ULONGLONG PartingWaitMs = 1000;
 
     static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK Text1Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -153,6 +162,7 @@ private:
     void ShowStatus(const std::wstring& status);
     std::wstring NameInBox() const;
     void ApplyAlwaysOnTop();
+    void AskActiveApp();
 
     // True from a click on "Connect" until its attempt has ended (both
     // ways, and while either link waits).
@@ -181,6 +191,8 @@ private:
     std::vector<std::uint8_t> m_sound;   // played straight from here, so it lives with the window
     SocketArray m_sockets;     // the control array Socket, holding element 0
     PlayerSession m_session;   // the way to the player, through Socket(0) or HTTP
+    KeyHold m_hold;            // a key area held down for the player
+    unsigned m_mousePress = 0; // the mouse's press as a hold, for its end
     RemoteSkin m_skin;
     RemoteKeyboard m_keyboard;
     PlayersMenu m_menu;

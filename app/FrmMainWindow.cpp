@@ -23,6 +23,10 @@ constexpr UINT WM_SHOWN = WM_APP + 1;
 constexpr UINT WM_PLAYERS_FOUND = WM_APP + 2;
 // Retries that menu while a connect is still being waited for.
 constexpr UINT_PTR PlayersMenuTimerId = 2;
+// The wait of a key area's press before it is held, and the question of
+// what the player shows.
+constexpr UINT_PTR HoldTimerId = 3;
+constexpr UINT_PTR ActiveAppTimerId = 4;
 // Posted by Enter in the address box: the same as a click on Label5, run
 // from the window's own queue rather than inside the box's procedure.
 constexpr UINT WM_CONNECT_KEY = WM_APP + 3;
@@ -87,12 +91,15 @@ FrmMain::FrmMain() : FrmMain(Seams{}) {}
 FrmMain::FrmMain(Seams seams)
     : m_seams(std::move(seams)),
       m_session(m_sockets.Load(0), SessionOptions(m_seams)),
+      m_hold(m_session, {.playClick = [this] { PlayClickSound(); }}),
       m_skin(m_seams.fontFace),
       m_keyboard(m_session, m_button, m_skin,
                  {.pressKeyArea = [this](int i) { Button_Click(i); },
                   .findPlayers = [this] { m_menu.FindPlayers(); },
                   .focusAddressBox = [this] { if (m_text1) SetFocus(m_text1); },
                   .playClick = [this] { PlayClickSound(); },
+                  .beginHold = [this](int i) { return m_unloading ? 0u : m_hold.Begin(i); },
+                  .endHold = [this](unsigned press) { return m_hold.End(press); },
                   .powerOn = [this] { return !m_unloading && m_power.PowerOn(); },
                   .openApps = [this] { m_apps.Open(BelowAddressBox()); }}),
       m_menu(DiscoverySeams(m_seams), m_seams.showMenu,
@@ -197,7 +204,9 @@ void FrmMain::OnCreate()
     m_keyboard.Attach(m_hwnd, m_label4);
     m_menu.Attach(m_hwnd, WM_PLAYERS_FOUND, PlayersMenuTimerId);
     m_apps.Attach(m_hwnd, AppsWaitTimerId);
+    m_hold.Attach(m_hwnd, HoldTimerId);
     SetTimer(m_hwnd, Timer1Id, Timer1Interval, nullptr);
+    if (m_seams.activeAppEveryMs) SetTimer(m_hwnd, ActiveAppTimerId, m_seams.activeAppEveryMs, nullptr);
 }
 
 // The controls in reading order, so screen readers move through them so,
@@ -227,6 +236,8 @@ void FrmMain::CreateControls()
     for (int i : RemoteLayout::ReadingOrder) {
         create(m_button[i], IdButton0 + i, L"", {.pressedFace = true}, RemoteLayout::KeyTable[i].name, button);
         m_button[i].Click = [this, i] { Button_Click(i); };
+        m_button[i].PressStarted = [this, i] { m_mousePress = m_unloading ? 0 : m_hold.Begin(i); };
+        m_button[i].PressEnded = [this] { return m_hold.End(std::exchange(m_mousePress, 0u)); };
     }
     create(m_label1, IdLabel1, L"X", {.color = white, .autoSize = true, .tooltip = L"Exit Program"}, L"Exit", button);
     m_label1.Click = [this] { Label1_Click(); };
@@ -366,7 +377,16 @@ LRESULT FrmMain::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_KEYUP: m_keyboard.KeyUp(wParam); return 0;
     case WM_SETFOCUS:
     case WM_KILLFOCUS: m_keyboard.FocusChanged(msg == WM_SETFOCUS); return 0;
-    case WM_ACTIVATE: m_keyboard.Activated(wParam); return 0;
+    case WM_ACTIVATE:
+        // A window left lets go of a key held by the mouse too.
+        if (LOWORD(wParam) == WA_INACTIVE) m_hold.Cancel();
+        m_keyboard.Activated(wParam);
+        return 0;
+    case WM_SIZE:
+        // Restored: what the player shows is asked at once, not only with
+        // the next tick.
+        if (wParam == SIZE_RESTORED) AskActiveApp();
+        break;
     case WM_CONTEXTMENU: m_menu.ContextMenu(lParam); return 0;
     case WM_MENU_KEY: m_menu.ContextMenu(-1); return 0;
     case WM_PLAYERS_FOUND: m_menu.PlayersFound(); return 0;
@@ -469,6 +489,8 @@ void FrmMain::OnTimer(UINT_PTR id)
     if (id == Timer1Id) Timer1_Timer();
     if (id == PlayersMenuTimerId) m_menu.PlayersFound();
     if (id == AppsWaitTimerId) m_apps.WaitEnded();
+    if (id == HoldTimerId) m_hold.TimeUp();
+    if (id == ActiveAppTimerId) AskActiveApp();
 }
 
 void FrmMain::OnClose()
@@ -511,6 +533,16 @@ void FrmMain::ShowStatus(const std::wstring& status)
         if (m_keyboard.KeepsStatusLine(status)) return;
         if (m_label4.Caption() != status) m_label4.SetCaption(status);
     });
+}
+
+// What the player shows is asked while the window is seen: not while it is
+// minimised or hidden, nor while the player is not reached through HTTP
+// (the session asks only then).
+void FrmMain::AskActiveApp()
+{
+    if (m_unloading || !m_hwnd || m_seams.activeAppEveryMs == 0) return;
+    if (!IsWindowVisible(m_hwnd) || IsIconic(m_hwnd)) return;
+    Guard([&] { m_session.AskActiveApp(); });
 }
 
 POINT FrmMain::BelowAddressBox() const

@@ -6,6 +6,7 @@
 #include "app/Guard.h"
 #include "app/ModIP_array.h"
 #include "net/Socket.h"
+#include "players/PlayerKeys.h"
 
 PlayerSession::PlayerSession(::Socket& lineSocket, Options options)
     : m_line(lineSocket, std::move(options.linePort)), m_http(options.http)
@@ -103,6 +104,21 @@ PlayerSession::NamedKey PlayerSession::SendKeyName(const std::string& key)
         return NamedKey::Sent;
     }
     return Connected() ? NamedKey::NotInThisMode : NamedKey::NotConnected;
+}
+
+void PlayerSession::KeyDown(int keyArea)
+{
+    if (TakesHeldKeys()) m_http.KeyDown(HttpKeyName(keyArea));
+}
+
+void PlayerSession::KeyUp(int keyArea)
+{
+    m_http.KeyUp(HttpKeyName(keyArea));
+}
+
+void PlayerSession::AskActiveApp()
+{
+    if (TakesKeyNames()) m_http.AskActiveApp();
 }
 
 PlayerSession::NamedKey PlayerSession::SendKeyNameThen(const std::string& key,

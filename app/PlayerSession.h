@@ -75,6 +75,18 @@ public:
     // nothing through the line protocol).
     DeviceInfo PlayerFacts() const;
 
+    // Holding key area `keyArea` down and letting it go, where the link in
+    // use takes held keys (HTTP; the line protocol has no such thing).
+    bool TakesHeldKeys() const { return TakesKeyNames(); }
+    void KeyDown(int keyArea);
+    void KeyUp(int keyArea);
+    // True while key ups of a closed link are still on their way.
+    bool Parting() { return m_http.Parting(); }
+
+    // Asks the player what it shows, where the link in use can ask; the
+    // answer comes as a status line.
+    void AskActiveApp();
+
     // Whether the timer's ticks write the socket's state into the status
     // line: not while the HTTP link reports its answers, nor while the
     // error line of an attempt refused at once is held (until the socket

@@ -1,6 +1,8 @@
 // RemoteKeyboard: the key map applied, the held key, text entry, the focus.
 #include "app/RemoteKeyboard.h"
 
+#include <utility>
+
 #include "app/Guard.h"
 #include "app/PlayerSession.h"
 #include "app/RemoteSkin.h"
@@ -17,6 +19,9 @@ constexpr LPARAM RepeatBit = 1 << 30;
 // held: moving through the player's lists and deleting typed text. Other
 // keys go once per press.
 bool RepeatsWhileHeld(WPARAM key) { return key == VK_UP || key == VK_DOWN || key == VK_LEFT || key == VK_RIGHT || key == VK_BACK; }
+// Keys held for the player where it takes held keys: the arrows, which
+// scroll its lists as its own remote's do.
+bool HeldForPlayer(WPARAM key) { return key == VK_UP || key == VK_DOWN || key == VK_LEFT || key == VK_RIGHT; }
 }  // namespace
 
 const wchar_t RemoteKeyboard::TextEntryLine[] = L"Typing to the player: Esc ends";
@@ -41,14 +46,15 @@ void RemoteKeyboard::KeyDown(WPARAM key, LPARAM flags)
         return;
     }
     if (key == VK_TAB) {
-        ReleaseHeldKey();
+        ReleaseHeldKey(false);
         EndTextEntry();
         m_host.focusAddressBox();
         return;
     }
     if (flags & RepeatBit) {
-        // The arrows' repeats go as more presses of the area still held.
-        if (key != VK_BACK && RepeatsWhileHeld(key) && key == m_heldKey && m_heldArea >= 0)
+        // The arrows' repeats go as more presses of the area still held;
+        // an arrow held for the player repeats at the player instead.
+        if (key != VK_BACK && RepeatsWhileHeld(key) && key == m_heldKey && m_heldArea >= 0 && m_holdPress == 0)
             m_host.pressKeyArea(m_heldArea);
         return;
     }
@@ -77,7 +83,7 @@ void RemoteKeyboard::Char(WPARAM character, LPARAM flags)
 
 void RemoteKeyboard::KeyUp(WPARAM key)
 {
-    if (key == m_heldKey) ReleaseHeldKey();
+    if (key == m_heldKey) ReleaseHeldKey(true);
 }
 
 void RemoteKeyboard::Act(const RemoteKeys::Action& action, WPARAM heldKey)
@@ -86,14 +92,17 @@ void RemoteKeyboard::Act(const RemoteKeys::Action& action, WPARAM heldKey)
     case RemoteKeys::Effect::None:
         return;
     case RemoteKeys::Effect::KeyArea:
-        ReleaseHeldKey();
+        ReleaseHeldKey(true);
         if (action.keyArea < 0 || action.keyArea >= RemoteLayout::KeyCount) return;
         // The area looks pressed until its key comes up, like a held mouse
-        // button; the command goes at once, as a click would send it.
+        // button; the command goes at once, as a click would send it, or
+        // for an arrow held for the player, when it is let go or held.
         m_heldArea = action.keyArea;
         m_heldKey = heldKey;
         Guard([&] { m_keys[static_cast<std::size_t>(action.keyArea)].ShowPressed(true); });
-        m_host.pressKeyArea(action.keyArea);
+        m_holdPress = 0;
+        if (HeldForPlayer(heldKey) && m_host.beginHold) Guard([&] { m_holdPress = m_host.beginHold(action.keyArea); });
+        if (m_holdPress == 0) m_host.pressKeyArea(action.keyArea);
         return;
     case RemoteKeys::Effect::PlayerKey:
         SendPlayerKey(action.playerKey, action.what);
@@ -104,12 +113,19 @@ void RemoteKeyboard::Act(const RemoteKeys::Action& action, WPARAM heldKey)
     }
 }
 
-void RemoteKeyboard::ReleaseHeldKey()
+void RemoteKeyboard::ReleaseHeldKey(bool letGo)
 {
-    if (m_heldArea >= 0 && m_heldArea < RemoteLayout::KeyCount)
-        Guard([&] { m_keys[static_cast<std::size_t>(m_heldArea)].ShowPressed(false); });
+    const int area = m_heldArea;
+    const unsigned press = std::exchange(m_holdPress, 0u);
     m_heldArea = -1;
     m_heldKey = 0;
+    if (area < 0 || area >= RemoteLayout::KeyCount) return;
+    Guard([&] { m_keys[static_cast<std::size_t>(area)].ShowPressed(false); });
+    if (press == 0) return;
+    bool noClick = false;
+    Guard([&] { noClick = m_host.endHold(press); });
+    // A press let go before it became a hold is a click.
+    if (!noClick && letGo) m_host.pressKeyArea(area);
 }
 
 // Keys of the player's own, and text entry (`name` null): sent where the
@@ -185,7 +201,7 @@ void RemoteKeyboard::EndTextEntry()
 bool RemoteKeyboard::KeepsStatusLine(const std::wstring& answer)
 {
     if (!m_textEntry) return false;
-    if (answer == HttpPlayerLink::ConnectedStatus) return true;
+    if (HttpPlayerLink::IsConnectedLine(answer)) return true;
     m_textEntry = false;
     return false;
 }
@@ -213,7 +229,7 @@ bool RemoteKeyboard::HoldsStatusLine()
 void RemoteKeyboard::FocusChanged(bool gained)
 {
     if (!gained) {
-        ReleaseHeldKey();
+        ReleaseHeldKey(false);
         EndTextEntry();
     }
     RECT cue = KeysFrame();

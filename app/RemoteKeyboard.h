@@ -1,7 +1,8 @@
 // RemoteKeyboard: the remote driven from the keyboard while its surface has
 // the focus. Keys of the key table act like a click on their key area, and
 // the area looks pressed until the key comes up; the player's own keys go
-// to the player where the session takes them by name; F2 starts text
+// to the player where the session takes them by name; an arrow held goes
+// to the player as a held key where it takes them; F2 starts text
 // entry, where each typed character goes to the player as its own key
 // until Esc. A dotted frame around the keys shows that the surface has the
 // focus, and the control that had the focus gets it back when the window
@@ -27,12 +28,16 @@ public:
 
     // What the keyboard asks of the window: a click on a key area, the
     // search for players, the focus in the address box, the click sound,
-    // the apps menu.
+    // the apps menu, and the hold of a key area: its start (the press's
+    // number when it may become a hold, else 0) and its end (true when no
+    // click is due).
     struct Host {
         std::function<void(int keyArea)> pressKeyArea;
         std::function<void()> findPlayers;
         std::function<void()> focusAddressBox;
         std::function<void()> playClick;
+        std::function<unsigned(int keyArea)> beginHold;
+        std::function<bool(unsigned press)> endHold;
         // "Power on" (Shift+P): true when the window took it (it may wake
         // a player that does not answer); false leaves it to the keyboard.
         std::function<bool()> powerOn;
@@ -76,7 +81,9 @@ public:
 
 private:
     void Act(const RemoteKeys::Action& action, WPARAM heldKey);
-    void ReleaseHeldKey();
+    // Lets the held key area go; `letGo` when its key came up (or another
+    // key was pressed), so a short press held for the player is a click.
+    void ReleaseHeldKey(bool letGo);
     void SendPlayerKey(const char* name, const wchar_t* what);
     bool TextEntryKey(wchar_t character);
     void EndTextEntry();
@@ -93,6 +100,7 @@ private:
     WPARAM m_lastKeyDown = 0;      // the virtual key of the last key pressed on the surface
     WPARAM m_heldKey = 0;          // the key holding m_heldArea down
     int m_heldArea = -1;           // the key area shown pressed by the keyboard
+    unsigned m_holdPress = 0;      // its press as a hold for the player (no repeats of its own), or 0
     bool m_textEntry = false;      // typed characters go to the player as text
     wchar_t m_highSurrogate = 0;   // the first half of a character typed in two
     ULONGLONG m_noteUntil = 0;     // the status line keeps a note until then

@@ -3,6 +3,8 @@
 
 #include <commctrl.h>
 
+#include <utility>
+
 #include "app/AccessibleRemote.h"
 #include "app/ModMain.h"
 #include "app/OnDemand.h"
@@ -191,8 +193,9 @@ LRESULT SkinLabel::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         // A press whose capture went elsewhere (another window took the
         // focus, Alt+Tab) is over: a later release here is no click.
         bool looked = LooksPressed();
-        m_pressed = false;
+        bool wasPressed = std::exchange(m_pressed, false);
         if (LooksPressed() != looked) PressedChanged(true);
+        if (wasPressed && PressEnded) PressEnded();
         return 0;
     }
     case WM_MOUSEMOVE:
@@ -250,6 +253,7 @@ void SkinLabel::OnLButtonDown()
     // Painted with the next idle moment rather than at once: a click's line
     // must not wait for the pressed face to reach the screen.
     if (LooksPressed() != before) PressedChanged(false);
+    if (PressStarted) PressStarted();
 }
 
 void SkinLabel::OnLButtonUp(LPARAM lParam)
@@ -261,6 +265,8 @@ void SkinLabel::OnLButtonUp(LPARAM lParam)
     // The press took the capture; asking who holds it first would cost one
     // more trip to the window server on every click.
     if (wasPressed) ReleaseCapture();
+    // A press its holder took for itself ends without a click.
+    if (wasPressed && PressEnded && PressEnded()) return;
     RECT client{};
     GetClientRect(m_hwnd, &client);
     POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};

@@ -4,7 +4,8 @@
 // then its caption, so it looks transparent and repaints cleanly whenever
 // the caption changes. A label can size itself to its caption (keeping its
 // left and top edge), centre or wrap its text, show an icon, use the hand
-// cursor, show a tooltip, and reports Click and MouseMove to its owner. A key area darkens
+// cursor, show a tooltip, and reports Click, MouseMove and the start and
+// end of a press to its owner. A key area darkens
 // while it is pressed, by mouse or keyboard, and is the picture again the
 // moment it is released. A caption change is announced to screen readers.
 #pragma once
@@ -64,6 +65,12 @@ public:
 
     std::function<void()> Click;
     std::function<void(WPARAM buttons)> MouseMove;
+    // The left button went down here; and its press ended, by a release
+    // anywhere or by the capture going elsewhere. PressEnded answers true
+    // when its holder took the press for itself (a key held down): no
+    // click follows the release then.
+    std::function<void()> PressStarted;
+    std::function<bool()> PressEnded;
 
 private:
     static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);

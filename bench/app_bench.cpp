@@ -1,6 +1,8 @@
 // Front-end benchmarks: how long a key click takes to reach the player as
 // a line on the wire and as an HTTP request, against a raw send and against
-// a minimal window that sends from its own button-up handler; how long the
+// a minimal window that sends from its own button-up handler; how long a
+// held key's key down takes to reach the player once the press is a hold,
+// against a raw POST; how long the
 // remote takes to show its window compared with a minimal program that
 // makes the same window (layered, colour-keyed, the same kinds and number
 // of child windows and fonts), with a bare window beside; how long drawing
@@ -208,6 +210,8 @@ FrmMain::Seams BenchSeams(std::uint16_t port)
     seams.remotePort = std::to_wstring(port);
     seams.shellExecute = [](HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT) { return reinterpret_cast<HINSTANCE>(33); };
     seams.quitOnDestroy = false;
+    // No question of what the player shows among the requests counted.
+    seams.activeAppEveryMs = 0;
     return seams;
 }
 
@@ -466,6 +470,91 @@ void HttpClickToWire(BenchReport& report)
                Percentile(windowLatencies, 0.5));
     report.Add("app.http_click_to_wire_window_p99", Percentile(latencies, 0.99), "us",
                Percentile(windowLatencies, 0.99));
+}
+
+// The same request written straight to a keep-alive socket `count` times,
+// each answer read before the next: the microseconds from each send until
+// the player has the whole request.
+std::vector<double> RawPostLatencies(const std::string& path, int count)
+{
+    HttpPlayer rawPlayer;
+    SOCKET raw = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(rawPlayer.Port());
+    connect(raw, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    std::string request = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(rawPlayer.Port()) +
+                          "\r\nContent-Length: 0\r\n\r\n";
+    std::vector<double> latencies;
+    char answer[256];
+    for (int i = 0; i < count; ++i) {
+        std::size_t before = rawPlayer.Requests();
+        double start = Now();
+        send(raw, request.data(), static_cast<int>(request.size()), 0);
+        while (rawPlayer.Requests() == before) Sleep(0);
+        latencies.push_back((rawPlayer.LastRequestAt() - start) * 1e6);
+        recv(raw, answer, sizeof answer, 0);
+    }
+    closesocket(raw);
+    return latencies;
+}
+
+// From the moment a key area's press becomes a hold (the press plus the
+// hold's wait) until the player's HTTP interface has the whole
+// POST /keydown request; against the same request written straight to an
+// open keep-alive socket. Each hold is let go (its key up answered) before
+// the next.
+void HeldKeyDownToWire(BenchReport& report)
+{
+    constexpr int Holds = 60;
+    HttpPlayer player;
+    FrmMain::Seams seams = BenchSeams(UnusedPort());
+    seams.httpPort = std::to_wstring(player.Port());
+    FrmMain form(seams);
+    if (!form.Show(SW_SHOWNOACTIVATE)) return;
+    ModMain::SetText(GetDlgItem(form.hwnd(), FrmMain::IdText1), L"127.0.0.1");
+    HWND label5 = GetDlgItem(form.hwnd(), FrmMain::IdLabel5);
+    PostClick(label5);
+    auto caption = [&] {
+        char text[32] = {};
+        GetWindowTextA(label5, text, sizeof text);
+        return std::string(text);
+    };
+    PumpUntil([&] { return caption() == "Disconnect"; }, 10);
+    if (caption() != "Disconnect") {
+        std::fprintf(stderr, "app_bench: the remote did not connect through HTTP\n");
+        return;
+    }
+    HWND key = GetDlgItem(form.hwnd(), FrmMain::IdButton0 + 2);   // Up
+    auto settle = [&] {
+        while (player.Answers() < player.Requests()) Sleep(0);
+        PumpUntil([] { return false; }, 0.002);
+    };
+    std::vector<double> latencies;
+    for (int i = 0; i < Holds; ++i) {
+        std::size_t before = player.Requests();
+        double start = Now();
+        PostMessageA(key, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+        double until = start + 5;
+        while (player.Requests() == before && Now() < until) {
+            Sleep(0);
+            ModMain::PumpMessages();
+        }
+        if (player.Requests() == before) break;
+        latencies.push_back((player.LastRequestAt() - start - KeyHold::HoldMs / 1000.0) * 1e6);
+        settle();
+        PostMessageA(key, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+        PumpUntil([&] { return player.Requests() > before + 1; }, 5);
+        settle();
+    }
+    std::vector<double> rawLatencies = RawPostLatencies("/keydown/Up", 1000);
+
+    std::printf("held key down to wire: %zu holds, p50 %.0f us, p99 %.0f us after the %u ms wait (raw POST p50 %.0f "
+                "us, p99 %.0f us)\n",
+                latencies.size(), Percentile(latencies, 0.5), Percentile(latencies, 0.99), KeyHold::HoldMs,
+                Percentile(rawLatencies, 0.5), Percentile(rawLatencies, 0.99));
+    report.Add("app.held_key_down_to_wire_p50", Percentile(latencies, 0.5), "us", Percentile(rawLatencies, 0.5));
 }
 
 // CPU time of this process over 10 s with the remote connected and idle,
@@ -732,6 +821,7 @@ int main(int argc, char** argv)
     if (mode == "--click-to-wire") {
         ClickToWire(report);
         HttpClickToWire(report);
+        HeldKeyDownToWire(report);
         WSACleanup();
         return 0;
     }
@@ -741,6 +831,7 @@ int main(int argc, char** argv)
     } else {
         ClickToWire(report);
         HttpClickToWire(report);
+        HeldKeyDownToWire(report);
         double startUp = StartUp(report, "");
         DrawPicture(report, startUp);
         double idle = IdleCpuPercent(10, true);

@@ -1,68 +1,11 @@
-// DeviceInfo: the XmlLite reader over a memory stream, and the fetch.
-// xmllite.dll and the memory stream of shlwapi.dll are loaded on first use,
-// as the other libraries the remote needs only after start-up.
+// DeviceInfo: the document read by the system's XML reader, and the fetch.
 #include "players/DeviceInfo.h"
 
-#include <objidl.h>
-#include <xmllite.h>
-
 #include <array>
-#include <cwctype>
 #include <string>
 
 #include "players/WakePacket.h"
-#include "support/SystemLibrary.h"
-
-namespace {
-
-using CreateXmlReaderFunction = HRESULT(WINAPI*)(REFIID, void**, IMalloc*);
-using CreateMemStreamFunction = IStream*(WINAPI*)(const BYTE*, UINT);
-
-CreateXmlReaderFunction CreateXmlReaderEntry()
-{
-    static CreateXmlReaderFunction entry =
-        SystemLibraryEntry<CreateXmlReaderFunction>("xmllite.dll", "CreateXmlReader");
-    return entry;
-}
-
-CreateMemStreamFunction CreateMemStreamEntry()
-{
-    // Exported by name since Windows Vista; by ordinal 12 before that.
-    static CreateMemStreamFunction entry = [] {
-        auto f = SystemLibraryEntry<CreateMemStreamFunction>("shlwapi.dll", "SHCreateMemStream");
-        return f ? f : SystemLibraryEntry<CreateMemStreamFunction>("shlwapi.dll", MAKEINTRESOURCEA(12));
-    }();
-    return entry;
-}
-
-// Holds one COM reference.
-template <typename T>
-class ComRef {
-public:
-    ComRef() = default;
-    ~ComRef()
-    {
-        if (m_p) m_p->Release();
-    }
-    ComRef(const ComRef&) = delete;
-    ComRef& operator=(const ComRef&) = delete;
-    T* operator->() const noexcept { return m_p; }
-    T* get() const noexcept { return m_p; }
-    T** put() noexcept { return &m_p; }
-
-private:
-    T* m_p = nullptr;
-};
-
-std::wstring Trimmed(const std::wstring& text)
-{
-    std::size_t first = 0, last = text.size();
-    while (first < last && std::iswspace(text[first])) ++first;
-    while (last > first && std::iswspace(text[last - 1])) --last;
-    return text.substr(first, last - first);
-}
-
-}  // namespace
+#include "players/XmlReading.h"
 
 std::wstring PlayerNameFromNetwork(std::wstring_view name)
 {
@@ -114,18 +57,9 @@ std::wstring DeviceInfo::WakeMac() const
 
 DeviceInfo ParseDeviceInfo(std::string_view document)
 {
-    CreateXmlReaderFunction createReader = CreateXmlReaderEntry();
-    CreateMemStreamFunction createStream = CreateMemStreamEntry();
-    if (!createReader || !createStream || document.empty() || document.size() > 0x7fffffff) return DeviceInfo{};
-
-    ComRef<IStream> stream;
-    *stream.put() = createStream(reinterpret_cast<const BYTE*>(document.data()), static_cast<UINT>(document.size()));
-    ComRef<IXmlReader> reader;
-    if (!stream.get() || FAILED(createReader(__uuidof(IXmlReader), reinterpret_cast<void**>(reader.put()), nullptr)))
-        return DeviceInfo{};
-    // No document type: no entity of the player's own, and none expanded.
-    reader->SetProperty(XmlReaderProperty_DtdProcessing, DtdProcessing_Prohibit);
-    if (FAILED(reader->SetInput(stream.get()))) return DeviceInfo{};
+    XmlDocumentReader opened(document);
+    IXmlReader* reader = opened.get();
+    if (!reader) return DeviceInfo{};
 
     DeviceInfo info;
     struct Field {
@@ -183,7 +117,7 @@ DeviceInfo ParseDeviceInfo(std::string_view document)
         }
     }
     if (FAILED(hr) || !rootSeen) return DeviceInfo{};
-    for (Field& f : fields) *f.text = Trimmed(*f.text);
+    for (Field& f : fields) *f.text = XmlTrimmed(*f.text);
     return info;
 }
 

@@ -70,6 +70,14 @@ void HttpExchange::Close()
     EndConnection();
 }
 
+std::vector<std::string> HttpExchange::DropWaiting()
+{
+    std::vector<std::string> paths;
+    for (const Pending& pending : m_queue) paths.push_back(pending.path);
+    m_queue.clear();
+    return paths;
+}
+
 void HttpExchange::EndConnection()
 {
     if (m_socket) {

@@ -84,6 +84,9 @@ public:
     // Ends the connection and forgets every request without completing it
     // (the outstanding one may still reach the player).
     void Close();
+    // Ends the requests waiting behind the one out without completing
+    // them; that one goes on. The paths of those ended, oldest first.
+    std::vector<std::string> DropWaiting();
 
     std::size_t Waiting() const noexcept { return m_queue.size(); }
     bool Busy() const noexcept { return m_current != nullptr; }

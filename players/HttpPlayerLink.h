@@ -10,10 +10,24 @@
 // connected, the Limited line for a key refused (403, or 400 with the
 // player's Limited-mode text), or the error, with the number of waiting
 // keys dropped behind a failed one.
+//
+// A key can be held: key down now, key up when it is let go, one key at a
+// time. A key up always follows its key down: it is sent again when a
+// failure took it from the queue, and a key held (or let go and not yet
+// sent) when the link disconnects still goes out, on the connection the
+// link leaves behind (Parting).
+//
+// While connected, the link can ask what the player shows (one question
+// at a time, and only while no key is out or waiting, so it never holds
+// one up); the connected line then names it: "Status: Connected - Netflix",
+// "... - Home", "... - Screensaver".
 #pragma once
 
 #include <memory>
+#include <string_view>
+#include <vector>
 
+#include "players/ActiveApp.h"
 #include "players/DeviceInfo.h"
 #include "players/HttpExchange.h"
 #include "players/PlayerLink.h"
@@ -56,6 +70,21 @@ public:
     // answered at all (any status) or the request got no answer (a socket
     // error or time-out); not for a key dropped from a full queue.
     void SendKeyNameThen(const std::string& key, std::function<void(bool answered)> answered);
+    // Holds the key of that name (as for SendKeyName): POST /keydown/<key>,
+    // after letting go of another key still held. Nothing unless connected.
+    void KeyDown(const std::string& key);
+    // Lets go of the key held: POST /keyup/<key>; nothing for a key not held.
+    void KeyUp(const std::string& key);
+    // The key held down, "" for none.
+    const std::string& HeldKey() const noexcept { return m_heldKey; }
+    // Asks the player what it shows (GET /query/active-app), unless not
+    // connected or a request is out or waiting. The answer changes the
+    // connected line; an answer that tells nothing leaves it plain.
+    void AskActiveApp();
+    const ActiveApp& Showing() const noexcept { return m_showing; }
+    // True while key ups sent on disconnecting are still on their way.
+    bool Parting();
+
     LinkState State() const override { return m_state; }
     std::wstring Name() const override { return m_name; }
     void Disconnect() override;
@@ -84,19 +113,36 @@ public:
     static std::wstring StatusLine(const HttpOutcome& outcome);
     // True when a key's answer refuses it as a player in Limited mode does.
     static bool RefusedAsLimited(const HttpOutcome& outcome);
+    // True for the connected line, with or without what the player shows.
+    static bool IsConnectedLine(std::wstring_view status);
 
 private:
     void SetState(LinkState state);
     void Tell(const std::wstring& status);
+    // Shows the status line of a key's answer (or the connect), with what
+    // the player shows after the connected line; `always` tells it even
+    // when the line is unchanged (every key's answer is told).
+    void Show(std::wstring keyStatus, bool always);
+    void SendKeyRequest(const std::string& path, const std::string& keyUp,
+                        std::function<void(bool answered)> answered = {});
+    void RequestKeyUp(const std::string& key);
+    void ResendKeyUps();
+    bool Part();
 
     Options m_options;
     HttpExchange* AppsExchange();
 
+    unsigned m_generation = 0;   // counts the connections: an answer of an earlier one is passed over
     std::unique_ptr<HttpExchange> m_exchange;
     std::unique_ptr<HttpExchange> m_appsExchange;   // the list and the icons
     LinkState m_state = LinkState::Closed;
     std::wstring m_name;
     std::wstring m_address;
-    unsigned m_generation = 0;
     DeviceInfoResult m_connectResult;
+    std::string m_heldKey;
+    std::vector<std::string> m_keyUpsWaiting;   // key ups requested and not yet ended, oldest first
+    std::vector<std::unique_ptr<HttpExchange>> m_parting;   // carrying the key ups of a disconnect
+    ActiveApp m_showing;
+    std::wstring m_keyStatus;   // the line of the last key's answer (or of the connect)
+    std::wstring m_told;        // the line last told
 };

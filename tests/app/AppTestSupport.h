@@ -190,8 +190,9 @@ inline HWND TooltipOf(HWND owner)
 // Seams for tests: no browser, no sound device, a window that does not end
 // the test thread's message loop, no HTTP interface behind a refused line
 // port, no modal menu (a right click shows the players menu and nothing is
-// chosen), and no search or wake packet beyond a loopback port where
-// nothing answers.
+// chosen), no search or wake packet beyond a loopback port where nothing
+// answers, and no question of what the player shows between the keys a
+// test counts (the tests of that question ask for it).
 inline FrmMain::Seams TestSeams(std::uint16_t port = 8080)
 {
     FrmMain::Seams seams;
@@ -203,6 +204,7 @@ inline FrmMain::Seams TestSeams(std::uint16_t port = 8080)
     seams.showMenu = [](HMENU, HWND, POINT) -> UINT { return 0; };
     seams.discovery.targets = {{"127.0.0.1", 9}};
     seams.wake.targets = [] { return std::vector<WakeTarget>{{"127.0.0.1", 9, "127.0.0.1"}}; };
+    seams.activeAppEveryMs = 0;
     return seams;
 }
 

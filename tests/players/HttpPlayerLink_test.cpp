@@ -5,6 +5,7 @@
 // and a silent one whose waiting keys are dropped rather than sent late.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -335,6 +336,202 @@ TEST_F(Link, TheListIsWaitedForTwoSecondsAndAnIconUpToItsCap)
     EXPECT_EQ(outcomes[1].error, 0);
     EXPECT_EQ(outcomes[1].body.size(), MaxIconBytes);
     EXPECT_EQ(outcomes[2].error, HttpFault::TooLarge);
+}
+
+// The request line of a request, without the protocol.
+std::string RequestLine(const std::string& request) { return request.substr(0, request.find(" HTTP/1.1")); }
+
+std::vector<std::string> RequestLines(HttpPeer& peer)
+{
+    std::vector<std::string> lines;
+    for (const std::string& request : peer.Requests()) lines.push_back(RequestLine(request));
+    return lines;
+}
+
+TEST_F(Link, AHeldKeyGoesDownAndUpInPairs)
+{
+    HttpPeer peer([](const std::string& request, int) {
+        return HttpPeer::Reply{IsDeviceInfo(request) ? Answer(200, "OK", NamedDocument) : Ok()};
+    });
+    Open(peer.Port());
+    ConnectLink();
+    ASSERT_EQ(link->State(), PlayerLink::LinkState::Connected);
+    link->KeyDown("Up");
+    EXPECT_EQ(link->HeldKey(), "Up");
+    link->KeyUp("Left");   // not held: nothing
+    link->KeyDown("Down");   // lets go of Up first
+    link->KeyUp("Down");
+    link->KeyUp("Down");   // no longer held
+    EXPECT_EQ(link->HeldKey(), "");
+    ASSERT_TRUE(PumpUntil([&] { return peer.RequestCount() >= 5; }));
+    PumpFor(200);
+    EXPECT_EQ(RequestLines(peer), (std::vector<std::string>{"GET /query/device-info", "POST /keydown/Up",
+                                                            "POST /keyup/Up", "POST /keydown/Down",
+                                                            "POST /keyup/Down"}));
+    EXPECT_EQ(peer.Connections(), 1);
+    ASSERT_TRUE(WaitForStatuses(5));
+    EXPECT_EQ(statuses.back(), HttpPlayerLink::ConnectedStatus);
+}
+
+// A key down the player takes and never answers: the key up waiting behind
+// it goes with the failure, and is sent again on a new connection.
+TEST_F(Link, AKeyUpTakenAlongByAFailureGoesAgain)
+{
+    HttpPeer peer([](const std::string& request, int) {
+        if (IsDeviceInfo(request)) return HttpPeer::Reply{Answer(200, "OK", NamedDocument)};
+        if (RequestLine(request) == "POST /keydown/Right") return HttpPeer::Reply{"", true};   // silent, then gone
+        return HttpPeer::Reply{Ok()};
+    });
+    Open(peer.Port(), 600);
+    ConnectLink();
+    ASSERT_EQ(link->State(), PlayerLink::LinkState::Connected);
+    link->KeyDown("Right");
+    link->SendKey(6);   // Select waits too, and is dropped for good
+    link->KeyUp("Right");
+    ASSERT_TRUE(PumpUntil([&] { return peer.RequestCount() >= 3; }));
+    PumpFor(300);
+    EXPECT_EQ(RequestLines(peer), (std::vector<std::string>{"GET /query/device-info", "POST /keydown/Right",
+                                                            "POST /keyup/Right"}));
+    EXPECT_EQ(peer.Connections(), 2);
+}
+
+// Disconnecting with a key held, or its key up still waiting behind a key
+// that is out, lets the key up reach the player all the same, on the
+// connection the link leaves behind; the keys waiting are not sent, and a
+// key down that never went takes its key up along.
+TEST_F(Link, DisconnectStillLetsTheHeldKeyUp)
+{
+    struct Case {
+        const char* what;
+        void (*before)(HttpPlayerLink& link);
+        bool parting;
+        std::vector<std::string> sent;
+    };
+    const Case cases[] = {
+        {"held", [](HttpPlayerLink& link) { link.KeyDown("Up"); }, true, {"POST /keydown/Up", "POST /keyup/Up"}},
+        {"let go behind its slow key down",
+         [](HttpPlayerLink& link) {
+             link.KeyDown("Right");   // answered late
+             link.SendKey(4);         // Down, not wanted after the disconnect
+             link.KeyUp("Right");
+         },
+         true, {"POST /keydown/Right", "POST /keyup/Right"}},
+        {"held and let go behind a slow key",
+         [](HttpPlayerLink& link) {
+             link.SendKey(1);   // Home, answered late
+             link.KeyDown("Up");
+             link.KeyUp("Up");
+             link.KeyDown("Left");
+         },
+         false, {"POST /keypress/Home"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        statuses.clear();
+        HttpPeer peer([](const std::string& request, int) {
+            if (IsDeviceInfo(request)) return HttpPeer::Reply{Answer(200, "OK", NamedDocument)};
+            std::string line = RequestLine(request);
+            if (line == "POST /keypress/Home" || line == "POST /keydown/Right") Sleep(300);
+            return HttpPeer::Reply{Ok()};
+        });
+        Open(peer.Port());
+        ConnectLink();
+        ASSERT_EQ(link->State(), PlayerLink::LinkState::Connected);
+        c.before(*link);
+        ASSERT_TRUE(PumpUntil([&] { return peer.RequestCount() >= 2; }));
+        link->Disconnect();
+        EXPECT_EQ(link->State(), PlayerLink::LinkState::Closed);
+        EXPECT_EQ(link->Parting(), c.parting);
+        ASSERT_TRUE(PumpUntil([&] { return !link->Parting(); }));
+        PumpFor(400);
+        std::vector<std::string> expected{"GET /query/device-info"};
+        expected.insert(expected.end(), c.sent.begin(), c.sent.end());
+        EXPECT_EQ(RequestLines(peer), expected);
+        EXPECT_EQ(peer.Connections(), 1);
+        // Nothing of the old connection reaches the status line.
+        EXPECT_EQ(statuses.size(), 1u);
+    }
+}
+
+TEST_F(Link, WhatThePlayerShowsFollowsTheConnectedLine)
+{
+    std::atomic<int> answer{0};
+    const std::string answers[] = {
+        "<active-app><app>Roku</app></active-app>",
+        "<active-app><app id=\"12\" type=\"appl\">Netflix</app></active-app>",
+        "<active-app><app id=\"12\" type=\"appl\">Netflix</app><screensaver id=\"1\" type=\"ssvr\"/></active-app>",
+        "not XML",
+    };
+    HttpPeer peer([&](const std::string& request, int) {
+        if (IsDeviceInfo(request)) return HttpPeer::Reply{Answer(200, "OK", NamedDocument)};
+        if (RequestLine(request) == "GET /query/active-app") return HttpPeer::Reply{Answer(200, "OK", answers[answer])};
+        if (RequestLine(request) == "POST /keypress/Home") return HttpPeer::Reply{Answer(500, "Internal Server Error")};
+        return HttpPeer::Reply{Ok()};
+    });
+    Open(peer.Port());
+    ConnectLink();
+    ASSERT_EQ(link->State(), PlayerLink::LinkState::Connected);
+    const std::wstring lines[] = {L"Status: Connected - Home", L"Status: Connected - Netflix",
+                                  L"Status: Connected - Screensaver", L"Status: Connected"};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        answer = i;
+        std::size_t before = statuses.size();
+        link->AskActiveApp();
+        ASSERT_TRUE(WaitForStatuses(before + 1));
+        EXPECT_EQ(statuses.back(), lines[i]);
+        EXPECT_TRUE(HttpPlayerLink::IsConnectedLine(statuses.back()));
+    }
+    // The same answer again tells nothing new.
+    std::size_t told = statuses.size();
+    link->AskActiveApp();
+    ASSERT_TRUE(PumpUntil([&] { return peer.RequestCount() == 6; }));
+    PumpFor(100);
+    EXPECT_EQ(statuses.size(), told);
+
+    // A key's error stays: what the player shows goes only after the
+    // connected line.
+    answer = 1;
+    link->SendKey(1);
+    ASSERT_TRUE(WaitForStatuses(told + 1));
+    EXPECT_EQ(statuses.back(), L"Status: Error: 500 - Internal Server Error");
+    link->AskActiveApp();
+    ASSERT_TRUE(PumpUntil([&] { return peer.RequestCount() == 8; }));
+    PumpFor(100);
+    EXPECT_EQ(statuses.back(), L"Status: Error: 500 - Internal Server Error");
+    link->SendKey(2);
+    ASSERT_TRUE(PumpUntil([&] { return statuses.back() == L"Status: Connected - Netflix"; }));
+    EXPECT_FALSE(HttpPlayerLink::IsConnectedLine(L"Status: Connected-ish"));
+}
+
+// The question never waits behind a key: while a key is out or waiting,
+// none is asked.
+TEST_F(Link, TheQuestionIsNotAskedWhileKeysAreOut)
+{
+    HttpPeer peer([](const std::string& request, int) {
+        if (IsDeviceInfo(request)) return HttpPeer::Reply{Answer(200, "OK", NamedDocument)};
+        if (RequestLine(request) == "POST /keypress/Home") Sleep(300);
+        return HttpPeer::Reply{RequestLine(request) == "GET /query/active-app"
+                                   ? Answer(200, "OK", "<active-app><app>Roku</app></active-app>")
+                                   : Ok()};
+    });
+    Open(peer.Port());
+    ConnectLink();
+    ASSERT_EQ(link->State(), PlayerLink::LinkState::Connected);
+    link->SendKey(1);
+    link->AskActiveApp();
+    link->SendKey(2);
+    link->AskActiveApp();
+    ASSERT_TRUE(PumpUntil([&] { return peer.RequestCount() >= 3; }));
+    PumpFor(400);
+    EXPECT_EQ(RequestLines(peer),
+              (std::vector<std::string>{"GET /query/device-info", "POST /keypress/Home", "POST /keypress/Up"}));
+    // One question at a time: asked twice at once, it goes once.
+    link->AskActiveApp();
+    link->AskActiveApp();
+    ASSERT_TRUE(PumpUntil([&] { return statuses.back() == L"Status: Connected - Home"; }));
+    PumpFor(100);
+    EXPECT_EQ(peer.RequestCount(), 4u);
 }
 
 }  // namespace

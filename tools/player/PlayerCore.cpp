@@ -209,6 +209,19 @@ std::string DeviceInfoDocument(const PlayerOptions& options, std::string_view po
            "</device-info>\r\n";
 }
 
+std::string ActiveAppDocument(std::string_view appId, std::string_view appName, bool screensaver)
+{
+    std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<active-app>\r\n";
+    if (appId.empty())
+        document += "\t<app>Roku</app>\r\n";
+    else
+        document += "\t<app id=\"" + EscapeForXml(appId) + "\" type=\"appl\" version=\"1.0.0\">" + EscapeForXml(appName) +
+                    "</app>\r\n";
+    if (screensaver)
+        document += "\t<screensaver id=\"9001\" type=\"ssvr\" version=\"1.0.0\">Simulated screensaver</screensaver>\r\n";
+    return document + "</active-app>\r\n";
+}
+
 std::vector<HttpRequest> HttpRequestReader::Feed(std::string_view bytes)
 {
     std::vector<HttpRequest> requests;
@@ -363,6 +376,8 @@ std::optional<PlayerOptions> ParsePlayerOptions(const std::vector<std::string_vi
             }
             o.name = std::string(args[i + 1]);
             ++i;
+        } else if (a == "--screensaver") {
+            o.screensaver = true;
         } else if (a == "--chatty") {
             o.chatty = true;
         } else if (a == "--chatty-bytes") {
@@ -460,7 +475,7 @@ struct Player::Connection {
 };
 
 Player::Player(PlayerOptions options, Report report)
-    : m_options(std::move(options)), m_report(std::move(report))
+    : m_options(std::move(options)), m_report(std::move(report)), screensaver(m_options.screensaver)
 {
     if (m_options.serial.empty()) m_options.serial = DefaultSerial(m_options.address);
     if (m_options.mac.empty()) m_options.mac = DefaultMac(m_options.address);
@@ -752,11 +767,14 @@ std::string Player::Answer(const HttpRequest& request)
         return HttpAnswer(200, "OK", DeviceInfoDocument(m_options, m_power == Power::On ? "PowerOn" : "Ready"),
                           "text/xml; charset=\"utf-8\"", request.keepAlive);
     }
-    if (request.target.rfind("/keypress/", 0) == 0 && request.target.size() > 10) {
-        if (request.method != "POST") return HttpAnswer(405, "Method Not Allowed", "", "", request.keepAlive);
-        if (m_options.limited) return HttpAnswer(403, "Forbidden", LimitedModeText, "text/plain", request.keepAlive);
-        PowerKey(request.target.substr(10));
-        return HttpAnswer(200, "OK", "", "", request.keepAlive);
+    if (request.target == "/query/active-app") {
+        if (request.method != "GET") return HttpAnswer(405, "Method Not Allowed", "", "", request.keepAlive);
+        return HttpAnswer(200, "OK", ActiveAppDocument(activeAppId, AppName(activeAppId), screensaver),
+                          "text/xml; charset=\"utf-8\"", request.keepAlive);
+    }
+    for (const char* kind : {"/keypress/", "/keydown/", "/keyup/"}) {
+        std::string_view prefix = kind;
+        if (request.target.rfind(prefix, 0) == 0 && request.target.size() > prefix.size()) return AnswerKey(request);
     }
     if (auto answer = AnswerApps(request)) return *answer;
     return HttpAnswer(404, "Not Found", "", "", request.keepAlive);
@@ -789,6 +807,42 @@ std::optional<std::string> Player::AnswerApps(const HttpRequest& request)
     screensaver = false;
     m_report("active app: " + EscapeForLog(app->id) + " (" + EscapeForLog(app->name) + ")");
     return HttpAnswer(200, "OK", "", "", keep);
+}
+
+// A key pressed, held down or let go. Any key ends the screensaver; a key
+// held down is reported, and so is its release with the time it was held.
+std::string Player::AnswerKey(const HttpRequest& request)
+{
+    if (request.method != "POST") return HttpAnswer(405, "Method Not Allowed", "", "", request.keepAlive);
+    if (m_options.limited) return HttpAnswer(403, "Forbidden", LimitedModeText, "text/plain", request.keepAlive);
+    screensaver = false;
+    std::string_view target = request.target;
+    std::string key(target.substr(target.find('/', 1) + 1));
+    if (target.rfind("/keypress/", 0) == 0) PowerKey(key);
+    if (target.rfind("/keydown/", 0) == 0) {
+        if (!m_heldKey.empty()) m_report("key " + EscapeForLog(m_heldKey) + " was still held");
+        m_heldKey = key;
+        m_heldSince = std::chrono::steady_clock::now();
+        m_report("holding " + EscapeForLog(key));
+    } else if (target.rfind("/keyup/", 0) == 0) {
+        if (key == m_heldKey) {
+            auto held = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                              m_heldSince);
+            m_report("let go of " + EscapeForLog(key) + " after " + std::to_string(held.count()) + " ms");
+            m_heldKey.clear();
+        } else {
+            m_report("let go of " + EscapeForLog(key) + ", which was not held");
+        }
+    }
+    return HttpAnswer(200, "OK", "", "", request.keepAlive);
+}
+
+// The name of an app the player has, by its id; the id itself for one it
+// does not know.
+std::string Player::AppName(std::string_view id) const
+{
+    const SimulatedApp* app = FindSimulatedApp(id);
+    return app ? app->name : std::string(id);
 }
 
 // With its display off the player answers only device-info and PowerOn;

@@ -42,6 +42,7 @@ struct PlayerOptions {
     bool forbidden = false;             // every HTTP request answers 403
     bool limited = false;               // control by apps Limited: device-info says so, keys answer 403
     bool disabled = false;              // control by apps switched off: every HTTP request answers 401
+    bool screensaver = false;           // the screensaver runs from the start, until the first key
     bool chatty = false;                // a line every few milliseconds after the greeting
     std::uint64_t chattyBytes = 0;      // a flood of this many bytes after the greeting
     bool once = false;                  // exit after the first connection closes
@@ -122,6 +123,10 @@ std::string EscapeForXml(std::string_view text);
 // The device-info document of a player with these options, in this power
 // mode ("PowerOn", "Ready").
 std::string DeviceInfoDocument(const PlayerOptions& options, std::string_view powerMode = "PowerOn");
+
+// The answer to GET /query/active-app: the home screen (appId empty), or
+// the app of that id and name, and the screensaver in front when it runs.
+std::string ActiveAppDocument(std::string_view appId, std::string_view appName, bool screensaver);
 
 // One request as the HTTP reader hands it over.
 struct HttpRequest {
@@ -233,6 +238,8 @@ private:
     void AnswerSearch();
     bool Send(Connection& c);
     void AddChattyLines(std::vector<Connection>& connections);
+    std::string AnswerKey(const HttpRequest& request);
+    std::string AppName(std::string_view id) const;
 
     PlayerOptions m_options;
     Report m_report;
@@ -251,8 +258,12 @@ private:
     int m_nextId = 1;
     std::uint64_t m_chattyCount = 0;
     std::chrono::steady_clock::time_point m_nextChatty{};
-    // What the player shows: the app launched last ("" for the home
-    // screen), and whether a screensaver runs.
+
+    // What the player shows: the app (empty: the home screen) and whether
+    // the screensaver runs in front of it.
     std::string activeAppId;
     bool screensaver = false;
+    // The key held down through HTTP ("" for none) and since when.
+    std::string m_heldKey;
+    std::chrono::steady_clock::time_point m_heldSince{};
 };

@@ -32,6 +32,15 @@ public:
             return std::find(m_lines.begin(), m_lines.end(), line) != m_lines.end();
         });
     }
+    // The lines starting with `start`, in order.
+    std::vector<std::string> Starting(const std::string& start)
+    {
+        std::lock_guard lock(m_mutex);
+        std::vector<std::string> out;
+        for (const auto& l : m_lines)
+            if (l.rfind(start, 0) == 0) out.push_back(l);
+        return out;
+    }
     // The lines about received data, in order.
     std::vector<std::string> Received()
     {
@@ -272,6 +281,55 @@ TEST_F(PlayerTest, HttpAnswersDeviceInfoAndKeysOnOneKeptConnection)
     EXPECT_EQ(reports.Received(), expected);
 }
 
+// What the player shows: its screensaver until a key comes, then its home
+// screen; keys held down and let go are logged with the time they were
+// held.
+TEST_F(PlayerTest, HeldKeysAreLoggedAndAKeyEndsTheScreensaver)
+{
+    PlayerOptions o;
+    o.screensaver = true;
+    Start(o);
+    UniqueSocket s = Connect(true);
+    const std::string ask = "GET /query/active-app HTTP/1.1\r\nHost: 127.0.0.1:8060\r\n\r\n";
+    auto key = [](const std::string& path) {
+        return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:8060\r\nContent-Length: 0\r\n\r\n";
+    };
+    SendAll(s.get(), ask);
+    Answer a = ReadAnswer(s.get());
+    EXPECT_EQ(a.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_NE(a.body.find("<active-app>"), std::string::npos) << a.body;
+    EXPECT_NE(a.body.find("<app>Roku</app>"), std::string::npos) << a.body;
+    EXPECT_NE(a.body.find("<screensaver "), std::string::npos) << a.body;
+
+    for (const char* path : {"/keydown/Up", "/keyup/Up", "/keyup/Down"}) {
+        SendAll(s.get(), key(path));
+        EXPECT_EQ(ReadAnswer(s.get()).statusLine, "HTTP/1.1 200 OK") << path;
+    }
+    SendAll(s.get(), ask);
+    a = ReadAnswer(s.get());
+    EXPECT_EQ(a.body.find("<screensaver"), std::string::npos) << a.body;
+    EXPECT_NE(a.body.find("<app>Roku</app>"), std::string::npos) << a.body;
+    reports.WaitFor("let go of Down, which was not held");
+    EXPECT_EQ(reports.Starting("holding "), std::vector<std::string>{"holding Up"});
+    auto letGo = reports.Starting("let go of Up after ");
+    ASSERT_EQ(letGo.size(), 1u);
+    EXPECT_EQ(letGo[0].substr(letGo[0].size() - 3), " ms");
+    EXPECT_EQ(reports.Received(), (std::vector<std::string>{"received: GET /query/active-app",
+                                                            "received: POST /keydown/Up", "received: POST /keyup/Up",
+                                                            "received: POST /keyup/Down",
+                                                            "received: GET /query/active-app"}));
+}
+
+TEST(ActiveAppDocument, NamesTheAppOrTheHomeScreenAndTheScreensaver)
+{
+    EXPECT_EQ(ActiveAppDocument("", "", false),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<active-app>\r\n\t<app>Roku</app>\r\n</active-app>\r\n");
+    std::string app = ActiveAppDocument("12", "Tom & Jerry", true);
+    EXPECT_NE(app.find("<app id=\"12\" type=\"appl\" version=\"1.0.0\">Tom &amp; Jerry</app>"), std::string::npos)
+        << app;
+    EXPECT_NE(app.find("<screensaver "), std::string::npos) << app;
+}
+
 TEST_F(PlayerTest, ForbiddenAnswers403ToEveryRequest)
 {
     PlayerOptions o;
@@ -292,6 +350,7 @@ TEST_F(PlayerTest, LimitedAndDisabledModesAnswerAsCurrentPlayersDo)
 {
     const std::string info = "GET /query/device-info HTTP/1.1\r\nHost: 127.0.0.1:8060\r\n\r\n";
     const std::string key = "POST /keypress/Home HTTP/1.1\r\nHost: 127.0.0.1:8060\r\nContent-Length: 0\r\n\r\n";
+    const std::string held = "POST /keydown/Home HTTP/1.1\r\nHost: 127.0.0.1:8060\r\nContent-Length: 0\r\n\r\n";
     struct Case {
         const char* name;
         bool limited, disabled;
@@ -304,6 +363,7 @@ TEST_F(PlayerTest, LimitedAndDisabledModesAnswerAsCurrentPlayersDo)
          "<ecp-setting-mode>enabled</ecp-setting-mode>"},
         {"Limited: device-info", true, false, info, "HTTP/1.1 200 OK", "<ecp-setting-mode>limited</ecp-setting-mode>"},
         {"Limited: a key", true, false, key, "HTTP/1.1 403 Forbidden", LimitedModeText},
+        {"Limited: a key held", true, false, held, "HTTP/1.1 403 Forbidden", LimitedModeText},
         {"switched off: device-info", false, true, info, "HTTP/1.1 401 Unauthorized", ""},
         {"switched off: a key", false, true, key, "HTTP/1.1 401 Unauthorized", ""},
     };
@@ -716,7 +776,7 @@ TEST(PlayerOptions, ReadsEveryOption)
                                  "--http-port", "0", "--discovery-port", "1900", "--serial", "X1",
                                  "--http-only", "--forbidden", "--limited", "--disabled", "--tv",
                                  "--find-remote", "--wake-port", "0", "--deep-sleep", "--mac", "aa-bb-cc-dd-ee-0f",
-                                 "--location", "127.0.0.9"},
+                                 "--location", "127.0.0.9", "--screensaver"},
                                 error);
     ASSERT_TRUE(o) << error;
     EXPECT_EQ(o->port, 9090);
@@ -736,6 +796,7 @@ TEST(PlayerOptions, ReadsEveryOption)
     EXPECT_TRUE(o->tv && o->findRemote && o->deepSleep);
     EXPECT_EQ(o->wakePort, std::optional<unsigned short>(0));
     EXPECT_EQ(o->mac, "aa-bb-cc-dd-ee-0f");
+    EXPECT_TRUE(o->screensaver);
 
     auto defaults = ParsePlayerOptions({}, error);
     ASSERT_TRUE(defaults) << error;
@@ -743,7 +804,8 @@ TEST(PlayerOptions, ReadsEveryOption)
     EXPECT_EQ(defaults->port, 8080);
     EXPECT_EQ(defaults->httpPort, 8060);
     EXPECT_FALSE(defaults->discoveryPort);
-    EXPECT_FALSE(defaults->httpOnly || defaults->forbidden || defaults->limited || defaults->disabled);
+    EXPECT_FALSE(defaults->httpOnly || defaults->forbidden || defaults->limited || defaults->disabled ||
+                 defaults->screensaver);
     EXPECT_EQ(defaults->locationAddress, "");
     EXPECT_FALSE(defaults->tv || defaults->findRemote || defaults->deepSleep || defaults->wakePort);
     EXPECT_EQ(defaults->mac, "02:00:7f:00:00:01");
