@@ -81,7 +81,7 @@ ActiveApp ParseActiveApp(std::string_view document)
     } else if (appSeen && home) {
         app.kind = ActiveApp::Kind::Home;
     } else if (appSeen) {
-        app.name = Cut(PlayerNameFromNetwork(XmlTrimmed(text)), MaxAppName);
+        app.name = Cut(PlayerNameFromNetwork(XmlTrimmed(text)), MaxShownAppName);
         if (!app.name.empty()) app.kind = ActiveApp::Kind::App;
     }
     return app;

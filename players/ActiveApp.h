@@ -26,7 +26,7 @@ struct ActiveApp {
 constexpr char ActiveAppPath[] = "/query/active-app";
 // The longest app name shown (characters; a surrogate pair is one), so
 // "Status: Connected - " and the name fit the status line.
-constexpr std::size_t MaxAppName = 32;
+constexpr std::size_t MaxShownAppName = 32;
 
 // The answer's document read. A document that is not well-formed XML, has
 // another root than <active-app>, or names no app gives Unknown.

@@ -37,11 +37,11 @@ const DocumentCase Documents[] = {
      Kind::App, L"Netflix"},
     {"a long name is cut",
      "<active-app><app id=\"7\" type=\"appl\">" + std::string(40, 'W') + "</app></active-app>", Kind::App,
-     std::wstring(MaxAppName, L'W')},
+     std::wstring(MaxShownAppName, L'W')},
     {"a cut never splits a pair",
-     "<active-app><app id=\"7\" type=\"appl\">" + std::string(MaxAppName - 1, 'a') +
+     "<active-app><app id=\"7\" type=\"appl\">" + std::string(MaxShownAppName - 1, 'a') +
          "\xF0\x9F\x8E\xAC\xF0\x9F\x8E\xAC</app></active-app>",
-     Kind::App, std::wstring(MaxAppName - 1, L'a') + L"\U0001F3AC"},
+     Kind::App, std::wstring(MaxShownAppName - 1, L'a') + L"\U0001F3AC"},
     {"the screensaver in front of an app",
      "<active-app><app id=\"12\" type=\"appl\">Netflix</app>"
      "<screensaver id=\"55\" type=\"ssvr\" version=\"2.0\">Default screensaver</screensaver></active-app>",
