@@ -364,6 +364,8 @@ TEST_F(HomeNetwork, PowerOnWakesASleepingTvByBroadcast)
     ModMain::SetText(Control(*form, FrmMain::IdText1), tv);
     choose = [](const std::vector<ShownItem>& items) { return IdOf(items, L"Power on\tShift+P"); };
     PostMessageA(form->hwnd(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(form->hwnd()), MAKELPARAM(40, 300));
+    ASSERT_TRUE(PumpUntil([&] { return !menus.empty(); }));
+    ASSERT_NE(IdOf(menus.back(), L"Power on\tShift+P"), 0u) << testing::PrintToString(menus.back());
 
     ASSERT_TRUE(Logged("d", "^received: POST /keypress/PowerOn$", 30000)) << testing::PrintToString(Log("d"));
     EXPECT_TRUE(Logged("d", "^power: on$"));
