@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "app/AccessibleRemote.h"
+#include "app/AppsMenu.h"
 #include "app/ControlIds.h"
 #include "app/ModIP_array.h"
 #include "app/OnDemand.h"
@@ -78,6 +79,8 @@ public:
         Discovery::Seams discovery;
         // Shows a popup menu and returns the chosen command (0 for none).
         PlayersMenu::ShowMenu showMenu = PlayersMenu::TrackMenu;
+        // Closes the menu shown so, from inside its own loop.
+        std::function<void()> endMenu = [] { EndMenu(); };
         // Waking a player: where the packets go and how long it may take
         // (its port is the HTTP port above).
         PlayerWake::Seams wake;
@@ -147,6 +150,7 @@ private:
     // For the rooms.
     void ConnectTo(const std::wstring& address);
     POINT BelowAddressBox() const;
+    void ShowStatus(const std::wstring& status);
     std::wstring NameInBox() const;
     void ApplyAlwaysOnTop();
 
@@ -180,5 +184,6 @@ private:
     RemoteSkin m_skin;
     RemoteKeyboard m_keyboard;
     PlayersMenu m_menu;
+    AppsMenu m_apps;
     PlayerPower m_power;   // the player's keys by mouse, and waking it
 };

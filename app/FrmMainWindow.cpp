@@ -32,6 +32,8 @@ constexpr UINT WM_APPLY_ON_TOP = WM_APP + 4;
 // Posted by the Menu key and Shift+F10: the players menu below the address
 // box.
 constexpr UINT WM_MENU_KEY = WM_APP + 5;
+// Ends the apps menu's wait for the player's list.
+constexpr UINT_PTR AppsWaitTimerId = 21;
 // Posted when a player woken by "Power on" answers: the connect and its
 // PowerOn run from the window's queue, not inside the network event.
 constexpr UINT WM_PLAYER_AWAKE = WM_APP + 30;
@@ -91,15 +93,23 @@ FrmMain::FrmMain(Seams seams)
                   .findPlayers = [this] { m_menu.FindPlayers(); },
                   .focusAddressBox = [this] { if (m_text1) SetFocus(m_text1); },
                   .playClick = [this] { PlayClickSound(); },
-                  .powerOn = [this] { return !m_unloading && m_power.PowerOn(); }}),
+                  .powerOn = [this] { return !m_unloading && m_power.PowerOn(); },
+                  .openApps = [this] { m_apps.Open(BelowAddressBox()); }}),
       m_menu(DiscoverySeams(m_seams), m_seams.showMenu,
              {.connectTo = [this](const std::wstring& address) { ConnectTo(address); },
               .belowAddressBox = [this] { return BelowAddressBox(); },
-              .waiting = [this] { return ConnectWaiting(); },
+              // A search's menu also waits for the apps menu to close.
+              .waiting = [this] { return ConnectWaiting() || m_apps.IsOpen(); },
               .applyAlwaysOnTop = [this] { if (m_hwnd) PostMessageW(m_hwnd, WM_APPLY_ON_TOP, 0, 0); },
+              .appsAvailable = [this] { return m_apps.Available(); },
+              .openApps = [this](POINT at) { m_apps.Open(at); },
               .appendPlayerKeys = [this](HMENU menu) { m_power.AppendItems(menu); },
               .choosePlayerKey = [this](UINT id) { return !m_unloading && m_power.Choose(id); },
               .searchEnded = [this](const std::vector<FoundPlayer>& found) { m_power.SearchEnded(found); }}),
+      m_apps(m_session, m_seams.showMenu, m_seams.endMenu,
+             {.waiting = [this] { return ConnectWaiting(); },
+              .status = [this](const std::wstring& status) { ShowStatus(status); },
+              .dpi = [this] { return m_skin.Dpi(); }}),
       m_power(m_session, WakeSeams(m_seams),
               {.addressInBox = [this] { return m_text1 ? ModMain::WindowText(m_text1) : std::wstring(); },
                .connectTo = [this](const std::wstring& address) { ConnectTo(address); },
@@ -111,12 +121,7 @@ FrmMain::FrmMain(Seams seams)
     // Each answer through HTTP gives a status line; the label is redrawn
     // only when the line changes, not once per key, and the typing line of
     // text entry stays while keys are taken.
-    m_session.StatusChanged = [this](const std::wstring& status) {
-        if (Alive()) Guard([&] {
-            if (m_keyboard.KeepsStatusLine(status)) return;
-            if (m_label4.Caption() != status) m_label4.SetCaption(status);
-        });
-    };
+    m_session.StatusChanged = [this](const std::wstring& status) { ShowStatus(status); };
     m_skin.LinkIconChanged = [this](HICON icon, int size) {
         if (m_image2.hwnd()) m_image2.SetIcon(icon, size);
     };
@@ -191,6 +196,7 @@ void FrmMain::OnCreate()
     CreateControls();
     m_keyboard.Attach(m_hwnd, m_label4);
     m_menu.Attach(m_hwnd, WM_PLAYERS_FOUND, PlayersMenuTimerId);
+    m_apps.Attach(m_hwnd, AppsWaitTimerId);
     SetTimer(m_hwnd, Timer1Id, Timer1Interval, nullptr);
 }
 
@@ -420,6 +426,9 @@ LRESULT CALLBACK FrmMain::Text1Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM l
     } else if (msg == WM_KEYDOWN && wParam == VK_F3) {
         self->m_menu.FindPlayers();
         return 0;
+    } else if (msg == WM_KEYDOWN && wParam == VK_F4) {
+        self->m_apps.Open(self->BelowAddressBox());
+        return 0;
     } else if (msg == WM_NCDESTROY) {
         RemovePropW(hwnd, FormProperty);
         SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
@@ -459,6 +468,7 @@ void FrmMain::OnTimer(UINT_PTR id)
 {
     if (id == Timer1Id) Timer1_Timer();
     if (id == PlayersMenuTimerId) m_menu.PlayersFound();
+    if (id == AppsWaitTimerId) m_apps.WaitEnded();
 }
 
 void FrmMain::OnClose()
@@ -472,6 +482,7 @@ void FrmMain::OnNcDestroy()
     m_hwnd = nullptr;
     m_text1 = m_text2 = nullptr;
     m_menu.Detach();
+    m_apps.Detach();
     if (m_seams.quitOnDestroy) PostQuitMessage(0);
 }
 
@@ -489,6 +500,17 @@ void FrmMain::ConnectTo(const std::wstring& address)
     Guard([&] { ModMain::SetText(m_text1, address); });
     Guard([&] { caption = m_label5.Caption(); });
     if (caption == L"Connect") Label5_Click();
+}
+
+// Each answer through HTTP gives a status line; the label is redrawn only
+// when the line changes, not once per key, and the typing line of text
+// entry stays while keys are taken.
+void FrmMain::ShowStatus(const std::wstring& status)
+{
+    if (Alive()) Guard([&] {
+        if (m_keyboard.KeepsStatusLine(status)) return;
+        if (m_label4.Caption() != status) m_label4.SetCaption(status);
+    });
 }
 
 POINT FrmMain::BelowAddressBox() const

@@ -91,6 +91,11 @@ bool PlayerSession::TakesKeyNames() const
     return m_http.State() == PlayerLink::LinkState::Connected;
 }
 
+HttpPlayerLink* PlayerSession::AppsLink()
+{
+    return TakesKeyNames() ? &m_http : nullptr;
+}
+
 PlayerSession::NamedKey PlayerSession::SendKeyName(const std::string& key)
 {
     if (TakesKeyNames()) {

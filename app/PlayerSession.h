@@ -65,6 +65,9 @@ public:
     NamedKey SendKeyName(const std::string& key);
     // True while connected through a link that takes keys by name.
     bool TakesKeyNames() const;
+    // The link that lists and launches the player's apps: the HTTP link
+    // while connected through it, else null.
+    HttpPlayerLink* AppsLink();
     // As SendKeyName; `answered` learns whether the player answered the key
     // at all.
     NamedKey SendKeyNameThen(const std::string& key, std::function<void(bool answered)> answered);

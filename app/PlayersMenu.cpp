@@ -7,12 +7,10 @@
 #include "app/ModIP_array.h"
 #include "app/WindowOptions.h"
 
-namespace {
-
 // A menu shows "&" as the underline of the next letter ("&&" shows one
 // "&") and a tab as the start of a right-aligned column: a name from the
 // network shows as written, its tabs as spaces.
-std::wstring MenuText(const std::wstring& text)
+std::wstring PlayersMenu::MenuText(const std::wstring& text)
 {
     std::wstring out;
     for (wchar_t ch : text) {
@@ -21,8 +19,6 @@ std::wstring MenuText(const std::wstring& text)
     }
     return out;
 }
-
-}  // namespace
 
 PlayersMenu::PlayersMenu(Discovery::Seams discovery, ShowMenu showMenu, Host host)
     : m_discoverySeams(std::move(discovery)), m_showMenu(std::move(showMenu)), m_host(std::move(host))
@@ -129,6 +125,12 @@ void PlayersMenu::Show(const std::vector<FoundPlayer>* found, POINT at)
         else
             AppendMenuW(menu, MF_STRING | (item.enabled ? 0 : MF_GRAYED), item.id, item.text.c_str());
     }
+    bool apps = false;
+    if (m_host.appsAvailable) Guard([&] { apps = m_host.appsAvailable(); });
+    if (apps) {
+        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        AppendMenuW(menu, MF_STRING, IdApps, L"Apps\tF4");
+    }
     if (m_host.appendPlayerKeys) Guard([&] { m_host.appendPlayerKeys(menu); });
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     WindowOptions::AppendItems(menu, m_alwaysOnTop);
@@ -150,6 +152,8 @@ void PlayersMenu::Show(const std::vector<FoundPlayer>* found, POINT at)
         // search starts nothing new while that attempt is under way.
     } else if (chosen == IdFindPlayers) {
         FindPlayers(at);
+    } else if (chosen == IdApps) {
+        if (m_host.openApps) m_host.openApps(at);
     } else if (found && chosen >= IdFoundPlayer0 &&
                chosen < IdFoundPlayer0 + std::min<std::size_t>(found->size(), MaxFoundInMenu)) {
         m_host.connectTo((*found)[chosen - IdFoundPlayer0].address);

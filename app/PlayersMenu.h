@@ -23,6 +23,9 @@ public:
         IdFindPlayers = 500,
         IdFoundPlayer0 = 510,    // the players a search found, in order (up to 64)
         IdRecentPlayer0 = 610,   // the players connected to last, most recent first
+        IdApps = 690,            // opens the apps menu
+        IdApp0 = 700,            // the apps menu's apps, in the player's order (up to 150)
+        IdInput0 = 860,          // and its TV inputs (up to 40)
     };
     static constexpr UINT MaxFoundInMenu = 64;
     // One item of the players menu; id 0 is a separator, a disabled item
@@ -38,6 +41,10 @@ public:
     // recent players.
     static std::vector<MenuItem> Items(const std::vector<FoundPlayer>* found, const std::vector<RecentPlayer>& recent);
 
+    // A name from the network as a menu item's text: "&" doubled, tabs as
+    // spaces.
+    static std::wstring MenuText(const std::wstring& text);
+
     // Shows a popup menu and returns the chosen command (0 for none).
     using ShowMenu = std::function<UINT(HMENU menu, HWND owner, POINT at)>;
     static UINT TrackMenu(HMENU menu, HWND owner, POINT at);
@@ -50,6 +57,10 @@ public:
         std::function<POINT()> belowAddressBox;
         std::function<bool()> waiting;
         std::function<void()> applyAlwaysOnTop;
+        // Whether the player's apps can be listed, and the apps menu at a
+        // screen position.
+        std::function<bool()> appsAvailable;
+        std::function<void(POINT at)> openApps;
         // The player's keys: appended before the window's own items, a
         // chosen one handed back (true when it was one of them), and the
         // players each search found.

@@ -32,6 +32,14 @@ void RemoteKeyboard::KeyDown(WPARAM key, LPARAM flags)
         m_host.findPlayers();
         return;
     }
+    if (key == VK_F4) {
+        // The apps are the HTTP interface's; the line protocol has none.
+        bool lineMode = false;
+        Guard([&] { lineMode = m_session.Connected() && !m_session.TakesKeyNames(); });
+        if (lineMode) ShowNote(NoMeaningInLineMode(L"The apps menu"));
+        else if (m_host.openApps) m_host.openApps();
+        return;
+    }
     if (key == VK_TAB) {
         ReleaseHeldKey();
         EndTextEntry();

@@ -26,7 +26,8 @@ public:
     using KeyAreas = std::array<SkinLabel, RemoteLayout::KeyCount>;
 
     // What the keyboard asks of the window: a click on a key area, the
-    // search for players, the focus in the address box, the click sound.
+    // search for players, the focus in the address box, the click sound,
+    // the apps menu.
     struct Host {
         std::function<void(int keyArea)> pressKeyArea;
         std::function<void()> findPlayers;
@@ -35,6 +36,7 @@ public:
         // "Power on" (Shift+P): true when the window took it (it may wake
         // a player that does not answer); false leaves it to the keyboard.
         std::function<bool()> powerOn;
+        std::function<void()> openApps;
     };
 
     RemoteKeyboard(PlayerSession& session, KeyAreas& keys, const RemoteSkin& skin, Host host)

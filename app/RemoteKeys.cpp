@@ -128,7 +128,7 @@ std::wstring KeysDescription()
         text += (first ? L"" : L", ") + KeyLabel(e.virtualKey, e.character) + L": " + e.action.what;
         first = false;
     }
-    text += L"; F3: find players; Tab: the address box";
+    text += L"; F3: find players; F4: the player's apps; Tab: the address box";
     return text;
 }
 

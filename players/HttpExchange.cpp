@@ -46,7 +46,7 @@ std::string HttpExchange::RequestBytes(std::string_view method, std::string_view
     return bytes;
 }
 
-void HttpExchange::Request(std::string method, std::string path, Completion done)
+void HttpExchange::Request(std::string method, std::string path, Completion done, RequestLimits limits)
 {
     std::weak_ptr<char> life = m_life;
     if (m_queue.size() >= m_limits.queueCap && !m_queue.empty()) {
@@ -58,7 +58,7 @@ void HttpExchange::Request(std::string method, std::string path, Completion done
         if (dropped.done) dropped.done(outcome);
         if (life.expired()) return;
     }
-    m_queue.push_back(Pending{std::move(method), std::move(path), std::move(done)});
+    m_queue.push_back(Pending{std::move(method), std::move(path), std::move(done), limits});
     StartNext();
 }
 
@@ -87,9 +87,10 @@ void HttpExchange::StartNext()
     if (m_current || m_queue.empty()) return;
     m_current = std::make_unique<Pending>(std::move(m_queue.front()));
     m_queue.pop_front();
-    m_reader = HttpAnswerReader(m_limits.bodyCap);
+    m_reader = HttpAnswerReader(BodyCap());
     m_written = false;
-    m_deadline = GetTickCount64() + m_limits.timeoutMs;
+    const unsigned timeoutMs = m_current->limits.timeoutMs ? m_current->limits.timeoutMs : m_limits.timeoutMs;
+    m_deadline = GetTickCount64() + timeoutMs;
     std::weak_ptr<char> life = m_life;
     if (MayReuse())
         Write();
@@ -112,12 +113,18 @@ bool HttpExchange::MayReuse()
     return recv(handle, &byte, 1, MSG_PEEK) == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK;
 }
 
+// The body cap of the current request: its own, or the exchange's.
+std::size_t HttpExchange::BodyCap() const noexcept
+{
+    return m_current && m_current->limits.bodyCap ? m_current->limits.bodyCap : m_limits.bodyCap;
+}
+
 // A new connection for the current request, replacing whatever was there.
 void HttpExchange::Open()
 {
     m_answeredOnConnection = 0;
     m_written = false;
-    m_reader = HttpAnswerReader(m_limits.bodyCap);
+    m_reader = HttpAnswerReader(BodyCap());
     if (m_socket) {
         try {
             m_socket->CloseSck();

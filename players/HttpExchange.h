@@ -59,6 +59,12 @@ public:
         std::size_t bodyCap = HttpAnswerReader::DefaultBodyCap;
         std::size_t queueCap = 64;   // requests waiting behind the outstanding one
     };
+    // A request's own limits, where they differ from the exchange's (0:
+    // the exchange's).
+    struct RequestLimits {
+        unsigned timeoutMs = 0;
+        std::size_t bodyCap = 0;
+    };
     static constexpr unsigned ReuseWindowMs = 2000;
     using Completion = std::function<void(const HttpOutcome&)>;
 
@@ -70,7 +76,11 @@ public:
     HttpExchange& operator=(const HttpExchange&) = delete;
 
     // Queues `method path` with an empty body; `done` runs once it ends.
-    void Request(std::string method, std::string path, Completion done);
+    void Request(std::string method, std::string path, Completion done)
+    {
+        Request(std::move(method), std::move(path), std::move(done), {});
+    }
+    void Request(std::string method, std::string path, Completion done, RequestLimits limits);
     // Ends the connection and forgets every request without completing it
     // (the outstanding one may still reach the player).
     void Close();
@@ -87,7 +97,9 @@ private:
         std::string method;
         std::string path;
         Completion done;
+        RequestLimits limits;
     };
+    std::size_t BodyCap() const noexcept;
 
     void StartNext();
     bool MayReuse();

@@ -1,6 +1,8 @@
 // HttpPlayerLink: connect by device-info, keys by keypress requests.
 #include "players/HttpPlayerLink.h"
 
+#include "players/AppIcon.h"
+#include "players/AppList.h"
 #include "players/PlayerKeys.h"
 #include "support/Ansi.h"
 
@@ -42,7 +44,10 @@ std::wstring HttpPlayerLink::StatusLine(const HttpOutcome& outcome)
 void HttpPlayerLink::Connect(const std::wstring& address)
 {
     if (m_exchange) m_exchange->Close();
+    m_appsExchange.reset();
     m_exchange = std::make_unique<HttpExchange>(address, m_options.port, m_options.limits);
+    m_address = address;
+    ++m_generation;
     m_name.clear();
     m_connectResult = DeviceInfoResult{};
     SetState(LinkState::Connecting);
@@ -84,9 +89,45 @@ void HttpPlayerLink::SendKeyNameThen(const std::string& key, std::function<void(
     });
 }
 
+HttpExchange* HttpPlayerLink::AppsExchange()
+{
+    if (m_state != LinkState::Connected) return nullptr;
+    if (!m_appsExchange) m_appsExchange = std::make_unique<HttpExchange>(m_address, m_options.port, m_options.limits);
+    return m_appsExchange.get();
+}
+
+bool HttpPlayerLink::FetchAppList(HttpExchange::Completion done)
+{
+    HttpExchange* exchange = AppsExchange();
+    if (!exchange) return false;
+    exchange->Request("GET", AppListPath, std::move(done), {.timeoutMs = AppListWaitMs});
+    return true;
+}
+
+bool HttpPlayerLink::FetchAppIcon(const std::wstring& id, HttpExchange::Completion done)
+{
+    HttpExchange* exchange = AppsExchange();
+    if (!exchange) return false;
+    exchange->Request("GET", AppIconPath(id), std::move(done), {.bodyCap = MaxIconBytes});
+    return true;
+}
+
+bool HttpPlayerLink::Launch(const std::wstring& id)
+{
+    if (m_state != LinkState::Connected || !m_exchange || id.empty()) return false;
+    m_exchange->Request("POST", AppLaunchPath(id), [this](const HttpOutcome& outcome) {
+        if (m_state != LinkState::Connected) return;
+        Tell(StatusLine(outcome));
+    });
+    return true;
+}
+
 void HttpPlayerLink::Disconnect()
 {
     if (m_exchange) m_exchange->Close();
+    // Closed, not destroyed: this may run inside one of its completions.
+    if (m_appsExchange) m_appsExchange->Close();
+    ++m_generation;
     m_name.clear();
     SetState(LinkState::Closed);
 }

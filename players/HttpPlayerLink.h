@@ -60,6 +60,23 @@ public:
     std::wstring Name() const override { return m_name; }
     void Disconnect() override;
 
+    // The apps: the list (GET /query/apps, answered within AppListWaitMs)
+    // and an app's icon (its body up to MaxIconBytes) on a kept connection
+    // of their own, so a menu's icons never hold a key back; a launch
+    // (POST /launch/<id>) in order with the keys, whose answer gives a
+    // status line as a key's does. `done` runs with the answer unless the
+    // link is disconnected or connects anew first; false (and no call)
+    // while not connected.
+    static constexpr unsigned AppListWaitMs = 2000;
+    bool FetchAppList(HttpExchange::Completion done);
+    bool FetchAppIcon(const std::wstring& id, HttpExchange::Completion done);
+    bool Launch(const std::wstring& id);
+    // The address the link was last asked to connect to.
+    const std::wstring& Address() const noexcept { return m_address; }
+    // Counts connects and disconnects: requests made under an older count
+    // were forgotten, their completions never come.
+    unsigned Generation() const noexcept { return m_generation; }
+
     // How the last connect attempt ended.
     const DeviceInfoResult& ConnectResult() const noexcept { return m_connectResult; }
 
@@ -73,8 +90,13 @@ private:
     void Tell(const std::wstring& status);
 
     Options m_options;
+    HttpExchange* AppsExchange();
+
     std::unique_ptr<HttpExchange> m_exchange;
+    std::unique_ptr<HttpExchange> m_appsExchange;   // the list and the icons
     LinkState m_state = LinkState::Closed;
     std::wstring m_name;
+    std::wstring m_address;
+    unsigned m_generation = 0;
     DeviceInfoResult m_connectResult;
 };

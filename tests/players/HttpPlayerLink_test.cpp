@@ -10,6 +10,8 @@
 
 #include "PlayerCore.h"
 #include "players/HttpPeer.h"
+#include "players/AppIcon.h"
+#include "players/AppList.h"
 #include "players/HttpPlayerLink.h"
 
 namespace {
@@ -235,6 +237,104 @@ TEST_F(Link, DisconnectDropsEveryWaitingKey)
     PumpFor(300);
     EXPECT_EQ(peer.RequestCount(), 2u);
     EXPECT_EQ(statuses.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A launch goes out exactly as a player expects it, in order with the
+// keys, and its answer gives the status line a key's would. Nothing goes
+// while not connected.
+TEST_F(Link, ALaunchGoesOutAsThePlayerExpects)
+{
+    HttpPeer peer([](const std::string& request, int) {
+        if (IsDeviceInfo(request)) return HttpPeer::Reply{Answer(200, "OK", NamedDocument)};
+        if (request.rfind("POST /launch/tvinput.dtv ", 0) == 0) return HttpPeer::Reply{Answer(403, "Forbidden")};
+        return HttpPeer::Reply{Ok()};
+    });
+    Open(peer.Port());
+    EXPECT_FALSE(link->FetchAppList([](const HttpOutcome&) {}));
+    EXPECT_FALSE(link->FetchAppIcon(L"12", [](const HttpOutcome&) {}));
+    EXPECT_FALSE(link->Launch(L"12"));
+    ConnectLink();
+    ASSERT_EQ(link->State(), PlayerLink::LinkState::Connected);
+    EXPECT_EQ(link->Address(), L"127.0.0.1");
+
+    EXPECT_TRUE(link->Launch(L"12"));
+    link->SendKey(2);
+    EXPECT_TRUE(link->Launch(L"tvinput.dtv"));
+    EXPECT_TRUE(link->Launch(L"a b"));
+    ASSERT_TRUE(WaitForStatuses(5));
+    EXPECT_EQ(statuses[1], HttpPlayerLink::ConnectedStatus);
+    EXPECT_EQ(statuses[3], HttpPlayerLink::LimitedStatus);
+
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(peer.Port()) + "\r\n";
+    auto requests = peer.Requests();
+    ASSERT_EQ(requests.size(), 5u);
+    EXPECT_EQ(requests[1], "POST /launch/12 HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n");
+    EXPECT_EQ(requests[2].rfind("POST /keypress/Up ", 0), 0u);
+    EXPECT_EQ(requests[3], "POST /launch/tvinput.dtv HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n");
+    EXPECT_EQ(requests[4], "POST /launch/a%20b HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n");
+    EXPECT_EQ(peer.Connections(), 1);
+}
+
+// The list and the icons come over a connection of their own: while the
+// simulated player takes them, a key is not held behind them.
+TEST_F(Link, TheListAndIconsComeFromTheSimulatedPlayer)
+{
+    RunningPlayer player({});
+    Open(player.Port());
+    ConnectLink();
+    std::optional<std::vector<PlayerApp>> list;
+    link->FetchAppList([&](const HttpOutcome& o) { list = ParseAppList(o.body); });
+    ASSERT_TRUE(PumpUntil([&] { return list.has_value(); }));
+    ASSERT_EQ(list->size(), 7u);
+    EXPECT_EQ(list->front(), (PlayerApp{L"12", L"Netflix", false}));
+    EXPECT_EQ(list->back(), (PlayerApp{L"tvinput.dtv", L"Antenna TV", true}));
+    std::vector<bool> decoded;
+    for (const PlayerApp& app : *list)
+        link->FetchAppIcon(app.id, [&](const HttpOutcome& o) { decoded.push_back(bool(DecodeAppIcon(o.body, 16))); });
+    ASSERT_TRUE(PumpUntil([&] { return decoded.size() == list->size(); }));
+    EXPECT_EQ(decoded, std::vector<bool>(list->size(), true));
+    EXPECT_TRUE(player.Reported("received: GET /query/apps"));
+    EXPECT_TRUE(player.Reported("received: GET /query/icon/tvinput.dtv"));
+    link->Launch(L"837");
+    ASSERT_TRUE(PumpUntil([&] { return player.Reported("active app: 837 (YouTube)"); }));
+}
+
+// The list is waited for two seconds, not the keys' five; an icon may be
+// larger than a key's answer, up to an icon's cap.
+TEST_F(Link, TheListIsWaitedForTwoSecondsAndAnIconUpToItsCap)
+{
+    // The device-info's connection ends, so the peer takes the next.
+    HttpPeer peer([](const std::string& request, int) {
+        if (IsDeviceInfo(request)) return HttpPeer::Reply{Answer(200, "OK", NamedDocument), true};
+        if (request.rfind("GET /query/apps ", 0) == 0) return HttpPeer::Reply{""};
+        if (request.rfind("GET /query/icon/big ", 0) == 0)
+            return HttpPeer::Reply{Answer(200, "OK", std::string(MaxIconBytes + 1, 'x'))};
+        return HttpPeer::Reply{Answer(200, "OK", std::string(MaxIconBytes, 'x'))};
+    });
+    Open(peer.Port());
+    ConnectLink();
+    std::vector<HttpOutcome> outcomes;
+    ULONGLONG start = GetTickCount64();
+    ULONGLONG listEnded = 0;
+    link->FetchAppList([&](const HttpOutcome& o) {
+        listEnded = GetTickCount64();
+        outcomes.push_back(o);
+    });
+    ASSERT_TRUE(PumpUntil([&] { return outcomes.size() == 1; }, 6000));
+    EXPECT_EQ(outcomes[0].error, 10060);
+    EXPECT_GE(listEnded - start, HttpPlayerLink::AppListWaitMs - 50);
+    EXPECT_LT(listEnded - start, 4000u);
+
+    link->FetchAppIcon(L"fits", [&](const HttpOutcome& o) { outcomes.push_back(o); });
+    link->FetchAppIcon(L"big", [&](const HttpOutcome& o) { outcomes.push_back(o); });
+    ASSERT_TRUE(PumpUntil([&] { return outcomes.size() == 3; }));
+    EXPECT_EQ(outcomes[1].error, 0);
+    EXPECT_EQ(outcomes[1].body.size(), MaxIconBytes);
+    EXPECT_EQ(outcomes[2].error, HttpFault::TooLarge);
 }
 
 }  // namespace

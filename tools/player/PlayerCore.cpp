@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "PlayerApps.h"
 #include "support/HeaderText.h"
 
 namespace {
@@ -757,7 +758,37 @@ std::string Player::Answer(const HttpRequest& request)
         PowerKey(request.target.substr(10));
         return HttpAnswer(200, "OK", "", "", request.keepAlive);
     }
+    if (auto answer = AnswerApps(request)) return *answer;
     return HttpAnswer(404, "Not Found", "", "", request.keepAlive);
+}
+
+std::optional<std::string> Player::AnswerApps(const HttpRequest& request)
+{
+    const std::string& target = request.target;
+    const bool keep = request.keepAlive;
+    constexpr std::string_view IconPrefix = "/query/icon/", LaunchPrefix = "/launch/";
+    bool list = target == "/query/apps";
+    bool icon = target.rfind(IconPrefix, 0) == 0 && target.size() > IconPrefix.size();
+    bool launch = target.rfind(LaunchPrefix, 0) == 0 && target.size() > LaunchPrefix.size();
+    if (!list && !icon && !launch) return std::nullopt;
+    if (request.method != (launch ? "POST" : "GET")) return HttpAnswer(405, "Method Not Allowed", "", "", keep);
+    // A player in Limited mode shows no apps and starts none.
+    if (m_options.limited) return HttpAnswer(403, "Forbidden", LimitedModeText, "text/plain", keep);
+    if (list) return HttpAnswer(200, "OK", AppListDocument(), "text/xml; charset=\"utf-8\"", keep);
+
+    std::string id = DecodedPathPart(std::string_view(target).substr(icon ? IconPrefix.size() : LaunchPrefix.size()));
+    const SimulatedApp* app = FindSimulatedApp(id);
+    if (!app) return HttpAnswer(404, "Not Found", "", "", keep);
+    if (icon) {
+        std::string type;
+        const std::string& bytes = SimulatedIcon(static_cast<std::size_t>(app - SimulatedApps().data()), type);
+        if (bytes.empty()) return HttpAnswer(500, "Internal Server Error", "", "", keep);
+        return HttpAnswer(200, "OK", bytes, type, keep);
+    }
+    activeAppId = app->id;
+    screensaver = false;
+    m_report("active app: " + EscapeForLog(app->id) + " (" + EscapeForLog(app->name) + ")");
+    return HttpAnswer(200, "OK", "", "", keep);
 }
 
 // With its display off the player answers only device-info and PowerOn;

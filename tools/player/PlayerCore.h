@@ -228,6 +228,8 @@ private:
     bool Receive(Connection& c);
     bool ReceiveHttp(Connection& c, std::string_view bytes);
     std::string Answer(const HttpRequest& request);
+    // The apps requests (list, icon, launch); nothing for other requests.
+    std::optional<std::string> AnswerApps(const HttpRequest& request);
     void AnswerSearch();
     bool Send(Connection& c);
     void AddChattyLines(std::vector<Connection>& connections);
@@ -249,4 +251,8 @@ private:
     int m_nextId = 1;
     std::uint64_t m_chattyCount = 0;
     std::chrono::steady_clock::time_point m_nextChatty{};
+    // What the player shows: the app launched last ("" for the home
+    // screen), and whether a screensaver runs.
+    std::string activeAppId;
+    bool screensaver = false;
 };

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "PlayerApps.h"
 #include "PlayerCore.h"
 
 namespace {
@@ -319,6 +320,74 @@ TEST_F(PlayerTest, LimitedAndDisabledModesAnswerAsCurrentPlayersDo)
         EXPECT_NE(a.body.find(c.inBody), std::string::npos) << a.body;
         TearDown();
     }
+}
+
+// The apps list, each entry's icon (a PNG and a JPEG by turns, typed so)
+// and launch, which makes the launched entry the active one; the answers
+// to what a player refuses here.
+TEST_F(PlayerTest, AppsIconsAndLaunchAnswerOnOneKeptConnection)
+{
+    Start({});
+    UniqueSocket s = Connect(true);
+    auto ask = [&](const std::string& method, const std::string& path) {
+        SendAll(s.get(), method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:8060\r\n" +
+                             (method == "POST" ? "Content-Length: 0\r\n" : "") + "\r\n");
+        return ReadAnswer(s.get());
+    };
+    Answer list = ask("GET", "/query/apps");
+    EXPECT_EQ(list.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_NE(list.head.find("Content-Type: text/xml"), std::string::npos);
+    EXPECT_NE(list.body.find("<apps>"), std::string::npos);
+    EXPECT_NE(list.body.find("<app id=\"12\" type=\"appl\" version=\"5.1.98\">Netflix</app>"), std::string::npos)
+        << list.body;
+    EXPECT_NE(list.body.find("<app id=\"tvinput.hdmi1\" type=\"tvin\" version=\"1.0.0\">HDMI 1</app>"),
+              std::string::npos);
+
+    const std::string pngMagic = "\x89PNG\r\n\x1a\n", jpegMagic = "\xFF\xD8\xFF";
+    for (std::size_t i = 0; i < SimulatedApps().size(); ++i) {
+        SCOPED_TRACE(SimulatedApps()[i].id);
+        Answer icon = ask("GET", "/query/icon/" + SimulatedApps()[i].id);
+        EXPECT_EQ(icon.statusLine, "HTTP/1.1 200 OK");
+        bool png = i % 2 == 0;
+        EXPECT_NE(icon.head.find(png ? "Content-Type: image/png" : "Content-Type: image/jpeg"), std::string::npos);
+        EXPECT_EQ(icon.body.substr(0, png ? 8 : 3), png ? pngMagic : jpegMagic);
+    }
+    EXPECT_EQ(ask("GET", "/query/icon/999").statusLine, "HTTP/1.1 404 Not Found");
+
+    EXPECT_EQ(ask("POST", "/launch/837").statusLine, "HTTP/1.1 200 OK");
+    reports.WaitFor("active app: 837 (YouTube)");
+    EXPECT_EQ(ask("POST", "/launch/tvinput%2Ehdmi1").statusLine, "HTTP/1.1 200 OK");
+    reports.WaitFor("active app: tvinput.hdmi1 (HDMI 1)");
+    EXPECT_EQ(ask("POST", "/launch/999").statusLine, "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(ask("GET", "/launch/12").statusLine, "HTTP/1.1 405 Method Not Allowed");
+    EXPECT_EQ(ask("POST", "/query/apps").statusLine, "HTTP/1.1 405 Method Not Allowed");
+    std::vector<std::string> received = reports.Received();
+    EXPECT_EQ(received.front(), "received: GET /query/apps");
+    EXPECT_EQ(received.back(), "received: POST /query/apps");
+}
+
+TEST_F(PlayerTest, ALimitedPlayerRefusesAppsIconsAndLaunch)
+{
+    PlayerOptions o;
+    o.limited = true;
+    Start(o);
+    UniqueSocket s = Connect(true);
+    for (const char* request : {"GET /query/apps HTTP/1.1\r\n\r\n", "GET /query/icon/12 HTTP/1.1\r\n\r\n",
+                                "POST /launch/12 HTTP/1.1\r\nContent-Length: 0\r\n\r\n"}) {
+        SCOPED_TRACE(request);
+        SendAll(s.get(), request);
+        Answer a = ReadAnswer(s.get());
+        EXPECT_EQ(a.statusLine, "HTTP/1.1 403 Forbidden");
+        EXPECT_EQ(a.body, LimitedModeText);
+    }
+}
+
+TEST(PlayerApps, PathPartsAreDecoded)
+{
+    EXPECT_EQ(DecodedPathPart("tvinput.hdmi1"), "tvinput.hdmi1");
+    EXPECT_EQ(DecodedPathPart("a%20b%2f%C3%A9"), "a b/\xC3\xA9");
+    EXPECT_EQ(DecodedPathPart("100%"), "100%");
+    EXPECT_EQ(DecodedPathPart("%zz%4"), "%zz%4");
 }
 
 TEST_F(PlayerTest, AHostHeaderWithANameIsRefused)
