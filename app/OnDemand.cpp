@@ -84,8 +84,10 @@ bool InitCommonControls(DWORD classes)
 
 void Preload()
 {
+    // The sound device is asked for with the first sound, not here: under
+    // Wine without one the first question takes about 75 ms, which the
+    // window just shown would not answer during.
     PlaySoundEntry();
-    SoundOutputPresent();
 }
 
 }  // namespace OnDemand

@@ -25,8 +25,8 @@ HINSTANCE ShellExecuteA(HWND hwnd, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpP
 // false when that fails.
 bool InitCommonControls(DWORD classes);
 
-// Loads the libraries ahead of their first use and asks for a sound output
-// device, so the first click does not wait for them.
+// Loads the libraries ahead of their first use, so the first click does
+// not wait for them.
 void Preload();
 
 }  // namespace OnDemand
