@@ -255,6 +255,7 @@ void FrmMain::Label5_Click()
             Guard([&] { ModMain::SaveDeviceAddress(m_text1); });
             if (!Alive()) return;
             Guard([&] { m_menu.RememberConnection(ModMain::WindowText(m_text1), NameInBox()); });
+            Guard([&] { m_power.Connected(ModMain::WindowText(m_text1)); });
             Guard([&] { m_label5.SetCaption(L"Disconnect"); });
         }
     } else if (caption == L"Disconnect") {
@@ -289,7 +290,7 @@ void FrmMain::Timer1_Timer()
     // A note of the keyboard stays readable for a while; through HTTP the
     // status line shows the player's answers, not the idle line socket; an
     // error line of a refused attempt stays.
-    if (m_keyboard.HoldsStatusLine()) return;
+    if (m_keyboard.HoldsStatusLine() || m_power.HoldsStatusLine()) return;
     bool follows = true;
     Guard([&] { follows = m_session.StatusFollowsSocket(); });
     if (!follows) return;
@@ -334,6 +335,7 @@ void FrmMain::Socket_Error(std::int16_t, std::int16_t number, std::wstring& Desc
 
 void FrmMain::Form_Unload()
 {
+    Guard([&] { m_power.Stop(); });
     Guard([&] { m_session.Close(); });
     Guard([&] { KillTimer(m_hwnd, Timer1Id); });
     Guard([] { ModMain::PumpMessages(); });

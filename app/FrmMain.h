@@ -33,6 +33,7 @@
 #include "app/ControlIds.h"
 #include "app/ModIP_array.h"
 #include "app/OnDemand.h"
+#include "app/PlayerPower.h"
 #include "app/PlayerSession.h"
 #include "app/PlayersMenu.h"
 #include "app/RemoteKeyboard.h"
@@ -52,6 +53,7 @@ public:
     using enum ControlIds::ControlId;
     using enum PlayersMenu::MenuId;
     static constexpr UINT MaxFoundInMenu = PlayersMenu::MaxFoundInMenu;
+    static constexpr UINT IdPlayerKey0 = PlayerPower::IdPlayerKey0;
     static constexpr int ButtonCount = RemoteLayout::KeyCount;
     static constexpr std::uint32_t ClickSoundFlags = 0x2017;   // async, no default, memory, no stop, no wait
     static constexpr char PublisherAddress[] = "www.orv.example";
@@ -76,6 +78,9 @@ public:
         Discovery::Seams discovery;
         // Shows a popup menu and returns the chosen command (0 for none).
         PlayersMenu::ShowMenu showMenu = PlayersMenu::TrackMenu;
+        // Waking a player: where the packets go and how long it may take
+        // (its port is the HTTP port above).
+        PlayerWake::Seams wake;
     };
 
     FrmMain();
@@ -175,4 +180,5 @@ private:
     RemoteSkin m_skin;
     RemoteKeyboard m_keyboard;
     PlayersMenu m_menu;
+    PlayerPower m_power;   // the player's keys by mouse, and waking it
 };

@@ -32,6 +32,9 @@ constexpr UINT WM_APPLY_ON_TOP = WM_APP + 4;
 // Posted by the Menu key and Shift+F10: the players menu below the address
 // box.
 constexpr UINT WM_MENU_KEY = WM_APP + 5;
+// Posted when a player woken by "Power on" answers: the connect and its
+// PowerOn run from the window's queue, not inside the network event.
+constexpr UINT WM_PLAYER_AWAKE = WM_APP + 30;
 // A window's DPI changed (WM_DPICHANGED), and the system asks the size a
 // window will take at a new DPI before it suggests a place for it
 // (WM_GETDPISCALEDSIZE); named here for older headers.
@@ -62,6 +65,14 @@ Discovery::Seams DiscoverySeams(const FrmMain::Seams& seams)
     return discovery;
 }
 
+// A wake asks for the player where the session reaches it through HTTP.
+PlayerWake::Seams WakeSeams(const FrmMain::Seams& seams)
+{
+    PlayerWake::Seams wake = seams.wake;
+    wake.port = SessionOptions(seams).http.port;
+    return wake;
+}
+
 std::wstring CreditLine()
 {
     return L"By " + FromAnsi(FrmMain::PublisherAddress);
@@ -79,12 +90,23 @@ FrmMain::FrmMain(Seams seams)
                  {.pressKeyArea = [this](int i) { Button_Click(i); },
                   .findPlayers = [this] { m_menu.FindPlayers(); },
                   .focusAddressBox = [this] { if (m_text1) SetFocus(m_text1); },
-                  .playClick = [this] { PlayClickSound(); }}),
+                  .playClick = [this] { PlayClickSound(); },
+                  .powerOn = [this] { return !m_unloading && m_power.PowerOn(); }}),
       m_menu(DiscoverySeams(m_seams), m_seams.showMenu,
              {.connectTo = [this](const std::wstring& address) { ConnectTo(address); },
               .belowAddressBox = [this] { return BelowAddressBox(); },
               .waiting = [this] { return ConnectWaiting(); },
-              .applyAlwaysOnTop = [this] { if (m_hwnd) PostMessageW(m_hwnd, WM_APPLY_ON_TOP, 0, 0); }})
+              .applyAlwaysOnTop = [this] { if (m_hwnd) PostMessageW(m_hwnd, WM_APPLY_ON_TOP, 0, 0); },
+              .appendPlayerKeys = [this](HMENU menu) { m_power.AppendItems(menu); },
+              .choosePlayerKey = [this](UINT id) { return !m_unloading && m_power.Choose(id); },
+              .searchEnded = [this](const std::vector<FoundPlayer>& found) { m_power.SearchEnded(found); }}),
+      m_power(m_session, WakeSeams(m_seams),
+              {.addressInBox = [this] { return m_text1 ? ModMain::WindowText(m_text1) : std::wstring(); },
+               .connectTo = [this](const std::wstring& address) { ConnectTo(address); },
+               .waiting = [this] { return ConnectWaiting(); },
+               .playClick = [this] { PlayClickSound(); },
+               .showStatus = [this](const std::wstring& status) { if (Alive()) m_label4.SetCaption(status); },
+               .postAwake = [this] { if (m_hwnd) PostMessageW(m_hwnd, WM_PLAYER_AWAKE, 0, 0); }})
 {
     // Each answer through HTTP gives a status line; the label is redrawn
     // only when the line changes, not once per key, and the typing line of
@@ -111,6 +133,7 @@ FrmMain::FrmMain(Seams seams)
 FrmMain::~FrmMain()
 {
     m_menu.Stop();
+    m_power.Stop();
     m_sockets.Events = SocketControlEvents{};
     // A click may still be sounding from the window's bytes: stop it before
     // they are freed.
@@ -343,6 +366,9 @@ LRESULT FrmMain::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_MENU_KEY: m_menu.ContextMenu(-1); return 0;
     case WM_PLAYERS_FOUND: m_menu.PlayersFound(); return 0;
     case WM_APPLY_ON_TOP: ApplyAlwaysOnTop(); return 0;
+    case WM_PLAYER_AWAKE:
+        if (!m_unloading) m_power.Awake();
+        return 0;
     case WM_CONNECT_KEY:
         // Enter connects once: not while an attempt (from Enter, a click or
         // the players menu) is still waiting.

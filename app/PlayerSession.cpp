@@ -100,6 +100,21 @@ PlayerSession::NamedKey PlayerSession::SendKeyName(const std::string& key)
     return Connected() ? NamedKey::NotInThisMode : NamedKey::NotConnected;
 }
 
+PlayerSession::NamedKey PlayerSession::SendKeyNameThen(const std::string& key,
+                                                      std::function<void(bool answered)> answered)
+{
+    if (TakesKeyNames()) {
+        m_http.SendKeyNameThen(key, std::move(answered));
+        return NamedKey::Sent;
+    }
+    return Connected() ? NamedKey::NotInThisMode : NamedKey::NotConnected;
+}
+
+DeviceInfo PlayerSession::PlayerFacts() const
+{
+    return TakesKeyNames() ? m_http.ConnectResult().info : DeviceInfo{};
+}
+
 bool PlayerSession::StatusFollowsSocket()
 {
     if (m_http.State() != PlayerLink::LinkState::Closed) return false;

@@ -65,6 +65,12 @@ public:
     NamedKey SendKeyName(const std::string& key);
     // True while connected through a link that takes keys by name.
     bool TakesKeyNames() const;
+    // As SendKeyName; `answered` learns whether the player answered the key
+    // at all.
+    NamedKey SendKeyNameThen(const std::string& key, std::function<void(bool answered)> answered);
+    // What the player told of itself at connect (device-info through HTTP;
+    // nothing through the line protocol).
+    DeviceInfo PlayerFacts() const;
 
     // Whether the timer's ticks write the socket's state into the status
     // line: not while the HTTP link reports its answers, nor while the

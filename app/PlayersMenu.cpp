@@ -30,6 +30,7 @@ PlayersMenu::PlayersMenu(Discovery::Seams discovery, ShowMenu showMenu, Host hos
     m_discovery = std::make_unique<Discovery>(m_discoverySeams);
     m_discovery->Done = [this](const std::vector<FoundPlayer>& found) {
         m_found = found;
+        if (m_host.searchEnded) Guard([&] { m_host.searchEnded(found); });
         if (m_window) PostMessageW(m_window, m_playersFoundMessage, 0, 0);
     };
 }
@@ -128,6 +129,7 @@ void PlayersMenu::Show(const std::vector<FoundPlayer>* found, POINT at)
         else
             AppendMenuW(menu, MF_STRING | (item.enabled ? 0 : MF_GRAYED), item.id, item.text.c_str());
     }
+    if (m_host.appendPlayerKeys) Guard([&] { m_host.appendPlayerKeys(menu); });
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     WindowOptions::AppendItems(menu, m_alwaysOnTop);
     UINT chosen = 0;
@@ -153,6 +155,8 @@ void PlayersMenu::Show(const std::vector<FoundPlayer>* found, POINT at)
         m_host.connectTo((*found)[chosen - IdFoundPlayer0].address);
     } else if (chosen >= IdRecentPlayer0 && chosen < IdRecentPlayer0 + recent.size()) {
         m_host.connectTo(recent[chosen - IdRecentPlayer0].address);
+    } else if (chosen != 0 && m_host.choosePlayerKey) {
+        Guard([&] { m_host.choosePlayerKey(chosen); });
     }
 }
 

@@ -50,6 +50,12 @@ public:
         std::function<POINT()> belowAddressBox;
         std::function<bool()> waiting;
         std::function<void()> applyAlwaysOnTop;
+        // The player's keys: appended before the window's own items, a
+        // chosen one handed back (true when it was one of them), and the
+        // players each search found.
+        std::function<void(HMENU menu)> appendPlayerKeys;
+        std::function<bool(UINT id)> choosePlayerKey;
+        std::function<void(const std::vector<FoundPlayer>& found)> searchEnded;
     };
 
     PlayersMenu(Discovery::Seams discovery, ShowMenu showMenu, Host host);

@@ -111,6 +111,11 @@ void RemoteKeyboard::ReleaseHeldKey()
 void RemoteKeyboard::SendPlayerKey(const char* name, const wchar_t* what)
 {
     PlayerSession::NamedKey outcome = PlayerSession::NamedKey::NotConnected;
+    if (name && std::string_view(name) == "PowerOn" && m_host.powerOn) {
+        bool taken = false;
+        Guard([&] { taken = m_host.powerOn(); });
+        if (taken) return;
+    }
     if (name) {
         Guard([&] { outcome = m_session.SendKeyName(name); });
         if (outcome == PlayerSession::NamedKey::Sent) Guard([&] { m_host.playClick(); });

@@ -32,6 +32,9 @@ public:
         std::function<void()> findPlayers;
         std::function<void()> focusAddressBox;
         std::function<void()> playClick;
+        // "Power on" (Shift+P): true when the window took it (it may wake
+        // a player that does not answer); false leaves it to the keyboard.
+        std::function<bool()> powerOn;
     };
 
     RemoteKeyboard(PlayerSession& session, KeyAreas& keys, const RemoteSkin& skin, Host host)

@@ -89,6 +89,16 @@ Action ForCharacter(wchar_t character, bool shift)
     return {};
 }
 
+std::wstring KeyboardKeyOf(std::string_view playerKey)
+{
+    // The first key of the map that sends it: the small letter where both
+    // cases do.
+    for (const Entry& e : Map)
+        if (e.action.effect == Effect::PlayerKey && playerKey == e.action.playerKey)
+            return KeyLabel(e.virtualKey, e.character);
+    return std::wstring();
+}
+
 std::wstring KeysDescription()
 {
     std::wstring text;

@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 
 namespace RemoteKeys {
 
@@ -37,6 +38,10 @@ Action ForCharacter(wchar_t character, bool shift);
 // What the keys do, for screen readers: each key area's keys and the
 // player's own keys, from the map.
 std::wstring KeysDescription();
+
+// The keyboard key that sends a player key of the map ("Shift+P" for
+// "PowerOn"), as a person names it; "" when no key sends it.
+std::wstring KeyboardKeyOf(std::string_view playerKey);
 
 // Names of the keys of the HTTP interface used while typing text.
 inline constexpr char BackspaceKey[] = "Backspace";

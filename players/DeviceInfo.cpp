@@ -10,6 +10,7 @@
 #include <cwctype>
 #include <string>
 
+#include "players/WakePacket.h"
 #include "support/SystemLibrary.h"
 
 namespace {
@@ -93,6 +94,24 @@ bool DeviceInfo::Limited() const
     return ecpSettingMode == L"limited";
 }
 
+bool DeviceInfo::IsTv() const
+{
+    return isTv == L"true";
+}
+
+bool DeviceInfo::FindsRemote() const
+{
+    return supportsFindRemote == L"true";
+}
+
+std::wstring DeviceInfo::WakeMac() const
+{
+    auto usable = [](const std::wstring& text) { return MacAddressText(text); };
+    if (networkType == L"ethernet" || (networkType.empty() && !ethernetMac.empty())) return usable(ethernetMac);
+    if ((networkType == L"wifi" || networkType.empty()) && supportsWakeOnWlan == L"true") return usable(wifiMac);
+    return std::wstring();
+}
+
 DeviceInfo ParseDeviceInfo(std::string_view document)
 {
     CreateXmlReaderFunction createReader = CreateXmlReaderEntry();
@@ -114,11 +133,18 @@ DeviceInfo ParseDeviceInfo(std::string_view document)
         std::wstring* text;
         bool seen;
     };
-    std::array<Field, 5> fields{{{L"user-device-name", &info.userDeviceName, false},
-                                 {L"friendly-device-name", &info.friendlyDeviceName, false},
-                                 {L"model-name", &info.modelName, false},
-                                 {L"serial-number", &info.serialNumber, false},
-                                 {L"ecp-setting-mode", &info.ecpSettingMode, false}}};
+    std::array<Field, 12> fields{{{L"user-device-name", &info.userDeviceName, false},
+                                  {L"friendly-device-name", &info.friendlyDeviceName, false},
+                                  {L"model-name", &info.modelName, false},
+                                  {L"serial-number", &info.serialNumber, false},
+                                  {L"ecp-setting-mode", &info.ecpSettingMode, false},
+                                  {L"is-tv", &info.isTv, false},
+                                  {L"power-mode", &info.powerMode, false},
+                                  {L"supports-find-remote", &info.supportsFindRemote, false},
+                                  {L"wifi-mac", &info.wifiMac, false},
+                                  {L"ethernet-mac", &info.ethernetMac, false},
+                                  {L"network-type", &info.networkType, false},
+                                  {L"supports-wake-on-wlan", &info.supportsWakeOnWlan, false}}};
     Field* open = nullptr;   // the name element being read
     bool rootSeen = false;
 

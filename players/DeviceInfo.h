@@ -17,6 +17,13 @@ struct DeviceInfo {
     std::wstring modelName;            // <model-name>
     std::wstring serialNumber;         // <serial-number>
     std::wstring ecpSettingMode;       // <ecp-setting-mode>: how far the player lets remotes control it
+    std::wstring isTv;                 // <is-tv>: "true" for a TV with the player built in
+    std::wstring powerMode;            // <power-mode>: PowerOn, Ready, DisplayOff, Headless
+    std::wstring supportsFindRemote;   // <supports-find-remote>: "true" when its remote can be made to sound
+    std::wstring wifiMac;              // <wifi-mac>
+    std::wstring ethernetMac;          // <ethernet-mac>
+    std::wstring networkType;          // <network-type>: "wifi" or "ethernet"
+    std::wstring supportsWakeOnWlan;   // <supports-wake-on-wlan>
 
     // The name to show: the user's name for the player, else its friendly
     // name, else its model name, each as PlayerNameFromNetwork gives it;
@@ -25,6 +32,15 @@ struct DeviceInfo {
     // True when the player lets remotes only look, not press keys
     // (<ecp-setting-mode>limited</ecp-setting-mode>).
     bool Limited() const;
+    // True for a TV (<is-tv>true</is-tv>): it has channels and inputs.
+    bool IsTv() const;
+    // True when the player can make its remote sound (FindRemote).
+    bool FindsRemote() const;
+    // The MAC address a wake packet must name, "aa:bb:cc:dd:ee:ff", or ""
+    // when the player cannot be woken so: the adapter of the network it is
+    // on (an older player that does not say which: its wired one), and a
+    // wireless one only where the player wakes on WLAN.
+    std::wstring WakeMac() const;
 };
 
 // A player's name as the remote shows it, whoever sent it (device-info,

@@ -14,6 +14,7 @@
 #include <map>
 
 #include "players/DeviceInfo.h"
+#include "players/WakePacket.h"
 #include "app/Guard.h"
 #include "net/CSocketMaster.h"
 #include "support/Ansi.h"
@@ -147,7 +148,7 @@ std::optional<DiscoveryAnswer> ParseDiscoveryAnswer(std::string_view datagram, s
     if (code != "200" && code != "200 ") return std::nullopt;
 
     bool rightService = false;
-    std::optional<std::string_view> usn, location;
+    std::optional<std::string_view> usn, location, wakeUp;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         std::size_t colon = lines[i].find(':');
         if (colon == std::string_view::npos) continue;
@@ -159,6 +160,8 @@ std::optional<DiscoveryAnswer> ParseDiscoveryAnswer(std::string_view datagram, s
             usn = value;
         else if (SameLetters(name, "LOCATION") && !location)
             location = value;
+        else if (SameLetters(name, "WAKEUP") && !wakeUp)
+            wakeUp = value;
     }
     if (!rightService || !usn || usn->empty() || !location) return std::nullopt;
     auto where = ParseLocation(*location);
@@ -166,7 +169,8 @@ std::optional<DiscoveryAnswer> ParseDiscoveryAnswer(std::string_view datagram, s
     bool loopback = IsLoopbackAddress(where->address) && IsLoopbackAddress(*from);
     if (!loopback && where->address.s_addr != from->s_addr) return std::nullopt;
     if (where->port != playerPort) return std::nullopt;
-    return DiscoveryAnswer{std::string(*usn), DottedText(where->address), where->port};
+    return DiscoveryAnswer{std::string(*usn), DottedText(where->address), where->port,
+                           wakeUp ? WakeUpMac(*wakeUp) : std::wstring()};
 }
 
 bool FoundPlayers::Add(const DiscoveryAnswer& answer)
@@ -175,7 +179,7 @@ bool FoundPlayers::Add(const DiscoveryAnswer& answer)
     // A USN holds no line end (a header line ends there), so the pair is
     // one key without ambiguity.
     if (!m_keys.insert(answer.usn + "\n" + answer.address).second) return false;
-    m_list.push_back({answer.usn, FromAnsi(answer.address), answer.port, {}});
+    m_list.push_back({answer.usn, FromAnsi(answer.address), answer.port, {}, answer.wakeMac});
     return true;
 }
 

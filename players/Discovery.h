@@ -61,9 +61,11 @@ struct DiscoveryAnswer {
     std::string usn;
     std::string address;
     std::uint16_t port = 0;
+    std::wstring wakeMac;   // from a WAKEUP header, "" without one
 };
 
-// Reads one answer datagram that came from `sender` (dotted IPv4). Nothing
+// Reads one answer datagram that came from `sender` (dotted IPv4); a
+// WAKEUP header gives the MAC address that wakes the player. Nothing
 // for a datagram that is not "HTTP/1.x 200", lacks "ST: roku:ecp", a USN or
 // a LOCATION "http://a.b.c.d[:port][/...]", or whose LOCATION names another
 // address than the sender's or another port than `playerPort` (the HTTP
@@ -82,6 +84,7 @@ struct FoundPlayer {
     std::wstring address;
     std::uint16_t port = 0;
     std::wstring name;
+    std::wstring wakeMac;   // the MAC address its answer gave for waking it, or ""
 };
 
 // The players a search found, in the order their first answers came: one

@@ -70,10 +70,17 @@ void HttpPlayerLink::SendKey(int keyArea)
 
 void HttpPlayerLink::SendKeyName(const std::string& key)
 {
+    SendKeyNameThen(key, {});
+}
+
+void HttpPlayerLink::SendKeyNameThen(const std::string& key, std::function<void(bool answered)> answered)
+{
     if (m_state != LinkState::Connected || !m_exchange || key.empty()) return;
-    m_exchange->Request("POST", "/keypress/" + key, [this](const HttpOutcome& outcome) {
+    m_exchange->Request("POST", "/keypress/" + key, [this, answered](const HttpOutcome& outcome) {
         if (m_state != LinkState::Connected) return;
+        // The status line first; the caller may go on to other things.
         Tell(StatusLine(outcome));
+        if (outcome.error != HttpFault::Dropped && answered) answered(outcome.error == 0);
     });
 }
 

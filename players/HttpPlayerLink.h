@@ -52,6 +52,10 @@ public:
     // unless connected. The name must be safe in a path (LiteralKeyName
     // gives such names).
     void SendKeyName(const std::string& key);
+    // The same, and `answered` learns afterwards whether the player
+    // answered at all (any status) or the request got no answer (a socket
+    // error or time-out); not for a key dropped from a full queue.
+    void SendKeyNameThen(const std::string& key, std::function<void(bool answered)> answered);
     LinkState State() const override { return m_state; }
     std::wstring Name() const override { return m_name; }
     void Disconnect() override;

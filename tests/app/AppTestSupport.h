@@ -190,7 +190,8 @@ inline HWND TooltipOf(HWND owner)
 // Seams for tests: no browser, no sound device, a window that does not end
 // the test thread's message loop, no HTTP interface behind a refused line
 // port, no modal menu (a right click shows the players menu and nothing is
-// chosen), and no search beyond a loopback port where nothing answers.
+// chosen), and no search or wake packet beyond a loopback port where
+// nothing answers.
 inline FrmMain::Seams TestSeams(std::uint16_t port = 8080)
 {
     FrmMain::Seams seams;
@@ -201,6 +202,7 @@ inline FrmMain::Seams TestSeams(std::uint16_t port = 8080)
     seams.quitOnDestroy = false;
     seams.showMenu = [](HMENU, HWND, POINT) -> UINT { return 0; };
     seams.discovery.targets = {{"127.0.0.1", 9}};
+    seams.wake.targets = [] { return std::vector<WakeTarget>{{"127.0.0.1", 9, "127.0.0.1"}}; };
     return seams;
 }
 

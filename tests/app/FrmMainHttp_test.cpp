@@ -308,7 +308,7 @@ TEST_F(HttpConnection, NothingStartsAgainWhileAConnectWaits)
         EXPECT_EQ(TextOf(*window, FrmMain::IdLabel5), L"Disconnect");
         EXPECT_EQ(peer.Connections(), 1);
         EXPECT_EQ(m_menusShown, c.menus);
-        EXPECT_EQ(RecentPlayers::Load(), (std::vector<RecentPlayer>{{L"127.0.0.1", L"Tom & Jerry's"}}));
+        EXPECT_EQ(RecentPlayers::Load(), (std::vector<RecentPlayer>{{L"127.0.0.1", L"Tom & Jerry's", {}}}));
     }
 }
 

@@ -7,43 +7,12 @@
 
 #include "AppTestSupport.h"
 
-#include "app/WindowOptions.h"
+#include "MenuItems.h"
 #include "SimulatedPlayers.h"
 
 namespace {
 
 using namespace apptest;
-
-struct ShownItem {
-    UINT id;
-    std::wstring text;
-    bool enabled;
-    bool operator==(const ShownItem&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const ShownItem& item)
-{
-    return out << item.id << " \"" << ToAnsi(item.text) << "\"" << (item.enabled ? "" : " (disabled)");
-}
-
-// The players part of the menu: the window's own items after it (a
-// separator and "Always on top", tested with the window's options) are left
-// out.
-std::vector<ShownItem> ReadMenu(HMENU menu)
-{
-    std::vector<ShownItem> items;
-    int count = GetMenuItemCount(menu);
-    if (count >= 2 && GetMenuItemID(menu, count - 1) == WindowOptions::IdAlwaysOnTop) count -= 2;
-    for (int i = 0; i < count; ++i) {
-        UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
-        wchar_t text[256] = {};
-        GetMenuStringW(menu, static_cast<UINT>(i), text, 255, MF_BYPOSITION);
-        UINT id = GetMenuItemID(menu, i);
-        if (state & MF_SEPARATOR) items.push_back({0, L"-", false});
-        else items.push_back({id, text, !(state & (MF_GRAYED | MF_DISABLED))});
-    }
-    return items;
-}
 
 class PlayersMenu : public AppTest {
 protected:
@@ -89,9 +58,9 @@ protected:
 TEST(PlayersMenuItems, NamesShowAsWritten)
 {
     using Item = ::PlayersMenu::MenuItem;
-    std::vector<FoundPlayer> found = {{"uuid:a", L"10.0.0.2", 8060, L"Den & Study\tTV"},
-                                      {"uuid:b", L"10.0.0.3", 8060, L"&&\t&"}};
-    std::vector<RecentPlayer> recent = {{L"10.0.0.4", L"Tab\there & there"}, {L"10.0.0.5", L""}};
+    std::vector<FoundPlayer> found = {{"uuid:a", L"10.0.0.2", 8060, L"Den & Study\tTV", {}},
+                                      {"uuid:b", L"10.0.0.3", 8060, L"&&\t&", {}}};
+    std::vector<RecentPlayer> recent = {{L"10.0.0.4", L"Tab\there & there", {}}, {L"10.0.0.5", L"", {}}};
     std::vector<Item> expected = {
         {FrmMain::IdFindPlayers, L"Find players\tF3", true},
         {0, L"", false},

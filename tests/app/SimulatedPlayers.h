@@ -33,6 +33,13 @@ public:
         o.discoveryPort = 0;
         o.name = name;
         o.httpOnly = httpOnly;
+        return Add(o);
+    }
+    // A player with these options (its address among them); ports the
+    // options leave at 0 are picked by the system.
+    Player& Add(const PlayerOptions& o)
+    {
+        const std::string address = o.address;
         auto player = std::make_unique<Player>(o, [this, address](std::string_view line) {
             std::lock_guard lock(m_mutex);
             m_reports.push_back(address + " " + std::string(line));
@@ -59,6 +66,14 @@ public:
         });
     }
 
+    // How many lines the player on `address` reported starting so.
+    std::size_t Count(const std::string& address, const std::string& start)
+    {
+        std::lock_guard lock(m_mutex);
+        return static_cast<std::size_t>(std::count_if(m_reports.begin(), m_reports.end(), [&](const std::string& r) {
+            return r.rfind(address + " " + start, 0) == 0;
+        }));
+    }
 
 private:
     ::WinsockSession m_winsock;

@@ -106,6 +106,47 @@ TEST(DeviceInfo, TheControlModeAndNamesFromTheNetwork)
     EXPECT_EQ(info.Name(), L"Den");
 }
 
+// A TV's or a player's kind, whether its remote can be found, and the MAC
+// that wakes it: the adapter of the network it is on, a wireless one only
+// where it wakes on WLAN, the wired one where it does not say which.
+TEST(DeviceInfo, KindPowerAndTheMacThatWakesIt)
+{
+    const std::string wired = "<wifi-mac>aa:aa:aa:aa:aa:01</wifi-mac><ethernet-mac>EE:EE:EE:EE:EE:01</ethernet-mac>";
+    struct Case {
+        const char* name;
+        std::string elements;
+        bool tv, findsRemote;
+        std::wstring power, mac;
+    };
+    const Case cases[] = {
+        {"a TV on the wire",
+         "<is-tv>true</is-tv><power-mode>Ready</power-mode><supports-find-remote>true</supports-find-remote>" + wired +
+             "<network-type>ethernet</network-type><supports-wake-on-wlan>false</supports-wake-on-wlan>",
+         true, true, L"Ready", L"ee:ee:ee:ee:ee:01"},
+        {"a player on wireless that wakes on it",
+         "<is-tv>false</is-tv><power-mode>PowerOn</power-mode>" + wired +
+             "<network-type>wifi</network-type><supports-wake-on-wlan>true</supports-wake-on-wlan>",
+         false, false, L"PowerOn", L"aa:aa:aa:aa:aa:01"},
+        {"on wireless that does not wake on it",
+         wired + "<network-type>wifi</network-type><supports-wake-on-wlan>false</supports-wake-on-wlan>", false, false,
+         L"", L""},
+        {"an older player that does not say", wired, false, false, L"", L"ee:ee:ee:ee:ee:01"},
+        {"a MAC that is none", "<ethernet-mac>unknown</ethernet-mac><network-type>ethernet</network-type>", false,
+         false, L"", L""},
+        {"nothing at all", "<model-name>M</model-name>", false, false, L"", L""},
+        {"other spellings are no", "<is-tv>yes</is-tv><supports-find-remote>1</supports-find-remote>", false, false,
+         L"", L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceInfo info = ParseDeviceInfo("<device-info>" + c.elements + "</device-info>");
+        EXPECT_EQ(info.IsTv(), c.tv);
+        EXPECT_EQ(info.FindsRemote(), c.findsRemote);
+        EXPECT_EQ(info.powerMode, c.power);
+        EXPECT_EQ(info.WakeMac(), c.mac);
+    }
+}
+
 // Fetches from a peer that answers the one request with `answer`; waits
 // for the callback.
 DeviceInfoResult Fetch(const std::string& answer, unsigned timeoutMs = 5000)

@@ -141,21 +141,21 @@ TEST(DiscoveryAnswers, OnlyWellFormedAnswersFromTheNamedAddressAreUsed)
 TEST(DiscoveryAnswers, MergeByUsnAndAddressUpToABound)
 {
     FoundPlayers found;
-    EXPECT_TRUE(found.Add({"uuid:roku:ecp:A", "192.168.1.20", 8060}));
-    EXPECT_TRUE(found.Add({"uuid:roku:ecp:B", "192.168.1.21", 8060}));
+    EXPECT_TRUE(found.Add({"uuid:roku:ecp:A", "192.168.1.20", 8060, {}}));
+    EXPECT_TRUE(found.Add({"uuid:roku:ecp:B", "192.168.1.21", 8060, {}}));
     // The same player heard again (another adapter, a repeated answer).
-    EXPECT_FALSE(found.Add({"uuid:roku:ecp:A", "192.168.1.20", 8060}));
+    EXPECT_FALSE(found.Add({"uuid:roku:ecp:A", "192.168.1.20", 8060, {}}));
     // Its USN from another address: both are kept, so the first answer
     // cannot hide the real player.
-    EXPECT_TRUE(found.Add({"uuid:roku:ecp:A", "192.168.1.66", 8060}));
+    EXPECT_TRUE(found.Add({"uuid:roku:ecp:A", "192.168.1.66", 8060, {}}));
     ASSERT_EQ(found.List().size(), 3u);
     EXPECT_EQ(found.List()[0].address, L"192.168.1.20");
     EXPECT_EQ(found.List()[1].address, L"192.168.1.21");
     EXPECT_EQ(found.List()[2].address, L"192.168.1.66");
-    for (int i = 0; i < 100; ++i) found.Add({"uuid:roku:ecp:N" + std::to_string(i), "10.0.0.1", 8060});
+    for (int i = 0; i < 100; ++i) found.Add({"uuid:roku:ecp:N" + std::to_string(i), "10.0.0.1", 8060, {}});
     EXPECT_EQ(found.List().size(), FoundPlayers::MaxPlayers);
     found.Clear();
-    EXPECT_TRUE(found.Add({"uuid:roku:ecp:A", "192.168.1.20", 8060}));
+    EXPECT_TRUE(found.Add({"uuid:roku:ecp:A", "192.168.1.20", 8060, {}}));
 
     EXPECT_EQ(PlayerMenuText(L"Den", L"192.168.1.21"), L"Den - 192.168.1.21");
     EXPECT_EQ(PlayerMenuText(L"", L"192.168.1.21"), L"192.168.1.21");

@@ -13,7 +13,10 @@ using apptest::AppTest;
 using apptest::StoredValue;
 using List = std::vector<RecentPlayer>;
 
-RecentPlayer P(const wchar_t* address, const wchar_t* name = L"") { return RecentPlayer{address, name}; }
+RecentPlayer P(const wchar_t* address, const wchar_t* name = L"", const wchar_t* mac = L"")
+{
+    return RecentPlayer{address, name, mac};
+}
 
 TEST(RecentPlayersList, KeepsFiveMostRecentFirstAndMovesARepeatToTheFront)
 {
@@ -55,7 +58,42 @@ TEST(RecentPlayersList, KeysAPlayerByItsDecimalAddress)
     EXPECT_EQ(list, (List{P(L"192.168.1.20", L"Den"), P(L"10.0.0.1", L"Attic")}));
 }
 
+// The MAC that wakes a player stays with its entry as it moves; a text
+// that is no MAC address changes nothing.
+TEST(RecentPlayersList, KeepsTheMacWithItsPlayer)
+{
+    List list;
+    RecentPlayers::RememberConnection(list, L"10.0.0.1", L"Den");
+    RecentPlayers::RememberConnection(list, L"10.0.0.2");
+    RecentPlayers::RememberMac(list, L"010.0.0.1", L"D8-31-34-0A-BC-DE");
+    RecentPlayers::RememberMac(list, L"10.0.0.2", L"not a mac");
+    RecentPlayers::RememberConnection(list, L"10.0.0.1");
+    EXPECT_EQ(list, (List{P(L"10.0.0.1", L"Den", L"d8:31:34:0a:bc:de"), P(L"10.0.0.2")}));
+}
+
 class RecentPlayersStore : public AppTest {};
+
+// Entries stored by earlier builds have no MAC and read as before; a MAC
+// is stored beside its player's address and name.
+TEST_F(RecentPlayersStore, TheMacIsStoredBesideItsPlayerAndOldEntriesReadWithout)
+{
+    apptest::StoreValue("RecentIP1", "10.0.0.7");
+    apptest::StoreValue("RecentName1", "Den");
+    apptest::StoreValue("RecentIP2", "10.0.0.8");
+    EXPECT_EQ(RecentPlayers::Load(), (List{P(L"10.0.0.7", L"Den"), P(L"10.0.0.8")}));
+    EXPECT_EQ(RecentPlayers::StoredMac(L"10.0.0.7"), L"");
+
+    RecentPlayers::RecordMac(L"10.0.0.8", L"02:00:7F:00:00:03");
+    RecentPlayers::RecordConnection(L"10.0.0.9");
+    EXPECT_EQ(RecentPlayers::Load(),
+              (List{P(L"10.0.0.9"), P(L"10.0.0.7", L"Den"), P(L"10.0.0.8", L"", L"02:00:7f:00:00:03")}));
+    EXPECT_EQ(StoredValue("RecentMAC3"), "02:00:7f:00:00:03");
+    EXPECT_EQ(StoredValue("RecentMAC1"), std::nullopt);
+    EXPECT_EQ(RecentPlayers::StoredMac(L"10.0.000.8"), L"02:00:7f:00:00:03");
+    // A value edited into no MAC address reads as none.
+    apptest::StoreValue("RecentMAC3", "02:00:7f");
+    EXPECT_EQ(RecentPlayers::StoredMac(L"10.0.0.8"), L"");
+}
 
 // Values an earlier build stored as typed read as one entry per player.
 TEST_F(RecentPlayersStore, AddressesStoredAsTypedReadAsOnePlayer)
@@ -107,7 +145,7 @@ TEST_F(RecentPlayersStore, ANameStoredThroughTheCodePageReadsBackTheSame)
     const std::string bytes = "Caf\xE9 \xAB" "Den\xBB";
     apptest::StoreValue("RecentIP1", "10.0.0.7");
     apptest::StoreValue("RecentName1", bytes);
-    EXPECT_EQ(RecentPlayers::Load(), (List{RecentPlayer{L"10.0.0.7", FromAnsi(bytes)}}));
+    EXPECT_EQ(RecentPlayers::Load(), (List{RecentPlayer{L"10.0.0.7", FromAnsi(bytes), {}}}));
 }
 
 }  // namespace

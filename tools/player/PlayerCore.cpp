@@ -5,6 +5,9 @@
 // each discovery search that asks for players is answered to its sender.
 #include "PlayerCore.h"
 
+#include <ws2tcpip.h>
+#include <iphlpapi.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -129,6 +132,41 @@ std::string DefaultSerial(std::string_view address)
     return text;
 }
 
+std::string DefaultMac(std::string_view address)
+{
+    auto bytes = ParseDottedAddress(address);
+    std::array<std::uint8_t, 4> b = bytes ? *bytes : std::array<std::uint8_t, 4>{};
+    char text[24];
+    std::snprintf(text, sizeof text, "02:00:%02x:%02x:%02x:%02x", b[0], b[1], b[2], b[3]);
+    return text;
+}
+
+std::optional<std::array<std::uint8_t, 6>> ParseMac(std::string_view text)
+{
+    if (text.size() != 17 || (text[2] != ':' && text[2] != '-')) return std::nullopt;
+    std::array<std::uint8_t, 6> mac{};
+    for (std::size_t i = 0; i < 6; ++i) {
+        if (i < 5 && text[i * 3 + 2] != text[2]) return std::nullopt;
+        unsigned int value = 0;
+        auto part = text.substr(i * 3, 2);
+        auto [end, ec] = std::from_chars(part.data(), part.data() + 2, value, 16);
+        if (ec != std::errc() || end != part.data() + 2) return std::nullopt;
+        mac[i] = static_cast<std::uint8_t>(value);
+    }
+    return mac;
+}
+
+bool IsWakePacketFor(std::string_view datagram, const std::array<std::uint8_t, 6>& mac)
+{
+    constexpr std::size_t Size = 6 + 16 * 6;
+    if (datagram.size() < Size || datagram.size() > Size + 6) return false;
+    for (std::size_t i = 0; i < 6; ++i)
+        if (static_cast<std::uint8_t>(datagram[i]) != 0xFF) return false;
+    for (std::size_t i = 6; i < Size; ++i)
+        if (static_cast<std::uint8_t>(datagram[i]) != mac[(i - 6) % 6]) return false;
+    return true;
+}
+
 std::string EscapeForXml(std::string_view text)
 {
     std::string out;
@@ -146,16 +184,26 @@ std::string EscapeForXml(std::string_view text)
     return out;
 }
 
-std::string DeviceInfoDocument(const PlayerOptions& options)
+std::string DeviceInfoDocument(const PlayerOptions& options, std::string_view powerMode)
 {
     std::string name = EscapeForXml(options.name);
+    std::string mac = EscapeForXml(options.mac.empty() ? DefaultMac(options.address) : options.mac);
+    // The wireless adapter has a MAC of its own; the player is on the wire.
+    std::string wifiMac = mac.size() > 4 ? mac.substr(0, 3) + "01" + mac.substr(5) : mac;
+    auto flag = [](bool on) { return std::string(on ? "true" : "false"); };
     return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n"
            "<device-info>\r\n"
            "\t<serial-number>" + EscapeForXml(options.serial) + "</serial-number>\r\n"
            "\t<model-name>Tavelin Simulated Player</model-name>\r\n"
            "\t<friendly-device-name>" + name + "</friendly-device-name>\r\n"
            "\t<user-device-name>" + name + "</user-device-name>\r\n"
-           "\t<power-mode>PowerOn</power-mode>\r\n"
+           "\t<is-tv>" + flag(options.tv) + "</is-tv>\r\n"
+           "\t<power-mode>" + std::string(powerMode) + "</power-mode>\r\n"
+           "\t<supports-find-remote>" + flag(options.findRemote) + "</supports-find-remote>\r\n"
+           "\t<wifi-mac>" + wifiMac + "</wifi-mac>\r\n"
+           "\t<ethernet-mac>" + mac + "</ethernet-mac>\r\n"
+           "\t<network-type>ethernet</network-type>\r\n"
+           "\t<supports-wake-on-wlan>false</supports-wake-on-wlan>\r\n"
            "\t<ecp-setting-mode>" + std::string(options.limited ? "limited" : "enabled") + "</ecp-setting-mode>\r\n"
            "</device-info>\r\n";
 }
@@ -240,13 +288,16 @@ bool IsPlayerSearch(std::string_view datagram)
     return false;
 }
 
-std::string SearchAnswer(std::string_view address, unsigned short httpPort, std::string_view serial)
+std::string SearchAnswer(std::string_view address, unsigned short httpPort, std::string_view serial,
+                         std::string_view wakeMac)
 {
+    std::string wakeUp = wakeMac.empty() ? "" : "WAKEUP: MAC=" + std::string(wakeMac) + ";Timeout=10\r\n";
     return "HTTP/1.1 200 OK\r\n"
            "Cache-Control: max-age=3600\r\n"
            "ST: roku:ecp\r\n"
            "USN: uuid:roku:ecp:" + std::string(serial) + "\r\n"
-           "LOCATION: http://" + std::string(address) + ":" + std::to_string(httpPort) + "/\r\n"
+           "LOCATION: http://" + std::string(address) + ":" + std::to_string(httpPort) + "/\r\n" +
+           wakeUp +
            "\r\n";
 }
 
@@ -257,16 +308,18 @@ std::optional<PlayerOptions> ParsePlayerOptions(const std::vector<std::string_vi
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string_view a = args[i];
         bool hasValue = i + 1 < args.size();
-        if (a == "--address") {
+        if (a == "--address" || a == "--location") {
             auto bytes = hasValue ? ParseDottedAddress(args[i + 1]) : std::nullopt;
-            // Loopback only: the simulated player never serves a network.
-            if (!bytes || (*bytes)[0] != 127) {
-                error = "--address needs a loopback address, 127.x.y.z";
+            // A host's address: not "any", not a group, not the broadcast
+            // address. One off loopback is checked by Listen.
+            if (!bytes || (*bytes)[0] == 0 || (*bytes)[0] >= 224) {
+                error = std::string(a) + " needs a loopback address, 127.x.y.z, or the player's address "
+                        "in a test network";
                 return std::nullopt;
             }
-            o.address = std::string(args[i + 1]);
+            (a == "--address" ? o.address : o.locationAddress) = std::string(args[i + 1]);
             ++i;
-        } else if (a == "--http-port" || a == "--discovery-port") {
+        } else if (a == "--http-port" || a == "--discovery-port" || a == "--wake-port") {
             unsigned int port = 0;
             if (!hasValue || !ParseNumber(args[i + 1], port) || port > 65535) {
                 error = std::string(a) + " needs a number from 0 (any free port) to 65535";
@@ -274,8 +327,10 @@ std::optional<PlayerOptions> ParsePlayerOptions(const std::vector<std::string_vi
             }
             if (a == "--http-port")
                 o.httpPort = static_cast<unsigned short>(port);
-            else
+            else if (a == "--discovery-port")
                 o.discoveryPort = static_cast<unsigned short>(port);
+            else
+                o.wakePort = static_cast<unsigned short>(port);
             ++i;
         } else if (a == "--serial") {
             if (!hasValue || args[i + 1].empty()) {
@@ -317,12 +372,30 @@ std::optional<PlayerOptions> ParsePlayerOptions(const std::vector<std::string_vi
             ++i;
         } else if (a == "--once") {
             o.once = true;
+        } else if (a == "--tv") {
+            o.tv = true;
+        } else if (a == "--find-remote") {
+            o.findRemote = true;
+        } else if (a == "--deep-sleep") {
+            o.deepSleep = true;
+        } else if (a == "--mac") {
+            if (!hasValue || !ParseMac(args[i + 1])) {
+                error = "--mac needs a MAC address, aa:bb:cc:dd:ee:ff";
+                return std::nullopt;
+            }
+            o.mac = std::string(args[i + 1]);
+            ++i;
         } else {
             error = "unknown option: " + std::string(a);
             return std::nullopt;
         }
     }
+    if (o.deepSleep && !o.wakePort) {
+        error = "--deep-sleep needs --wake-port, or nothing could wake the player";
+        return std::nullopt;
+    }
     if (o.serial.empty()) o.serial = DefaultSerial(o.address);
+    if (o.mac.empty()) o.mac = DefaultMac(o.address);
     return o;
 }
 
@@ -389,6 +462,8 @@ Player::Player(PlayerOptions options, Report report)
     : m_options(std::move(options)), m_report(std::move(report))
 {
     if (m_options.serial.empty()) m_options.serial = DefaultSerial(m_options.address);
+    if (m_options.mac.empty()) m_options.mac = DefaultMac(m_options.address);
+    if (m_options.deepSleep) m_power = Power::Asleep;
 }
 
 bool Player::ListenOn(UniqueSocket& listener, unsigned short port, unsigned short& bound, std::string& error)
@@ -426,39 +501,96 @@ bool Player::ListenOn(UniqueSocket& listener, unsigned short port, unsigned shor
 
 bool Player::OpenResponder(std::string& error)
 {
-    std::string where = m_options.address + ":" + std::to_string(*m_options.discoveryPort) + " (UDP)";
-    m_responder.reset(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
-    if (!m_responder) {
+    if (!OpenUdp(m_responder, *m_options.discoveryPort, m_discoveryPort, "answer discovery", error)) return false;
+    in_addr own{};
+    inet_pton(AF_INET, m_options.address.c_str(), &own);
+    if (own.S_un.S_un_b.s_b1 != 127) {
+        // On a network a player hears searches sent to the players' group,
+        // on the adapter of its address.
+        ip_mreq group{};
+        inet_pton(AF_INET, PlayerGroupAddress, &group.imr_multiaddr);
+        group.imr_interface = own;
+        if (setsockopt(m_responder.get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, reinterpret_cast<const char*>(&group),
+                       sizeof group) != 0) {
+            error = "cannot join the players' group on " + m_options.address + " (error " +
+                    std::to_string(WSAGetLastError()) + ")";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Player::OpenUdp(UniqueSocket& udp, unsigned short port, unsigned short& bound, const char* what,
+                     std::string& error)
+{
+    std::string where = m_options.address + ":" + std::to_string(port) + " (UDP)";
+    udp.reset(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
+    if (!udp) {
         error = "cannot create a socket (error " + std::to_string(WSAGetLastError()) + ")";
         return false;
     }
     BOOL exclusive = TRUE;
-    setsockopt(m_responder.get(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
+    setsockopt(udp.get(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
                sizeof exclusive);
-    sockaddr_in a = SocketAddressOf(*ParseDottedAddress(m_options.address), *m_options.discoveryPort);
+    sockaddr_in a = SocketAddressOf(*ParseDottedAddress(m_options.address), port);
     int len = sizeof a;
-    if (bind(m_responder.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 ||
-        !SetNonBlocking(m_responder.get()) ||
-        getsockname(m_responder.get(), reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    if (bind(udp.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 || !SetNonBlocking(udp.get()) ||
+        getsockname(udp.get(), reinterpret_cast<sockaddr*>(&a), &len) != 0) {
         int err = WSAGetLastError();
-        error = "cannot answer discovery on " + where + " (error " + std::to_string(err) + ")";
+        error = std::string("cannot ") + what + " on " + where + " (error " + std::to_string(err) + ")";
         if (err == WSAEADDRINUSE) error += ": the port is in use";
         return false;
     }
-    m_discoveryPort = ntohs(a.sin_port);
+    bound = ntohs(a.sin_port);
     return true;
+}
+
+bool InsideTestNetwork(std::string_view address)
+{
+    auto wanted = ParseDottedAddress(address);
+    if (!wanted) return false;
+    ULONG size = 16 * 1024;
+    std::vector<std::uint8_t> buffer;
+    ULONG result = ERROR_BUFFER_OVERFLOW;
+    for (int tries = 0; tries < 3 && result == ERROR_BUFFER_OVERFLOW; ++tries) {
+        buffer.resize(size);
+        result = GetAdaptersAddresses(AF_INET, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST |
+                                      GAA_FLAG_SKIP_DNS_SERVER, nullptr,
+                                      reinterpret_cast<PIP_ADAPTER_ADDRESSES>(buffer.data()), &size);
+    }
+    if (result != NO_ERROR) return false;
+    const std::wstring_view prefix = TestNetworkAdapterPrefix;
+    const sockaddr_in wantedAddress = SocketAddressOf(*wanted, 0);
+    bool found = false;
+    for (auto* a = reinterpret_cast<PIP_ADAPTER_ADDRESSES>(buffer.data()); a; a = a->Next) {
+        if (a->IfType == IF_TYPE_SOFTWARE_LOOPBACK || !a->FirstUnicastAddress) continue;
+        // Any other adapter with an address: a machine on a real network.
+        if (!a->FriendlyName || std::wstring_view(a->FriendlyName).substr(0, prefix.size()) != prefix) return false;
+        for (auto* u = a->FirstUnicastAddress; u; u = u->Next) {
+            const auto* held = reinterpret_cast<const sockaddr_in*>(u->Address.lpSockaddr);
+            if (held->sin_family == AF_INET && held->sin_addr.s_addr == wantedAddress.sin_addr.s_addr) found = true;
+        }
+    }
+    return found;
 }
 
 bool Player::Listen(std::string& error)
 {
     auto address = ParseDottedAddress(m_options.address);
-    if (!address || (*address)[0] != 127) {
-        error = "the address " + m_options.address + " is not a loopback address";
+    if (!address) {
+        error = "the address " + m_options.address + " is no IPv4 address";
+        return false;
+    }
+    if ((*address)[0] != 127 && !InsideTestNetwork(m_options.address)) {
+        error = "the address " + m_options.address + " is not a loopback address, and this machine is no host "
+                "of a test network holding it (tools/netlab makes one)";
         return false;
     }
     if (!m_options.httpOnly && !ListenOn(m_listener, m_options.port, m_port, error)) return false;
     if (!ListenOn(m_httpListener, m_options.httpPort, m_httpPort, error)) return false;
     if (m_options.discoveryPort && !OpenResponder(error)) return false;
+    if (m_options.wakePort && !OpenUdp(m_wake, *m_options.wakePort, m_wakePort, "take wake packets", error))
+        return false;
     return true;
 }
 
@@ -479,6 +611,7 @@ int Player::Run()
             FD_SET(m_httpListener.get(), &readable);
         }
         if (m_responder) FD_SET(m_responder.get(), &readable);
+        if (m_wake) FD_SET(m_wake.get(), &readable);
         for (const auto& c : connections) {
             // A remote that sends requests without reading the answers is
             // not read either until they have gone out.
@@ -499,9 +632,19 @@ int Player::Run()
             return 1;
         }
 
-        if (m_listener && FD_ISSET(m_listener.get(), &readable)) Accept(m_listener.get(), false, connections);
-        if (FD_ISSET(m_httpListener.get(), &readable)) Accept(m_httpListener.get(), true, connections);
+        // Asleep, the ports take connections (the system does) and end
+        // them unanswered.
+        bool asleep = m_power == Power::Asleep;
+        if (m_listener && FD_ISSET(m_listener.get(), &readable)) {
+            if (asleep) RefuseAsleep(m_listener.get());
+            else Accept(m_listener.get(), false, connections);
+        }
+        if (FD_ISSET(m_httpListener.get(), &readable)) {
+            if (asleep) RefuseAsleep(m_httpListener.get());
+            else Accept(m_httpListener.get(), true, connections);
+        }
         if (m_responder && FD_ISSET(m_responder.get(), &readable)) AnswerSearch();
+        if (m_wake && FD_ISSET(m_wake.get(), &readable)) ReceiveWake();
 
         for (std::size_t i = 0; i < connections.size();) {
             Connection& c = connections[i];
@@ -519,6 +662,7 @@ int Player::Run()
             m_firstClosed = true;
         }
         if (m_options.once && m_firstClosed) break;
+        if (m_sleepPending) FallAsleep(connections);
 
         if (m_options.chatty && Clock::now() >= m_nextChatty) {
             AddChattyLines(connections);
@@ -601,17 +745,101 @@ std::string Player::Answer(const HttpRequest& request)
     if (m_options.disabled) return HttpAnswer(401, "Unauthorized", "", "", request.keepAlive);
     if (m_options.forbidden || !HostIsAddress(request.host))
         return HttpAnswer(403, "Forbidden", "", "", request.keepAlive);
+    if (auto refused = PowerGate(request)) return *refused;
     if (request.target == "/query/device-info") {
         if (request.method != "GET") return HttpAnswer(405, "Method Not Allowed", "", "", request.keepAlive);
-        return HttpAnswer(200, "OK", DeviceInfoDocument(m_options), "text/xml; charset=\"utf-8\"",
-                          request.keepAlive);
+        return HttpAnswer(200, "OK", DeviceInfoDocument(m_options, m_power == Power::On ? "PowerOn" : "Ready"),
+                          "text/xml; charset=\"utf-8\"", request.keepAlive);
     }
     if (request.target.rfind("/keypress/", 0) == 0 && request.target.size() > 10) {
         if (request.method != "POST") return HttpAnswer(405, "Method Not Allowed", "", "", request.keepAlive);
         if (m_options.limited) return HttpAnswer(403, "Forbidden", LimitedModeText, "text/plain", request.keepAlive);
+        PowerKey(request.target.substr(10));
         return HttpAnswer(200, "OK", "", "", request.keepAlive);
     }
     return HttpAnswer(404, "Not Found", "", "", request.keepAlive);
+}
+
+// With its display off the player answers only device-info and PowerOn;
+// anything else is refused as a service not there.
+std::optional<std::string> Player::PowerGate(const HttpRequest& request)
+{
+    if (m_power != Power::Ready) return std::nullopt;
+    if (request.target == "/query/device-info" || request.target == "/keypress/PowerOn") return std::nullopt;
+    return HttpAnswer(503, "Service Unavailable", "", "", request.keepAlive);
+}
+
+void Player::PowerKey(const std::string& key)
+{
+    if (key == "PowerOn" && m_power != Power::On) {
+        m_power = Power::On;
+        m_report("power: on");
+    } else if (key == "PowerOff" && m_power == Power::On) {
+        if (m_options.deepSleep) {
+            // Once the answer has gone.
+            m_sleepPending = true;
+        } else {
+            m_power = Power::Ready;
+            m_report("power: Ready (display off)");
+        }
+    } else if (key == "FindRemote" && m_options.findRemote) {
+        m_report("find remote: the remote plays its sound");
+    }
+}
+
+// Deep sleep: connections end once what they have queued is sent; new ones
+// are ended unanswered until a wake packet comes.
+void Player::FallAsleep(std::vector<Connection>& connections)
+{
+    m_sleepPending = false;
+    m_power = Power::Asleep;
+    m_report("power: deep sleep (waiting for a wake packet for " + m_options.mac + ")");
+    for (std::size_t i = 0; i < connections.size();) {
+        Connection& c = connections[i];
+        if (c.HasOutput()) {
+            c.closeWhenSent = true;
+            c.floodLeft = 0;
+            ++i;
+            continue;
+        }
+        m_report("connection " + std::to_string(c.id) + " closed");
+        connections.erase(connections.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
+
+void Player::RefuseAsleep(SOCKET listener)
+{
+    UniqueSocket s(accept(listener, nullptr, nullptr));
+    if (!s) return;
+    // An abortive close: the remote sees its connection reset at once, and
+    // no port is held in a closing state.
+    linger abort{1, 0};
+    setsockopt(s.get(), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof abort);
+    m_report("asleep: a connection ended unanswered");
+}
+
+void Player::ReceiveWake()
+{
+    char buffer[512];
+    sockaddr_in from{};
+    int len = sizeof from;
+    int n = recvfrom(m_wake.get(), buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &len);
+    if (n == SOCKET_ERROR) {
+        int err = WSAGetLastError();
+        if (err != WSAEWOULDBLOCK && err != WSAECONNRESET && err != WSAEMSGSIZE)
+            m_report("wake: receive failed (error " + std::to_string(err) + ")");
+        return;
+    }
+    std::string sender = AddressText(from);
+    if (!IsWakePacketFor(std::string_view(buffer, static_cast<std::size_t>(n)), *ParseMac(m_options.mac))) {
+        m_report("wake: ignored a datagram from " + sender);
+        return;
+    }
+    m_report("wake: a wake packet for " + m_options.mac + " from " + sender);
+    if (m_power != Power::Asleep) return;
+    m_sleepPending = false;
+    m_power = Power::Ready;
+    m_report("power: Ready (display off)");
 }
 
 void Player::AnswerSearch()
@@ -633,7 +861,10 @@ void Player::AnswerSearch()
         m_report("discovery: ignored a datagram from " + sender);
         return;
     }
-    std::string answer = SearchAnswer(m_options.address, m_httpPort, m_options.serial);
+    // A player that can be woken says how, awake or asleep.
+    const std::string& location = m_options.locationAddress.empty() ? m_options.address : m_options.locationAddress;
+    std::string answer = SearchAnswer(location, m_httpPort, m_options.serial,
+                                      m_wake ? std::string_view(m_options.mac) : std::string_view());
     if (sendto(m_responder.get(), answer.data(), static_cast<int>(answer.size()), 0,
                reinterpret_cast<const sockaddr*>(&from), sizeof from) == SOCKET_ERROR) {
         m_report("discovery: answer to " + sender + " failed (error " + std::to_string(WSAGetLastError()) + ")");

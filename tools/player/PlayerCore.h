@@ -25,7 +25,9 @@ inline void CloseSocket(SOCKET s) noexcept { closesocket(s); }
 using UniqueSocket = UniqueHandle<SOCKET, CloseSocket, INVALID_SOCKET>;
 
 struct PlayerOptions {
-    std::string address = "127.0.0.1";  // where every socket binds; always in 127.0.0.0/8
+    // Where every socket binds: in 127.0.0.0/8, or the player's address in
+    // a test network of its own (tools/netlab), which Listen checks.
+    std::string address = "127.0.0.1";
     unsigned short port = 8080;         // line protocol; 0 lets the system pick a free one
     unsigned short httpPort = 8060;     // HTTP control interface; 0 picks a free one
     // The discovery responder's UDP port; none means no responder, 0 picks
@@ -33,6 +35,9 @@ struct PlayerOptions {
     std::optional<unsigned short> discoveryPort;
     std::string name = "Living Room Roku";
     std::string serial;                 // empty: derived from the address
+    // The address a discovery answer names as LOCATION; empty: its own. A
+    // player that names another is an impostor a remote must ignore.
+    std::string locationAddress;
     bool httpOnly = false;              // no line protocol: its port stays closed
     bool forbidden = false;             // every HTTP request answers 403
     bool limited = false;               // control by apps Limited: device-info says so, keys answer 403
@@ -40,7 +45,28 @@ struct PlayerOptions {
     bool chatty = false;                // a line every few milliseconds after the greeting
     std::uint64_t chattyBytes = 0;      // a flood of this many bytes after the greeting
     bool once = false;                  // exit after the first connection closes
+    bool tv = false;                    // a TV: device-info says is-tv true
+    bool findRemote = false;            // device-info says supports-find-remote true
+    // Sleeps deeply at start and after PowerOff: nothing answers on its TCP
+    // ports until a wake packet for its MAC arrives on the wake port.
+    bool deepSleep = false;
+    // The UDP port wake packets arrive on; none means no wake port, 0 picks
+    // a free one.
+    std::optional<unsigned short> wakePort;
+    std::string mac;                    // "aa:bb:cc:dd:ee:ff"; empty: derived from the address
 };
+
+// The MAC address a player reports when none was given: a locally
+// administered one per loopback address ("02:00:7f:00:00:03" on 127.0.0.3).
+std::string DefaultMac(std::string_view address);
+
+// The six bytes of "aa:bb:cc:dd:ee:ff" (or with '-'), any letter case.
+std::optional<std::array<std::uint8_t, 6>> ParseMac(std::string_view text);
+
+// True for a datagram that starts with the wake packet for `mac`: six bytes
+// 0xFF, then the MAC sixteen times (a password of up to six bytes may
+// follow).
+bool IsWakePacketFor(std::string_view datagram, const std::array<std::uint8_t, 6>& mac);
 
 // The serial number a player reports when none was given: one per loopback
 // address, so players on 127.0.0.1, .2 and .3 differ.
@@ -49,6 +75,18 @@ std::string DefaultSerial(std::string_view address);
 // The four bytes of a dotted IPv4 address ("127.0.0.2"), first byte first,
 // or nothing when the text is not exactly that.
 std::optional<std::array<std::uint8_t, 4>> ParseDottedAddress(std::string_view text);
+
+// The players' multicast group, where players on a network hear searches.
+constexpr char PlayerGroupAddress[] = "239.255.255.250";
+
+// Every adapter of a test network of tools/netlab is named so.
+constexpr wchar_t TestNetworkAdapterPrefix[] = L"lab-";
+
+// True when this machine is a host of a test network: every adapter other
+// than loopback is one of the test network's, and one of them holds
+// `address`. A player serves an address other than loopback only there, so
+// it never answers on a real network.
+bool InsideTestNetwork(std::string_view address);
 
 // Parses the command line (without the program name). On failure returns
 // nothing and sets `error` to a one-line reason.
@@ -81,8 +119,9 @@ private:
 // Text safe inside an XML element: & < > " ' as entities.
 std::string EscapeForXml(std::string_view text);
 
-// The device-info document of a player with these options.
-std::string DeviceInfoDocument(const PlayerOptions& options);
+// The device-info document of a player with these options, in this power
+// mode ("PowerOn", "Ready").
+std::string DeviceInfoDocument(const PlayerOptions& options, std::string_view powerMode = "PowerOn");
 
 // One request as the HTTP reader hands it over.
 struct HttpRequest {
@@ -127,8 +166,9 @@ private:
 bool IsPlayerSearch(std::string_view datagram);
 
 // The discovery answer of a player whose HTTP interface is at
-// address:httpPort.
-std::string SearchAnswer(std::string_view address, unsigned short httpPort, std::string_view serial);
+// address:httpPort; with a MAC address, a WAKEUP header names it.
+std::string SearchAnswer(std::string_view address, unsigned short httpPort, std::string_view serial,
+                         std::string_view wakeMac = {});
 
 // Starts Windows Sockets for its lifetime.
 class WinsockSession {
@@ -153,13 +193,16 @@ public:
 
     // Binds the address and ports of the options (the line port unless
     // HTTP only, the HTTP port, and the discovery port when one is asked
-    // for) and listens. On failure returns false and sets `error`.
+    // for) and listens; on a test network the discovery port also hears
+    // the players' group. On failure returns false and sets `error`.
     bool Listen(std::string& error);
     // The ports actually bound (useful when the options asked for 0); 0 for
     // one that is not served.
     unsigned short Port() const noexcept { return m_port; }
     unsigned short HttpPort() const noexcept { return m_httpPort; }
     unsigned short DiscoveryPort() const noexcept { return m_discoveryPort; }
+    unsigned short WakePort() const noexcept { return m_wakePort; }
+    const std::string& Mac() const noexcept { return m_options.mac; }
     const std::string& Serial() const noexcept { return m_options.serial; }
 
     // Serves connections until Stop() or, with `once`, until the first
@@ -172,6 +215,15 @@ private:
     struct Connection;
     bool ListenOn(UniqueSocket& listener, unsigned short port, unsigned short& bound, std::string& error);
     bool OpenResponder(std::string& error);
+    bool OpenUdp(UniqueSocket& udp, unsigned short port, unsigned short& bound, const char* what, std::string& error);
+    // The power state: awake, display off (answers only PowerOn and
+    // device-info), or asleep (answers nothing on its TCP ports).
+    enum class Power { On, Ready, Asleep };
+    std::optional<std::string> PowerGate(const HttpRequest& request);
+    void PowerKey(const std::string& key);
+    void FallAsleep(std::vector<Connection>& connections);
+    void ReceiveWake();
+    void RefuseAsleep(SOCKET listener);
     void Accept(SOCKET listener, bool http, std::vector<Connection>& connections);
     bool Receive(Connection& c);
     bool ReceiveHttp(Connection& c, std::string_view bytes);
@@ -185,9 +237,13 @@ private:
     UniqueSocket m_listener;       // line protocol
     UniqueSocket m_httpListener;
     UniqueSocket m_responder;      // discovery, UDP
+    UniqueSocket m_wake;           // wake packets, UDP
     unsigned short m_port = 0;
     unsigned short m_httpPort = 0;
     unsigned short m_discoveryPort = 0;
+    unsigned short m_wakePort = 0;
+    Power m_power = Power::On;
+    bool m_sleepPending = false;   // a PowerOff put it to sleep once its answer has gone
     std::atomic<bool> m_stop{false};
     bool m_firstClosed = false;
     int m_nextId = 1;

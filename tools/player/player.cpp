@@ -1,9 +1,10 @@
 // tavelin-player: a simulated player for trying the remote without a real
-// one. It listens on a loopback address only (127.0.0.1 unless told
-// another), greets each line-protocol connection with its name and a
-// prompt, serves the HTTP control interface, answers discovery searches on
-// a UDP port when asked to, and prints every command line and request it
-// receives, flushed at once.
+// one. It listens on a loopback address (127.0.0.1 unless told another),
+// or on its address in a test network that tools/netlab made, where it also
+// hears searches sent to the players' group. It greets each line-protocol
+// connection with its name and a prompt, serves the HTTP control
+// interface, answers discovery searches on a UDP port when asked to, and
+// prints every command line and request it receives, flushed at once.
 #include <fcntl.h>
 #include <io.h>
 
@@ -20,7 +21,10 @@ constexpr char Usage[] =
     "usage: tavelin-player [--address A] [--port N] [--http-port N] [--discovery-port N]\n"
     "                      [--name TEXT] [--serial TEXT] [--http-only] [--forbidden]\n"
     "                      [--limited] [--disabled] [--chatty] [--chatty-bytes N] [--once]\n"
-    "  --address A         bind this loopback address, 127.x.y.z (default 127.0.0.1)\n"
+    "                      [--tv] [--find-remote] [--wake-port N] [--deep-sleep] [--mac M]\n"
+    "                      [--location A]\n"
+    "  --address A         bind this loopback address, 127.x.y.z (default 127.0.0.1), or\n"
+    "                      the player's address in a test network of tools/netlab\n"
     "  --port N            line protocol on A:N (default 8080)\n"
     "  --http-port N       HTTP control interface on A:N (default 8060; 0 picks a free port)\n"
     "  --discovery-port N  answer discovery searches on UDP A:N (default: no answers;\n"
@@ -33,7 +37,17 @@ constexpr char Usage[] =
     "  --disabled          control by apps switched off: every HTTP request answers 401\n"
     "  --chatty            send a line every few milliseconds after the greeting\n"
     "  --chatty-bytes N    send N bytes of filler after the greeting\n"
-    "  --once              exit after the first connection closes\n";
+    "  --once              exit after the first connection closes\n"
+    "  --tv                a TV: device-info says is-tv true (channels and inputs)\n"
+    "  --find-remote       device-info says supports-find-remote true\n"
+    "  --wake-port N       take wake packets on UDP A:N (0 picks a free port); discovery\n"
+    "                      answers then name the MAC address that wakes the player\n"
+    "  --deep-sleep        start asleep, and sleep again after PowerOff: nothing answers\n"
+    "                      on the TCP ports until a wake packet for the MAC arrives on the\n"
+    "                      wake port (needs --wake-port). Without it PowerOff leaves the\n"
+    "                      player in Ready, answering only PowerOn and device-info\n"
+    "  --mac M             the MAC address, aa:bb:cc:dd:ee:ff (default: one derived from A)\n"
+    "  --location A        discovery answers name address A instead of the player's own\n";
 
 Player* g_player = nullptr;
 
@@ -94,9 +108,13 @@ int main(int argc, char** argv)
     where += "HTTP on " + options->address + ":" + std::to_string(player.HttpPort());
     if (options->discoveryPort)
         where += ", discovery on UDP " + options->address + ":" + std::to_string(player.DiscoveryPort());
+    if (options->wakePort)
+        where += ", wake packets for " + player.Mac() + " on UDP " + options->address + ":" +
+                 std::to_string(player.WakePort());
     Print("listening: " + where + " as \"" + EscapeForLog(options->name) + "\" (serial " +
           EscapeForLog(player.Serial()) + ")" + (options->forbidden ? ", answering 403" : "") +
-          (options->limited ? ", Limited mode" : "") + (options->disabled ? ", control switched off" : ""));
+          (options->limited ? ", Limited mode" : "") + (options->disabled ? ", control switched off" : "") +
+          (options->tv ? ", a TV" : "") + (options->deepSleep ? ", asleep" : ""));
     int rc = player.Run();
     g_player = nullptr;
     Print("stopped");

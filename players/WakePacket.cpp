@@ -1,0 +1,167 @@
+// WakePacket: MAC text, the packet, its targets and sending it.
+#include "players/WakePacket.h"
+
+#include <ws2tcpip.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "players/Discovery.h"
+#include "support/Handles.h"
+#include "support/HeaderText.h"
+
+namespace {
+
+inline void CloseWakeSocket(SOCKET s) noexcept { closesocket(s); }
+using WakeSocket = UniqueHandle<SOCKET, CloseWakeSocket, INVALID_SOCKET>;
+
+int HexDigit(wchar_t c)
+{
+    if (c >= L'0' && c <= L'9') return c - L'0';
+    if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+    if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+    return -1;
+}
+
+std::string DottedText(DWORD networkOrder)
+{
+    in_addr a{};
+    a.s_addr = networkOrder;
+    const auto& b = a.S_un.S_un_b;
+    return std::to_string(b.s_b1) + "." + std::to_string(b.s_b2) + "." + std::to_string(b.s_b3) + "." +
+           std::to_string(b.s_b4);
+}
+
+bool IsLoopbackText(const std::string& address) { return address.rfind("127.", 0) == 0; }
+
+// Adapters' broadcast addresses from the system's address table.
+std::vector<WakeTarget> Broadcasts(const ModIP_array::AddressTableSource& table)
+{
+    std::vector<WakeTarget> targets;
+    try {
+        ULONG size = 0;
+        table(nullptr, &size, FALSE);
+        if (size < sizeof(DWORD)) return targets;
+        std::vector<std::uint8_t> buffer(size);
+        auto* rows = reinterpret_cast<PMIB_IPADDRTABLE>(buffer.data());
+        if (table(rows, &size, FALSE) != NO_ERROR) return targets;
+        // A row count beyond the buffer is cut to what the buffer holds.
+        std::size_t fits = (buffer.size() - sizeof(DWORD)) / sizeof(MIB_IPADDRROW);
+        std::size_t count = std::min<std::size_t>(rows->dwNumEntries, fits);
+        for (std::size_t i = 0; i < count; ++i) {
+            DWORD address = rows->table[i].dwAddr, mask = rows->table[i].dwMask;
+            // No address, loopback, and a network of one address (whose
+            // "broadcast" is the machine itself) have nobody to wake.
+            if (address == 0 || (ntohl(address) >> 24) == 127 || mask == 0xFFFFFFFF) continue;
+            WakeTarget target{DottedText(address | ~mask), WakePort, DottedText(address)};
+            if (std::find(targets.begin(), targets.end(), target) == targets.end()) targets.push_back(target);
+        }
+    } catch (...) {
+        // The targets read so far are the answer.
+    }
+    return targets;
+}
+
+}  // namespace
+
+std::optional<MacAddress> ParseMacAddress(std::wstring_view text)
+{
+    if (text.size() != 17) return std::nullopt;
+    wchar_t separator = text[2];
+    if (separator != L':' && separator != L'-') return std::nullopt;
+    MacAddress mac{};
+    for (std::size_t i = 0; i < 6; ++i) {
+        int high = HexDigit(text[i * 3]), low = HexDigit(text[i * 3 + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        if (i < 5 && text[i * 3 + 2] != separator) return std::nullopt;
+        mac[i] = static_cast<std::uint8_t>(high * 16 + low);
+    }
+    if (std::all_of(mac.begin(), mac.end(), [](std::uint8_t b) { return b == 0; })) return std::nullopt;
+    return mac;
+}
+
+std::wstring MacText(const MacAddress& mac)
+{
+    static constexpr wchar_t Hex[] = L"0123456789abcdef";
+    std::wstring text;
+    for (std::size_t i = 0; i < mac.size(); ++i) {
+        if (i > 0) text += L':';
+        text += Hex[mac[i] >> 4];
+        text += Hex[mac[i] & 0xF];
+    }
+    return text;
+}
+
+std::wstring MacAddressText(std::wstring_view text)
+{
+    auto mac = ParseMacAddress(text);
+    return mac ? MacText(*mac) : std::wstring();
+}
+
+std::string WakePacketBytes(const MacAddress& mac)
+{
+    std::string bytes(6, '\xFF');
+    for (int i = 0; i < 16; ++i) bytes.append(reinterpret_cast<const char*>(mac.data()), mac.size());
+    return bytes;
+}
+
+std::wstring WakeUpMac(std::string_view value)
+{
+    while (!value.empty()) {
+        std::size_t end = value.find(';');
+        std::string_view field = HeaderText::Trim(value.substr(0, end));
+        std::size_t equals = field.find('=');
+        if (equals != std::string_view::npos && HeaderText::SameLetters(HeaderText::Trim(field.substr(0, equals)), "MAC")) {
+            std::string_view mac = HeaderText::Trim(field.substr(equals + 1));
+            return MacAddressText(std::wstring(mac.begin(), mac.end()));
+        }
+        if (end == std::string_view::npos) break;
+        value.remove_prefix(end + 1);
+    }
+    return std::wstring();
+}
+
+std::vector<WakeTarget> WakeTargets(const char* setting, const ModIP_array::AddressTableSource& table)
+{
+    if (setting == nullptr) return Broadcasts(table);
+    std::vector<WakeTarget> targets;
+    for (const DiscoveryTarget& t : ParseDiscoveryTargets(setting))
+        targets.push_back({t.address, t.port, IsLoopbackText(t.address) ? "127.0.0.1" : ""});
+    return targets;
+}
+
+std::vector<WakeTarget> WakeTargetsFromEnvironment(const ModIP_array::AddressTableSource& table)
+{
+    // Read through the C runtime's copy of the environment, as discovery's.
+    return WakeTargets(std::getenv(WakeTargetVariable), table);
+}
+
+int SendWakePackets(const MacAddress& mac, const std::vector<WakeTarget>& targets)
+{
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return 0;
+    std::string packet = WakePacketBytes(mac);
+    int sent = 0;
+    for (const WakeTarget& target : targets) {
+        WakeSocket s(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
+        if (!s) continue;
+        BOOL on = TRUE;
+        setsockopt(s.get(), SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on), sizeof on);
+        // From the adapter's own address, so the packet leaves on the
+        // network whose broadcast address it names.
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        if (!target.source.empty() && inet_pton(AF_INET, target.source.c_str(), &from.sin_addr) == 1 &&
+            bind(s.get(), reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0)
+            continue;
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(target.port);
+        if (inet_pton(AF_INET, target.address.c_str(), &to.sin_addr) != 1) continue;
+        if (sendto(s.get(), packet.data(), static_cast<int>(packet.size()), 0, reinterpret_cast<const sockaddr*>(&to),
+                   sizeof to) == static_cast<int>(packet.size()))
+            ++sent;
+    }
+    WSACleanup();
+    return sent;
+}
