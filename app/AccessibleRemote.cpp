@@ -2,15 +2,15 @@
 // the remote's control, answered from a window subclass.
 #include "app/AccessibleRemote.h"
 
-#include <commctrl.h>
 #include <oleacc.h>
 
+#include <memory>
 #include <new>
+#include <unordered_map>
 
 namespace AccessibleRemote {
 namespace {
 
-constexpr UINT_PTR SubclassId = 0x7A11;
 // Marks a live region, so its name changes are announced as such.
 constexpr wchar_t LiveProperty[] = L"Tavelin.LiveRegion";
 
@@ -175,29 +175,55 @@ LRESULT Answer(HWND hwnd, WPARAM wParam, const Description& d)
     return SUCCEEDED(static_cast<HRESULT>(result)) ? result : 0;
 }
 
-LRESULT CALLBACK Subclass(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data)
+// A described window: its description and the procedure it had before.
+struct Described {
+    Description d;
+    WNDPROC previous = nullptr;
+};
+
+// The described windows of this thread (a window gets its messages on the
+// thread that made it). Every message of a described window looks itself
+// up here: the common controls' subclassing reads a window property twice
+// per message instead, and under Wine each read is a trip to the window
+// server, which a click on a key would wait for on its press and release.
+std::unordered_map<HWND, std::unique_ptr<Described>>& DescribedWindows()
 {
-    auto* d = reinterpret_cast<Description*>(data);
+    static thread_local std::unordered_map<HWND, std::unique_ptr<Described>> windows;
+    return windows;
+}
+
+LRESULT CALLBACK Subclass(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    auto& windows = DescribedWindows();
+    auto it = windows.find(hwnd);
+    if (it == windows.end()) return DefWindowProcW(hwnd, msg, wParam, lParam);
+    const WNDPROC previous = it->second->previous;
     if (msg == WM_GETOBJECT && static_cast<LONG>(lParam) == OBJID_CLIENT) {
-        LRESULT answer = Answer(hwnd, wParam, *d);
+        LRESULT answer = Answer(hwnd, wParam, it->second->d);
         if (answer) return answer;
     } else if (msg == WM_NCDESTROY) {
         RemovePropW(hwnd, LiveProperty);
-        RemoveWindowSubclass(hwnd, Subclass, SubclassId);
-        delete d;
+        windows.erase(it);
     }
-    return DefSubclassProc(hwnd, msg, wParam, lParam);
+    return CallWindowProcW(previous, hwnd, msg, wParam, lParam);
 }
 
 }  // namespace
 
 bool Describe(HWND control, Description description)
 {
-    if (!control) return false;
-    auto* d = new (std::nothrow) Description(std::move(description));
-    if (!d) return false;
-    if (!SetWindowSubclass(control, Subclass, SubclassId, reinterpret_cast<DWORD_PTR>(d))) {
-        delete d;
+    if (!control || GetWindowThreadProcessId(control, nullptr) != GetCurrentThreadId()) return false;
+    auto& windows = DescribedWindows();
+    if (windows.count(control)) return false;
+    std::unique_ptr<Described> entry(new (std::nothrow) Described{std::move(description), nullptr});
+    if (!entry) return false;
+    entry->previous = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(control, GWLP_WNDPROC));
+    if (!entry->previous) return false;
+    // In the table before the window's procedure changes, so its first
+    // message finds it.
+    windows.emplace(control, std::move(entry));
+    if (!SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Subclass))) {
+        windows.erase(control);
         return false;
     }
     return true;

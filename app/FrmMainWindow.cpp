@@ -371,6 +371,7 @@ LRESULT FrmMain::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         return reinterpret_cast<LRESULT>(
             m_skin.BoxColors(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam) == m_text1));
     case WM_CLOSE: OnClose(); return 0;
+    case WM_DEVICECHANGE: OnDemand::SoundDevicesChanged(); return TRUE;
     case WM_SHOWN: OnShown(); return 0;
     case WM_KEYDOWN: m_keyboard.KeyDown(wParam, lParam); return 0;
     case WM_CHAR: m_keyboard.Char(wParam, lParam); return 0;

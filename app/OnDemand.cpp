@@ -12,6 +12,7 @@ namespace OnDemand {
 namespace {
 
 using PlaySoundFunction = BOOL(WINAPI*)(LPCSTR, HMODULE, DWORD);
+using DeviceCountFunction = UINT(WINAPI*)();
 using ShellExecuteFunction = HINSTANCE(WINAPI*)(HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT);
 using InitCommonControlsExFunction = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
 
@@ -19,6 +20,25 @@ PlaySoundFunction PlaySoundEntry()
 {
     static PlaySoundFunction entry = SystemLibraryEntry<PlaySoundFunction>("winmm.dll", "PlaySoundA");
     return entry;
+}
+
+// Whether the system has a sound output device: asked once, and again after
+// the system reports a change of devices.
+bool& SoundOutputKnown()
+{
+    static bool known = false;
+    return known;
+}
+
+bool SoundOutputPresent()
+{
+    static bool present = false;
+    if (!SoundOutputKnown()) {
+        static DeviceCountFunction count = SystemLibraryEntry<DeviceCountFunction>("winmm.dll", "waveOutGetNumDevs");
+        present = count && count() > 0;
+        SoundOutputKnown() = true;
+    }
+    return present;
 }
 
 ShellExecuteFunction ShellExecuteEntry()
@@ -32,7 +52,17 @@ ShellExecuteFunction ShellExecuteEntry()
 BOOL PlaySoundA(LPCSTR pszSound, HMODULE hmod, DWORD fdwSound)
 {
     PlaySoundFunction entry = PlaySoundEntry();
-    return entry ? entry(pszSound, hmod, fdwSound) : FALSE;
+    if (!entry) return FALSE;
+    // With no output device nothing can be heard, and asking to play costs
+    // milliseconds of processor per click under Wine, which looks for a
+    // device anew on every call. A request to stop always goes through.
+    if (pszSound && !SoundOutputPresent()) return FALSE;
+    return entry(pszSound, hmod, fdwSound);
+}
+
+void SoundDevicesChanged()
+{
+    SoundOutputKnown() = false;
 }
 
 HINSTANCE ShellExecuteA(HWND hwnd, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters, LPCSTR lpDirectory,
@@ -54,6 +84,9 @@ bool InitCommonControls(DWORD classes)
 
 void Preload()
 {
+    // The sound device is asked for with the first sound, not here: under
+    // Wine without one the first question takes about 75 ms, which the
+    // window just shown would not answer during.
     PlaySoundEntry();
 }
 

@@ -9,8 +9,13 @@
 
 namespace OnDemand {
 
-// PlaySoundA of winmm; FALSE when the library is missing.
+// PlaySoundA of winmm; FALSE when the library is missing, and a sound to
+// play is not asked for when the system has no sound output device.
 BOOL PlaySoundA(LPCSTR pszSound, HMODULE hmod, DWORD fdwSound);
+
+// The system's devices changed: whether there is a sound output device is
+// asked again before the next sound.
+void SoundDevicesChanged();
 
 // ShellExecuteA of shell32; a value of 32 or less (an error) when missing.
 HINSTANCE ShellExecuteA(HWND hwnd, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters, LPCSTR lpDirectory,

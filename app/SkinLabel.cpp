@@ -261,18 +261,40 @@ void SkinLabel::OnLButtonUp(LPARAM lParam)
     bool wasPressed = m_pressed;
     bool looked = LooksPressed();
     m_pressed = false;
-    if (LooksPressed() != looked) PressedChanged(false);
-    // The press took the capture; asking who holds it first would cost one
-    // more trip to the window server on every click.
-    if (wasPressed) ReleaseCapture();
+    const bool faceChanged = LooksPressed() != looked;
     // A press its holder took for itself ends without a click.
-    if (wasPressed && PressEnded && PressEnded()) return;
+    if (wasPressed && PressEnded && PressEnded()) {
+        if (faceChanged) PressedChanged(false);
+        ReleaseCapture();
+        return;
+    }
     RECT client{};
     GetClientRect(m_hwnd, &client);
     POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-    // A click is a press and a release over the label; the handler may
-    // destroy the window, so nothing touches it afterwards.
-    if (wasPressed && PtInRect(&client, at) && Click) Click();
+    // A click is a press and a release over the label.
+    const bool click = wasPressed && PtInRect(&client, at) && Click;
+    if (!click || !m_style.pressedFace) {
+        if (faceChanged) PressedChanged(false);
+        // The press took the capture; asking who holds it first would cost
+        // one more trip to the window server on every click.
+        if (wasPressed) ReleaseCapture();
+        // The handler may wait or destroy the window: nothing touches the
+        // label afterwards.
+        if (click) Click();
+        return;
+    }
+    // A key area's click sends at once: the face and the capture follow
+    // the send. Giving the capture back costs Wine a replayed mouse move
+    // through the window server. The handler may destroy the window or
+    // the label, so only the handle kept here is used after it, and the
+    // capture is given back only where it still is.
+    HWND hwnd = m_hwnd;
+    Click();
+    if (faceChanged) {
+        InvalidateRect(hwnd, nullptr, FALSE);
+        AccessibleRemote::StateChanged(hwnd);
+    }
+    if (GetCapture() == hwnd) ReleaseCapture();
 }
 
 bool SkinLabel::OnSetCursor()

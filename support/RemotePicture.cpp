@@ -341,6 +341,12 @@ public:
             for (double o : m_offset) sum += SideShade((x + o) * m_unit);
             m_sideShade[x] = sum / Samples;
         }
+        // The columns between the shaded sides, where the shell's colour
+        // depends on the row alone.
+        m_plainFrom = 0;
+        while (m_plainFrom < m_c.width && m_sideShade[m_plainFrom] != 0) ++m_plainFrom;
+        m_plainTo = m_c.width;
+        while (m_plainTo > m_plainFrom && m_sideShade[m_plainTo - 1] != 0) --m_plainTo;
         m_tileColumn.resize(m_c.width);
         if (m_everySample) {
             // One tile of every layer, top first, over the shell.
@@ -393,6 +399,23 @@ private:
         const int band = m_c.NotchBand(y);
         const bool inner = y >= m_c.reach && y < m_c.height - m_c.reach && !m_c.NearKeyed(y);
         for (int x = 0; x < m_c.width; ++x) {
+            // Where one paint covers a tile, clear of the rim, the seam and
+            // the keyed pixels, each pixel is that paint's average; where
+            // the paint is flat along the row, the pixels are all alike and
+            // one is worked out and repeated.
+            if (inner && band < 0) {
+                const int run = PaintRun(row, x);
+                if (run > 0) {
+                    const int ground = m_tiles[row.firstTile + m_tileColumn[x]].ground;
+                    if (FlatAlongRow(ground, x, x + run)) {
+                        std::fill(out + x, out + x + run, Packed(Average(row, ground, x)));
+                    } else {
+                        for (int i = x; i < x + run; ++i) out[i] = Packed(Average(row, ground, i));
+                    }
+                    x += run - 1;
+                    continue;
+                }
+            }
             if (m_c.IsKeyed(x, y)) {
                 out[x] = KeyColour;
                 continue;
@@ -410,11 +433,35 @@ private:
                     colour = ApplyRim(colour, DistanceToOutside(m_c, x, y) / m_c.Scale());
                 if (band == 1 && x >= m_c.Edge(2) && x < m_c.width - m_c.Edge(2)) colour = Mix(colour, Grey(64), 0.5);
             }
-            std::uint32_t px = Level(colour.r) << 16 | Level(colour.g) << 8 | Level(colour.b);
-            // Only the keyed pixels may carry the key colour.
-            if (px == KeyColour) px = 0x00FF01FF;
-            out[x] = px;
+            out[x] = Packed(colour);
         }
+    }
+
+    static std::uint32_t Packed(const Rgba& colour)
+    {
+        std::uint32_t px = Level(colour.r) << 16 | Level(colour.g) << 8 | Level(colour.b);
+        // Only the keyed pixels may carry the key colour.
+        return px == KeyColour ? 0x00FF01FF : px;
+    }
+
+    // How many pixels from x on, within x's tile, take the tile's one
+    // paint: the tile lists no edge and the rim's columns are not among
+    // them. 0 when x is not such a pixel.
+    int PaintRun(const Row& row, int x) const
+    {
+        if (x < m_c.reach) return 0;
+        const int column = m_tileColumn[x];
+        if (m_tiles[row.firstTile + column].count != 0) return 0;
+        return std::max(0, std::min((column + 1) * m_tileSize, m_c.width - m_c.reach) - x);
+    }
+
+    // Layer i's paint (the shell's for -1) is the same at every column
+    // from x0 to x1 of a row: a ramp, or the shell between its shaded
+    // sides.
+    bool FlatAlongRow(int i, int x0, int x1) const
+    {
+        if (i < 0) return x0 >= m_plainFrom && x1 <= m_plainTo;
+        return !m_scene.layers[i].paint.other;
     }
 
     struct Tile {
@@ -548,6 +595,7 @@ private:
     // How far a pixel's samples lie from its centre, at most.
     const double m_pixelReach = m_unit * std::numbers::sqrt2 / 2 + Margin;
     std::vector<double> m_sideShade;
+    int m_plainFrom = 0, m_plainTo = 0;   // the shell's unshaded columns
     int m_tileSize = TileSize;
     std::vector<int> m_tileColumn;   // per pixel column: its tile's column
     int m_tilesAcross = 0;

@@ -418,6 +418,8 @@ TEST_F(Window, AKeyPressWhoseCaptureWasTakenSendsNothingOnRelease)
     if (!PumpUntil([&] { return !player.Received().empty(); }, 3000)) RunXdotool(args);   // input lost under load
     ASSERT_TRUE(PumpUntil([&] { return player.Received().starts_with("press down\r\n"); }));
     PumpFor(200);
+    // The key gave its capture back after sending.
+    EXPECT_EQ(GetCapture(), nullptr);
     player.ClearReceived();
 
     // Pressed, then another window takes the capture, then released over

@@ -333,11 +333,24 @@ std::set<std::pair<int, int>> GroupImages(int groupId) {
     EXPECT_NE(image.data, nullptr);
     if (!image.data) continue;
     EXPECT_EQ(image.size, U32(e + 8));
-    BITMAPINFOHEADER h;
-    std::memcpy(&h, image.data, sizeof h);
-    EXPECT_EQ(h.biWidth, size);
-    EXPECT_EQ(h.biHeight, 2 * size);  // colour rows and mask rows
-    EXPECT_EQ(h.biBitCount, bits);
+    static const uint8_t pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (image.size > 33 && std::memcmp(image.data, pngSignature, 8) == 0) {
+      // A PNG image: its header names the size, 8 bits per channel and
+      // colour with alpha (type 6), which is 32 bits per pixel.
+      auto be32 = [](const uint8_t* p) { return (uint32_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; };
+      EXPECT_EQ(Tag(image.data + 12), "IHDR");
+      EXPECT_EQ(be32(image.data + 16), static_cast<uint32_t>(size));
+      EXPECT_EQ(be32(image.data + 20), static_cast<uint32_t>(size));
+      EXPECT_EQ(image.data[24], 8);
+      EXPECT_EQ(image.data[25], 6);
+      EXPECT_EQ(bits, 32);
+    } else {
+      BITMAPINFOHEADER h;
+      std::memcpy(&h, image.data, sizeof h);
+      EXPECT_EQ(h.biWidth, size);
+      EXPECT_EQ(h.biHeight, 2 * size);  // colour rows and mask rows
+      EXPECT_EQ(h.biBitCount, bits);
+    }
     HICON icon = CreateIconFromResourceEx(const_cast<PBYTE>(image.data), image.size, TRUE, 0x00030000, size, size, 0);
     EXPECT_NE(icon, nullptr) << size << " px, " << bits << " bits";
     if (icon) DestroyIcon(icon);
@@ -348,12 +361,45 @@ std::set<std::pair<int, int>> GroupImages(int groupId) {
 }
 
 // The small (16) and large (32) icon at every display scale in 32 bits,
-// and the 100 % sizes again in 256 colours.
+// the 100 % sizes again in 256 colours, and 256 px for the shell's large
+// views.
 TEST(ProgramIcon, HasTheSizesOfEveryScale) {
   const std::set<std::pair<int, int>> expected = {
-      {48, 8},  {32, 8},  {24, 8},  {16, 8},  {64, 32}, {56, 32}, {48, 32},
-      {40, 32}, {32, 32}, {28, 32}, {24, 32}, {20, 32}, {16, 32}};
+      {256, 32}, {48, 8},  {32, 8},  {24, 8},  {16, 8},  {64, 32}, {56, 32},
+      {48, 32},  {40, 32}, {32, 32}, {28, 32}, {24, 32}, {20, 32}, {16, 32}};
   EXPECT_EQ(GroupImages(IDI_TAVELIN), expected);
+}
+
+// The 256 px image loads at its size and is the drawn remote: its centre
+// column crosses the opaque body, its corners are clear.
+TEST(ProgramIcon, LoadsItsLargestImageUnstretched) {
+  HICON icon = static_cast<HICON>(
+      LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_TAVELIN), IMAGE_ICON, 256, 256, 0));
+  ASSERT_NE(icon, nullptr);
+  ICONINFO info{};
+  ASSERT_TRUE(GetIconInfo(icon, &info));
+  ASSERT_NE(info.hbmColor, nullptr);
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = 256;
+  bi.bmiHeader.biHeight = -256;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  std::vector<uint32_t> px(256 * 256);
+  HDC dc = GetDC(nullptr);
+  BITMAP bm{};
+  GetObjectA(info.hbmColor, sizeof bm, &bm);
+  const int rows = GetDIBits(dc, info.hbmColor, 0, 256, px.data(), &bi, DIB_RGB_COLORS);
+  ReleaseDC(nullptr, dc);
+  DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+  DestroyIcon(icon);
+  EXPECT_EQ(bm.bmWidth, 256);
+  EXPECT_EQ(bm.bmHeight, 256);
+  ASSERT_EQ(rows, 256);
+  auto alpha = [&](int x, int y) { return px[static_cast<size_t>(y) * 256 + x] >> 24; };
+  for (int y : {16, 128, 240}) EXPECT_EQ(alpha(128, y), 255u) << y;
+  for (auto [x, y] : {std::pair{2, 2}, {253, 2}, {2, 253}, {253, 253}}) EXPECT_EQ(alpha(x, y), 0u) << x << "," << y;
 }
 
 // Windows shows the first icon group of an executable as its icon.

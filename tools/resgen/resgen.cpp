@@ -21,6 +21,9 @@
 #include <string>
 #include <vector>
 
+#include <windows.h>
+#include <wincodec.h>
+
 #include "support/DisplayScale.h"
 #include "support/IconPictures.h"
 #include "support/RemotePicture.h"
@@ -220,16 +223,79 @@ Bytes Dib(const Image& img, int bits) {
   return b;
 }
 
+// Releases a COM interface when it goes out of scope.
+template <typename T>
+struct Com {
+  T* p = nullptr;
+  Com() = default;
+  Com(const Com&) = delete;
+  Com& operator=(const Com&) = delete;
+  ~Com() {
+    if (p) p->Release();
+  }
+  T** operator&() { return &p; }
+  T* operator->() const { return p; }
+};
+
+// One image of an icon file as a PNG file, 32-bit colour with alpha, written
+// by the system's own PNG encoder (Windows Imaging Component). Icons of
+// 256 px are stored this way since Windows Vista: compressed, a 256 px image
+// costs a few kilobytes instead of the 260 KB of a bitmap. Empty when the
+// encoder is missing or fails.
+Bytes Png(const Image& img) {
+  const int n = img.size;
+  Bytes pixels;
+  pixels.reserve(static_cast<size_t>(n) * n * 4);
+  for (const Rgba& c : img.px) {
+    const bool clear = c.a <= 0.0;   // colour under full transparency is noise
+    pixels.push_back(clear ? 0 : Channel(c.b));
+    pixels.push_back(clear ? 0 : Channel(c.g));
+    pixels.push_back(clear ? 0 : Channel(c.r));
+    pixels.push_back(Channel(c.a * 255));
+  }
+  Com<IWICImagingFactory> factory;
+  Com<IStream> stream;
+  Com<IWICBitmapEncoder> encoder;
+  Com<IWICBitmapFrameEncode> frame;
+  Com<IPropertyBag2> options;
+  WICPixelFormatGUID format = GUID_WICPixelFormat32bppBGRA;
+  bool ok = SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                       IID_IWICImagingFactory, reinterpret_cast<void**>(&factory))) &&
+            SUCCEEDED(CreateStreamOnHGlobal(nullptr, TRUE, &stream)) &&
+            SUCCEEDED(factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, &encoder)) &&
+            SUCCEEDED(encoder->Initialize(stream.p, WICBitmapEncoderNoCache)) &&
+            SUCCEEDED(encoder->CreateNewFrame(&frame, &options)) && SUCCEEDED(frame->Initialize(options.p)) &&
+            SUCCEEDED(frame->SetSize(n, n)) && SUCCEEDED(frame->SetPixelFormat(&format)) &&
+            IsEqualGUID(format, GUID_WICPixelFormat32bppBGRA) &&
+            SUCCEEDED(frame->WritePixels(n, n * 4, static_cast<UINT>(pixels.size()), pixels.data())) &&
+            SUCCEEDED(frame->Commit()) && SUCCEEDED(encoder->Commit());
+  if (!ok) return {};
+  ULARGE_INTEGER written{};
+  if (FAILED(stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_CUR, &written))) return {};
+  HGLOBAL memory = nullptr;
+  if (FAILED(GetHGlobalFromStream(stream.p, &memory))) return {};
+  const auto* bytes = static_cast<const uint8_t*>(GlobalLock(memory));
+  if (!bytes) return {};
+  Bytes png(bytes, bytes + written.QuadPart);
+  GlobalUnlock(memory);
+  return png;
+}
+
 struct Entry {
   Image img;
   int bits;
   int hotX = 0, hotY = 0;  // cursors only
+  bool png = false;        // stored as a PNG file rather than a bitmap
 };
 
 // An .ico (type 1) or .cur (type 2) file holding the entries in order.
+// Empty when an image could not be encoded.
 Bytes IconFile(const std::vector<Entry>& entries, bool cursor) {
   std::vector<Bytes> dibs;
-  for (const Entry& e : entries) dibs.push_back(Dib(e.img, e.bits));
+  for (const Entry& e : entries) {
+    dibs.push_back(e.png ? Png(e.img) : Dib(e.img, e.bits));
+    if (dibs.back().empty()) return {};
+  }
   Bytes b;
   Put16(b, 0);
   Put16(b, cursor ? 2 : 1);
@@ -237,7 +303,7 @@ Bytes IconFile(const std::vector<Entry>& entries, bool cursor) {
   uint32_t offset = 6 + 16 * static_cast<uint32_t>(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
     const Entry& e = entries[i];
-    b.push_back(static_cast<uint8_t>(e.img.size));
+    b.push_back(static_cast<uint8_t>(e.img.size));  // 0 stands for 256
     b.push_back(static_cast<uint8_t>(e.img.size));
     b.push_back(0);  // colour count: 0 for 256 colours and more
     b.push_back(0);
@@ -282,7 +348,10 @@ std::vector<Output> AllOutputs() {
   // Windows asks for the small icon (16 at 100 %) and the large one (32) at
   // each display scale: 16, 20, 24, 28, 32 and 32, 40, 48, 56, 64. The
   // 256-colour images serve displays of few colours at the 100 % sizes.
+  // The 256 px image, a PNG, serves the shell's large and extra large views
+  // and the large scales, which would otherwise stretch the 64 px one.
   std::vector<Entry> iconEntries;
+  iconEntries.push_back({IconPictures::ProgramIcon(256), 32, 0, 0, true});
   for (int size : {48, 32, 24, 16}) iconEntries.push_back({IconPictures::ProgramIcon(size), 8});
   for (int size : {64, 56, 48, 40, 32, 28, 24, 20, 16}) iconEntries.push_back({IconPictures::ProgramIcon(size), 32});
   out.push_back({"tavelin.ico", IconFile(iconEntries, false)});
@@ -319,9 +388,19 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string dir = argv[argc - 1];
+  // The PNG encoder is a COM object.
+  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
+    std::fprintf(stderr, "resgen: COM did not start\n");
+    return 1;
+  }
   int failures = 0;
   for (const Output& o : AllOutputs()) {
     std::string path = dir + "/" + o.name;
+    if (o.bytes.empty()) {
+      std::fprintf(stderr, "resgen: %s could not be drawn (the PNG encoder failed)\n", path.c_str());
+      ++failures;
+      continue;
+    }
     if (check) {
       if (ReadFile(path) != o.bytes) {
         std::fprintf(stderr, "resgen: %s differs from what the generator draws\n", path.c_str());
