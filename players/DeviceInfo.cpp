@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "players/WakePacket.h"
+#include "players/MacAddress.h"
 #include "players/XmlReading.h"
 
 std::wstring PlayerNameFromNetwork(std::wstring_view name)

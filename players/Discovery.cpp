@@ -14,7 +14,7 @@
 #include <map>
 
 #include "players/DeviceInfo.h"
-#include "players/WakePacket.h"
+#include "players/MacAddress.h"
 #include "app/Guard.h"
 #include "net/CSocketMaster.h"
 #include "support/Ansi.h"
