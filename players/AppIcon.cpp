@@ -5,29 +5,12 @@
 
 #include <algorithm>
 
+#include "support/ComRef.h"
 #include "support/SystemLibrary.h"
 
 namespace {
 
 using CreateFactoryFunction = HRESULT(WINAPI*)(UINT, IWICImagingFactory**);
-
-template <typename T>
-class ComRef {
-public:
-    ComRef() = default;
-    ~ComRef()
-    {
-        if (m_p) m_p->Release();
-    }
-    ComRef(const ComRef&) = delete;
-    ComRef& operator=(const ComRef&) = delete;
-    T* operator->() const noexcept { return m_p; }
-    T* get() const noexcept { return m_p; }
-    T** put() noexcept { return &m_p; }
-
-private:
-    T* m_p = nullptr;
-};
 
 // The factory straight from the library, without the COM registry: it
 // works on any thread, with or without COM started. Made once and kept for

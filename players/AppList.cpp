@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cwctype>
 
+#include "support/ComRef.h"
 #include "support/SystemLibrary.h"
 
 namespace {
@@ -32,24 +33,6 @@ CreateMemStreamFunction CreateMemStreamEntry()
     }();
     return entry;
 }
-
-template <typename T>
-class ComRef {
-public:
-    ComRef() = default;
-    ~ComRef()
-    {
-        if (m_p) m_p->Release();
-    }
-    ComRef(const ComRef&) = delete;
-    ComRef& operator=(const ComRef&) = delete;
-    T* operator->() const noexcept { return m_p; }
-    T* get() const noexcept { return m_p; }
-    T** put() noexcept { return &m_p; }
-
-private:
-    T* m_p = nullptr;
-};
 
 // Control characters removed, blanks around trimmed, at most `cap`
 // characters (a surrogate pair is one).

@@ -14,6 +14,7 @@
 #include <map>
 
 #include "players/DeviceInfo.h"
+#include "players/PlayersGroup.h"
 #include "players/MacAddress.h"
 #include "app/Guard.h"
 #include "net/CSocketMaster.h"
@@ -23,8 +24,6 @@
 namespace {
 
 // Where players listen for searches when no setting names another target.
-constexpr char PlayerGroupAddress[] = "239.255.255.250";
-constexpr std::uint16_t PlayerGroupPort = 1900;
 
 constexpr char WindowClass[] = "TavelinDiscovery";
 constexpr UINT_PTR CollectTimer = 1;

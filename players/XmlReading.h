@@ -11,24 +11,7 @@
 #include <string>
 #include <string_view>
 
-// Holds one COM reference.
-template <typename T>
-class ComRef {
-public:
-    ComRef() = default;
-    ~ComRef()
-    {
-        if (m_p) m_p->Release();
-    }
-    ComRef(const ComRef&) = delete;
-    ComRef& operator=(const ComRef&) = delete;
-    T* operator->() const noexcept { return m_p; }
-    T* get() const noexcept { return m_p; }
-    T** put() noexcept { return &m_p; }
-
-private:
-    T* m_p = nullptr;
-};
+#include "support/ComRef.h"
 
 // A reader positioned before the first node of `document`; holds nothing
 // (get() is null) for an empty document, one beyond 2 GiB, or where the

@@ -25,6 +25,7 @@
 #include "app/MenuItems.h"
 #include "PlayerCore.h"
 #include "players/Discovery.h"
+#include "players/PlayersGroup.h"
 #include "players/RecentPlayers.h"
 #include "players/WakePacket.h"
 
@@ -240,11 +241,12 @@ protected:
     std::function<UINT(const std::vector<ShownItem>&)> choose;
 };
 
-// A search as captured: "IP <source>.<port> > 239.255.255.250.1900: UDP, ..."
+// A search as captured: "IP <source>.<port> > <the players' group>.1900: UDP, ..."
 std::regex SearchFrom(const std::string& address)
 {
-    std::string dotted = std::regex_replace(address, std::regex("\\."), "\\.");
-    return std::regex("^IP " + dotted + "\\.[0-9]+ > 239\\.255\\.255\\.250\\.1900: UDP");
+    auto escaped = [](const std::string& text) { return std::regex_replace(text, std::regex("\\."), "\\."); };
+    std::string dotted = escaped(address), group = escaped(PlayerGroupAddress);
+    return std::regex("^IP " + dotted + "\\.[0-9]+ > " + group + "\\.1900: UDP");
 }
 
 std::size_t CountMatching(const std::vector<std::string>& lines, const std::regex& pattern)

@@ -9,28 +9,11 @@
 #include <cstdint>
 
 #include "PlayerCore.h"
+#include "support/ComRef.h"
 
 namespace {
 
 constexpr UINT IconWidth = 64, IconHeight = 48;
-
-template <typename T>
-class ComRef {
-public:
-    ComRef() = default;
-    ~ComRef()
-    {
-        if (m_p) m_p->Release();
-    }
-    ComRef(const ComRef&) = delete;
-    ComRef& operator=(const ComRef&) = delete;
-    T* operator->() const noexcept { return m_p; }
-    T* get() const noexcept { return m_p; }
-    T** put() noexcept { return &m_p; }
-
-private:
-    T* m_p = nullptr;
-};
 
 // The picture: a plate of `color` (0xRRGGBB) with rounded corners, a white
 // bar across it; outside the plate transparent (`alpha`) or white.
@@ -88,14 +71,13 @@ std::string Encode(const GUID& container, const std::vector<std::uint8_t>& bgra,
     ComRef<IWICStream> stream;
     ComRef<IWICBitmapEncoder> encoder;
     ComRef<IWICBitmapFrameEncode> frame;
-    ComRef<IPropertyBag2> options;
     WICPixelFormatGUID format = keepAlpha ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat24bppBGR;
     const WICPixelFormatGUID wanted = format;
     if (FAILED(factory->CreateStream(stream.put())) ||
         FAILED(stream->InitializeFromMemory(buffer.data(), static_cast<DWORD>(buffer.size()))) ||
         FAILED(factory->CreateEncoder(container, nullptr, encoder.put())) ||
         FAILED(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache)) ||
-        FAILED(encoder->CreateNewFrame(frame.put(), options.put())) || FAILED(frame->Initialize(options.get())) ||
+        FAILED(encoder->CreateNewFrame(frame.put(), nullptr)) || FAILED(frame->Initialize(nullptr)) ||
         FAILED(frame->SetSize(IconWidth, IconHeight)) || FAILED(frame->SetPixelFormat(&format)) ||
         !IsEqualGUID(format, wanted) ||
         FAILED(frame->WritePixels(IconHeight, IconWidth * bytesPerPixel,

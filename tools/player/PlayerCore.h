@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "players/PlayersGroup.h"
 #include "support/Handles.h"
 
 inline void CloseSocket(SOCKET s) noexcept { closesocket(s); }
@@ -76,9 +77,6 @@ std::string DefaultSerial(std::string_view address);
 // The four bytes of a dotted IPv4 address ("127.0.0.2"), first byte first,
 // or nothing when the text is not exactly that.
 std::optional<std::array<std::uint8_t, 4>> ParseDottedAddress(std::string_view text);
-
-// The players' multicast group, where players on a network hear searches.
-constexpr char PlayerGroupAddress[] = "239.255.255.250";
 
 // Every adapter of a test network of tools/netlab is named so.
 constexpr wchar_t TestNetworkAdapterPrefix[] = L"lab-";

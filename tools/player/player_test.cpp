@@ -817,7 +817,7 @@ TEST(PlayerOptions, RefusesBadCommandLines)
         {"--port"}, {"--port", "0"}, {"--port", "65536"}, {"--port", "80x"},
         {"--port", "-1"}, {"--name"}, {"--name", ""}, {"--chatty-bytes", "-5"},
         {"--chatty-bytes"}, {"--bind", "0.0.0.0"}, {"8080"},
-        {"--address"}, {"--address", "0.0.0.0"}, {"--address", "239.255.255.250"},
+        {"--address"}, {"--address", "0.0.0.0"}, {"--address", "224.0.0.1"},
         {"--address", "255.255.255.255"}, {"--address", "127.0.0"}, {"--location"}, {"--location", "0.0.0.0"},
         {"--address", "127.0.0.256"}, {"--address", "localhost"}, {"--address", "127.0.0.1 "},
         {"--http-port", "65536"}, {"--http-port"}, {"--discovery-port", "x"}, {"--serial", ""},
