@@ -15,7 +15,6 @@
 namespace {
 
 constexpr wchar_t FormName[] = L"FrmMain";
-constexpr COLORREF Magenta = 0xFF00FF;
 // Unload visits each control of the window once: twelve key areas, six
 // labels, two boxes, the link icon, the timer and the socket.
 constexpr int ControlCount = 23;
@@ -74,25 +73,12 @@ void FrmMain::LoadClickSound()
 
 // The load sequence. Each step is guarded on its own. Data-execution
 // prevention is left as the system set it: nothing here runs code from
-// data memory.
+// data memory. The window is still hidden: it takes its size and place in
+// one move, so nothing is laid out or moved twice before it is shown.
 void FrmMain::Load()
 {
     auto pump = [] { Guard([] { ModMain::PumpMessages(); }); };
-    auto rect = [this] {
-        RECT r{};
-        GetWindowRect(m_hwnd, &r);
-        return r;
-    };
-    auto resize = [this](int width, int height) {
-        SetWindowPos(m_hwnd, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    };
-    auto move = [this](int left, int top) {
-        SetWindowPos(m_hwnd, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    };
 
-    Guard([&] { resize(rect().right - rect().left, m_skin.WindowSize().cy); });
-    Guard([&] { resize(m_skin.WindowSize().cx, rect().bottom - rect().top); });
-    Guard([&] { ApplyColorKey(m_hwnd, Magenta); });
     Guard([&] { LoadClickSound(); });
     Guard([&] { ModMain::LoadDeviceAddress(m_text1); });
     pump();
@@ -111,11 +97,12 @@ void FrmMain::Load()
     }
     if (!Alive()) return;
 
-    // Centred on the primary screen, in whole pixels.
-    Guard([&] { move((GetSystemMetrics(SM_CXSCREEN) - (rect().right - rect().left)) / 2, rect().top); });
-    pump();
-    if (!Alive()) return;
-    Guard([&] { move(rect().left, (GetSystemMetrics(SM_CYSCREEN) - (rect().bottom - rect().top)) / 2); });
+    // The scale's size, centred on the primary screen in whole pixels.
+    Guard([&] {
+        const SIZE size = m_skin.WindowSize();
+        SetWindowPos(m_hwnd, nullptr, (GetSystemMetrics(SM_CXSCREEN) - size.cx) / 2,
+                     (GetSystemMetrics(SM_CYSCREEN) - size.cy) / 2, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+    });
     pump();
     if (!Alive()) return;
     Guard([&] { ModMain::RestoreFormPosition(m_hwnd, FormName); });

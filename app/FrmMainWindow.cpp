@@ -16,6 +16,8 @@ namespace {
 
 constexpr wchar_t ClassName[] = L"TavelinFrmMain";
 constexpr wchar_t FormProperty[] = L"Tavelin.FrmMain";
+// The picture's see-through colour.
+constexpr COLORREF Magenta = 0xFF00FF;
 // Posted at the end of Show: work that can wait until the window is seen.
 constexpr UINT WM_SHOWN = WM_APP + 1;
 // Posted when a search for players has ended: its menu opens from the
@@ -199,6 +201,9 @@ bool FrmMain::Show(int showCommand)
 
 void FrmMain::OnCreate()
 {
+    // Layered and colour-keyed before it has children or a size of its
+    // own, when changing its style costs the least.
+    Guard([&] { ApplyColorKey(m_hwnd, Magenta); });
     m_skin.Load(m_hwnd, CreditLine());
     CreateControls();
     m_keyboard.Attach(m_hwnd, m_label4);

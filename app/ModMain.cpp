@@ -65,11 +65,12 @@ std::wstring ReadText(const RegistryRoutines& reg, const std::wstring& name)
 }
 
 // Fills the module's desktop bounds from a fresh monitor object; each
-// value that cannot be read keeps its previous one.
+// value that cannot be read keeps its previous one. The bounds are all it
+// asks, so the monitors are not probed.
 void ReadDesktop(std::unique_ptr<clsMonitors>& monitors,
                  std::shared_ptr<MonitorServices> services = SystemMonitorServices())
 {
-    Guard([&] { monitors = std::make_unique<clsMonitors>(services); });
+    Guard([&] { monitors = std::make_unique<clsMonitors>(clsMonitors::WithoutProbe(services)); });
     if (!monitors) return;
     Guard([&] { g_desktop.Left = monitors->DesktopLeft(); });
     Guard([&] { g_desktop.Top = monitors->DesktopTop(); });
@@ -238,9 +239,6 @@ void RestoreFormPosition(HWND form, const std::wstring& formName)
 
 void RestoreFormPosition(HWND form, const std::wstring& formName, std::shared_ptr<MonitorServices> services)
 {
-    std::unique_ptr<clsMonitors> monitors;
-    ReadDesktop(monitors, services);
-
     RegistryRoutines reg;
     OpenForReading(reg);
     std::wstring X = ReadText(reg, formName + L"_x");
@@ -248,7 +246,10 @@ void RestoreFormPosition(HWND form, const std::wstring& formName, std::shared_pt
     std::int32_t takenAt = PositionFromText(ReadText(reg, DpiValueName(formName)));
     Guard([] { PumpMessages(); });
 
+    // The desktop is read only where there is a position to test against it.
+    std::unique_ptr<clsMonitors> monitors;
     if (!(X.empty() && Y.empty())) {
+        ReadDesktop(monitors, services);
         Guard([&] {
             double tx = TwipsPerPixelX(), ty = TwipsPerPixelY();
             // Twips taken at another DPI, as twips of the screen now.

@@ -48,15 +48,13 @@ bool SkinLabel::Create(HWND parent, int id, const RECT& bounds, const std::wstri
     m_background = std::move(background);
     HINSTANCE instance = GetModuleHandleW(nullptr);
     RegisterClassOnce(instance);
-    HWND hwnd = CreateWindowExW(0, ClassName, caption.c_str(), WS_CHILD | WS_VISIBLE, bounds.left,
-                                bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, parent,
-                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, this);
-    if (!hwnd) return false;
-    if (m_style.autoSize) {
-        SIZE size = CaptionSize();
-        SetWindowPos(m_hwnd, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    }
-    return true;
+    // A label sized to its caption is made at that size, not resized after.
+    SIZE size{bounds.right - bounds.left, bounds.bottom - bounds.top};
+    if (m_style.autoSize) size = TextSize(caption, m_style.font);
+    HWND hwnd = CreateWindowExW(0, ClassName, caption.c_str(), WS_CHILD | WS_VISIBLE, bounds.left, bounds.top,
+                                size.cx, size.cy, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                instance, this);
+    return hwnd != nullptr;
 }
 
 std::wstring SkinLabel::Caption() const { return ModMain::WindowText(m_hwnd); }
@@ -138,9 +136,13 @@ UINT SkinLabel::TextFormat() const
 
 SIZE SkinLabel::CaptionSize() const
 {
-    std::wstring text = Caption();
-    HDC dc = GetDC(m_hwnd);
-    HGDIOBJ oldFont = m_style.font ? SelectObject(dc, m_style.font) : nullptr;
+    return TextSize(Caption(), m_style.font);
+}
+
+SIZE SkinLabel::TextSize(const std::wstring& text, HFONT font)
+{
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
     RECT r{0, 0, 0, 0};
     if (text.empty()) {
         TEXTMETRICW tm{};
@@ -150,7 +152,7 @@ SIZE SkinLabel::CaptionSize() const
         DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
     }
     if (oldFont) SelectObject(dc, oldFont);
-    ReleaseDC(m_hwnd, dc);
+    ReleaseDC(nullptr, dc);
     return {r.right - r.left, r.bottom - r.top};
 }
 

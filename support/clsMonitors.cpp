@@ -114,6 +114,12 @@ clsMonitors::clsMonitors(std::shared_ptr<MonitorServices> services) : m_services
     Refresh();
 }
 
+clsMonitors clsMonitors::WithoutProbe(std::shared_ptr<MonitorServices> services)
+{
+    clsMonitors monitors(std::move(services), Unprobed{});
+    return monitors;
+}
+
 std::shared_ptr<MonitorCollection> clsMonitors::Monitors()
 {
     if (!m_monitors) m_monitors = std::make_shared<MonitorCollection>();

@@ -66,6 +66,9 @@ public:
     // Both run Refresh.
     clsMonitors();
     explicit clsMonitors(std::shared_ptr<MonitorServices> services);
+    // Without the probe: for the desktop's bounds alone, which are asked of
+    // the system on every read. Monitors stays empty until Refresh.
+    static clsMonitors WithoutProbe(std::shared_ptr<MonitorServices> services);
 
     // Each monitor found, under its handle as decimal text, in the order
     // the probing grid first met it. Made empty on first use after Refresh
@@ -99,6 +102,9 @@ public:
     void Refresh();
 
 private:
+    struct Unprobed {};
+    clsMonitors(std::shared_ptr<MonitorServices> services, Unprobed) : m_services(std::move(services)) {}
+
     std::int32_t MetricOrDefault(int nIndex, std::int32_t lDefault) const;
     std::int32_t ReadMonitorInfo(std::int32_t hMonitor, clsMonitor& monitor);
     std::int32_t ScreenWidthPixels() const;
