@@ -4,9 +4,11 @@
 
 #include <oleacc.h>
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <unordered_map>
+#include <vector>
 
 namespace AccessibleRemote {
 namespace {
@@ -155,10 +157,12 @@ private:
     Description m_d;
 };
 
-// Handing the object out needs COM on the window's thread, which the
-// window started (ComApartment); without it the system's object answers.
+// Handing the object out needs COM on the window's thread: the window's
+// apartment starts now if it has not yet; without one the system's object
+// answers.
 LRESULT Answer(HWND hwnd, WPARAM wParam, const Description& d)
 {
+    ComApartment::StartOnThisThread();
     IAccessible* standard = nullptr;
     if (FAILED(CreateStdAccessibleObject(hwnd, OBJID_CLIENT, __uuidof(IAccessible),
                                          reinterpret_cast<void**>(&standard))) ||
@@ -208,7 +212,38 @@ LRESULT CALLBACK Subclass(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     return CallWindowProcW(previous, hwnd, msg, wParam, lParam);
 }
 
+// The apartments made on this thread and not yet ended, newest last.
+std::vector<ComApartment*>& ThreadsApartments()
+{
+    static thread_local std::vector<ComApartment*> apartments;
+    return apartments;
+}
+
 }  // namespace
+
+ComApartment::ComApartment()
+{
+    ThreadsApartments().push_back(this);
+}
+
+ComApartment::~ComApartment()
+{
+    auto& apartments = ThreadsApartments();
+    apartments.erase(std::remove(apartments.begin(), apartments.end(), this), apartments.end());
+    if (m_started) CoUninitialize();
+}
+
+void ComApartment::Start()
+{
+    if (m_asked) return;
+    m_asked = true;
+    m_started = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+}
+
+void ComApartment::StartOnThisThread()
+{
+    if (!ThreadsApartments().empty()) ThreadsApartments().back()->Start();
+}
 
 bool Describe(HWND control, Description description)
 {

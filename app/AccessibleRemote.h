@@ -8,7 +8,8 @@
 // it never has the focus.
 //
 // Handing objects out needs COM on the window's thread: the window starts
-// it there once (ComApartment) before it creates its controls.
+// it there once (ComApartment) when it is first drawn, or at an earlier
+// question, so neither the start-up nor a screen reader waits for it.
 #pragma once
 
 #include <windows.h>
@@ -42,20 +43,25 @@ void NameChanged(HWND control);
 // Announces that the state of `control` changed (pressed or released).
 void StateChanged(HWND control);
 
-// COM, apartment-threaded, on the thread that makes it, from its making to
-// its end (not taken over where the thread already had another kind).
+// COM, apartment-threaded, on the thread that makes the object, from Start
+// to the object's end (not taken over where the thread already had another
+// kind). A question to a described window starts the thread's newest one
+// if its window has not yet.
 class ComApartment {
 public:
-    ComApartment() : m_started(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
-    ~ComApartment()
-    {
-        if (m_started) CoUninitialize();
-    }
+    ComApartment();
+    ~ComApartment();
     ComApartment(const ComApartment&) = delete;
     ComApartment& operator=(const ComApartment&) = delete;
 
+    // Starts COM once; later calls do nothing.
+    void Start();
+    // Starts the thread's apartment, where it has one.
+    static void StartOnThisThread();
+
 private:
-    bool m_started;
+    bool m_asked = false;
+    bool m_started = false;
 };
 
 }  // namespace AccessibleRemote

@@ -121,7 +121,7 @@ private:
 
     static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK Text1Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-    static LRESULT CALLBACK Text2Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data);
+    static LRESULT CALLBACK Text2Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     static bool MenuKey(HWND hwnd, UINT msg, WPARAM key, LPARAM lParam);
     LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
 
@@ -171,8 +171,9 @@ private:
     void UnloadAndDestroy();
     bool Alive() const noexcept { return m_hwnd != nullptr; }
 
-    // First made and last ended: COM for the screen readers' questions,
-    // on the window's thread for the window's whole life.
+    // First made and last ended: COM for the screen readers' questions, on
+    // the window's thread from its first paint (or an earlier question) to
+    // its end.
     AccessibleRemote::ComApartment m_com;
     Seams m_seams;
     HWND m_hwnd = nullptr;
@@ -187,6 +188,7 @@ private:
     HWND m_text1 = nullptr;
     HWND m_text2 = nullptr;
     WNDPROC m_text1Proc = nullptr;   // the edit control's own procedure
+    WNDPROC m_text2Proc = nullptr;   // the same for the name box
 
     std::vector<std::uint8_t> m_sound;   // played straight from here, so it lives with the window
     SocketArray m_sockets;     // the control array Socket, holding element 0

@@ -192,6 +192,11 @@ bool FrmMain::Show(int showCommand)
     m_menu.LoadAlwaysOnTop();
     if (m_menu.AlwaysOnTop()) ApplyAlwaysOnTop();
     UpdateWindow(m_hwnd);
+    // COM for the screen readers' questions, and the status line's live
+    // setting (which COM keeps), once the window is drawn: the thread has
+    // not yet looked at its queue, and an earlier question starts COM itself.
+    m_com.Start();
+    Guard([&] { AccessibleRemote::MakeLiveRegion(m_label4.hwnd()); });
     // Typing goes to the address box from the start (the caret stays where
     // the load left it).
     if (m_text1 && GetActiveWindow() == m_hwnd) SetFocus(m_text1);
@@ -248,9 +253,9 @@ void FrmMain::CreateControls()
     m_label1.Click = [this] { Label1_Click(); };
     create(m_label5, IdLabel5, L"Connect", {.color = blue, .autoSize = true, .centered = true}, L"", button);
     m_label5.Click = [this] { Label5_Click(); };
+    // Its changes are spoken though it never has the focus: a live region
+    // from the first paint on (Show).
     create(m_label4, IdLabel4, L"Status:", {.color = white, .centered = true, .wordWrap = true}, L"", text);
-    // Its changes are spoken though it never has the focus.
-    AccessibleRemote::MakeLiveRegion(m_label4.hwnd());
     m_label4.MouseMove = [this](WPARAM buttons) { DragWindow(buttons); };
     create(m_label3, IdLabel3, L"Roku Name:", {.color = white, .autoSize = true}, L"", text);
     create(m_label2, IdLabel2, L"Roku IP:", {.color = blue, .autoSize = true}, L"", text);
@@ -272,7 +277,9 @@ void FrmMain::CreateControls()
     // The name box shows untrusted text from the player: no word wrap, which
     // keeps Wine's multi-line layout off that text.
     m_text2 = box(IdText2, L"", ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL, L"Player name");
-    if (m_text2) SetWindowSubclass(m_text2, Text2Proc, 0, reinterpret_cast<DWORD_PTR>(this));
+    if (m_text2)
+        m_text2Proc = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(m_text2, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Text2Proc)));
     m_text1 = box(IdText1, L"255.255.255.255", WS_TABSTOP | ES_CENTER | ES_AUTOHSCROLL, L"Player address");
     if (m_text1) {
         SetPropW(m_text1, FormProperty, this);
@@ -465,16 +472,20 @@ LRESULT CALLBACK FrmMain::Text1Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM l
 // The name box is read-only and not a Tab stop, yet a click gives it the
 // focus: Tab goes on to the address box and Shift+Tab back to the
 // surface, as from the address box.
-LRESULT CALLBACK FrmMain::Text2Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data)
+// Its form is found through the parent, which holds it from its first
+// message to its last, after the box's.
+LRESULT CALLBACK FrmMain::Text2Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    auto* self = reinterpret_cast<FrmMain*>(GetWindowLongPtrW(GetParent(hwnd), GWLP_USERDATA));
+    WNDPROC original = self ? self->m_text2Proc : nullptr;
+    if (!original) return DefWindowProcW(hwnd, msg, wParam, lParam);
     if (msg == WM_KEYDOWN && wParam == VK_TAB) {
-        auto* self = reinterpret_cast<FrmMain*>(data);
         if (GetKeyState(VK_SHIFT) < 0 || !self->m_text1) SetFocus(GetParent(hwnd));
         else SetFocus(self->m_text1);
         return 0;
     }
-    if (msg == WM_NCDESTROY) RemoveWindowSubclass(hwnd, Text2Proc, 0);
-    return DefSubclassProc(hwnd, msg, wParam, lParam);
+    if (msg == WM_NCDESTROY) SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
+    return CallWindowProcW(original, hwnd, msg, wParam, lParam);
 }
 
 void FrmMain::OnPaint()
