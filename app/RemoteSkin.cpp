@@ -131,11 +131,32 @@ HICON MakeIcon(const IconPictures::Image& image, bool icon, int hotX = 0, int ho
     return result;
 }
 
+// Whether the icon group `id` of the program's file holds an image of
+// exactly `size` pixels (its directory gives 0 for 256).
+bool FileHasIconOfSize(int id, int size)
+{
+    HMODULE module = GetModuleHandleW(nullptr);
+    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(14));   // RT_GROUP_ICON
+    HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+    const auto* dir = loaded ? static_cast<const BYTE*>(LockResource(loaded)) : nullptr;
+    const DWORD bytes = found ? SizeofResource(module, found) : 0;
+    // A 6-byte header, then 14 bytes an image, its width first.
+    if (!dir || bytes < 6) return false;
+    const int count = dir[4] | dir[5] << 8;
+    if (bytes < 6 + 14u * count) return false;
+    for (int i = 0; i < count; ++i) {
+        const int width = dir[6 + 14 * i];
+        if ((width == 0 ? 256 : width) == size) return true;
+    }
+    return false;
+}
+
 // An icon of the program's file at `size` pixels: the file's own image at
-// 96 DPI, drawn at the size at any other, so no size is stretched.
+// 96 DPI and wherever the file has that size (the same drawing, made when
+// the file was), drawn at the size otherwise, so no size is stretched.
 HICON IconOfSize(int id, int size, int dpi, IconPictures::Image (*draw)(int))
 {
-    if (dpi == DisplayScale::BaseDpi)
+    if (dpi == DisplayScale::BaseDpi || FileHasIconOfSize(id, size))
         return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, 0));
     return MakeIcon(draw(size), true);
 }
