@@ -297,10 +297,11 @@ void FrmMain::SetBoxFont(HWND box, int id)
 }
 
 // The icons, the tooltip and the sound library come once the window is on
-// screen.
+// screen, and a picture drawn for the scale is kept for the next start.
 void FrmMain::OnShown()
 {
     Guard([&] { m_skin.SetIcons(); });
+    Guard([&] { m_skin.KeepPicture(); });
     Guard([&] { m_label1.AddTooltip(); });
     Guard([] { OnDemand::Preload(); });
 }
