@@ -15,7 +15,6 @@
 namespace {
 
 constexpr wchar_t ClassName[] = L"TavelinFrmMain";
-constexpr wchar_t FormProperty[] = L"Tavelin.FrmMain";
 // The picture's see-through colour.
 constexpr COLORREF Magenta = 0xFF00FF;
 // Posted at the end of Show: work that can wait until the window is seen.
@@ -282,7 +281,6 @@ void FrmMain::CreateControls()
             SetWindowLongPtrW(m_text2, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Text2Proc)));
     m_text1 = box(IdText1, L"255.255.255.255", WS_TABSTOP | ES_CENTER | ES_AUTOHSCROLL, L"Player address");
     if (m_text1) {
-        SetPropW(m_text1, FormProperty, this);
         m_text1Proc = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrW(m_text1, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Text1Proc)));
     }
@@ -440,7 +438,9 @@ LRESULT FrmMain::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 // characters pass the keystroke filter first.
 LRESULT CALLBACK FrmMain::Text1Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    auto* self = static_cast<FrmMain*>(GetPropW(hwnd, FormProperty));
+    // The form through the parent, as for the name box: a window property
+    // would be a trip to the window server for every message under Wine.
+    auto* self = reinterpret_cast<FrmMain*>(GetWindowLongPtrW(GetParent(hwnd), GWLP_USERDATA));
     WNDPROC original = self ? self->m_text1Proc : nullptr;
     if (!original) return DefWindowProcW(hwnd, msg, wParam, lParam);
     if (MenuKey(GetParent(hwnd), msg, wParam, lParam)) return 0;
@@ -464,7 +464,6 @@ LRESULT CALLBACK FrmMain::Text1Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM l
         self->m_apps.Open(self->BelowAddressBox());
         return 0;
     } else if (msg == WM_NCDESTROY) {
-        RemovePropW(hwnd, FormProperty);
         SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
     }
     return CallWindowProcW(original, hwnd, msg, wParam, lParam);
