@@ -295,11 +295,10 @@ void FrmMain::SetBoxFont(HWND box, int id)
 }
 
 // The icons, the tooltip and the sound library come once the window is on
-// screen, and a picture drawn for the scale is kept for the next start.
+// screen.
 void FrmMain::OnShown()
 {
     Guard([&] { m_skin.SetIcons(); });
-    Guard([&] { m_skin.KeepPicture(); });
     Guard([&] { m_label1.AddTooltip(); });
     Guard([] { OnDemand::Preload(); });
 }

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "app/ControlIds.h"
-#include "app/PictureCache.h"
 #include "resources/resource.h"
 #include "support/DisplayScale.h"
 #include "support/IconPictures.h"
@@ -237,7 +236,6 @@ void RemoteSkin::ChangeDpi(int dpi)
     LoadPicture();
     LoadLinkIcon();
     SetIcons();
-    KeepPicture();
 }
 
 void RemoteSkin::CreateFonts()
@@ -296,29 +294,22 @@ void RemoteSkin::LoadLinkIcon()
 
 // The picture for the DPI, replacing any earlier one: the resource at 96
 // DPI, drawn at the exact DPI above (the same drawing the resource was
-// made with), or read back where an earlier start kept it (PictureCache).
+// made with).
 void RemoteSkin::LoadPicture()
 {
     FreePicture();
     if (m_dpi == DisplayScale::BaseDpi)
         m_picture = static_cast<HBITMAP>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_REMOTE),
                                                     IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
-    else if ((m_picture = PictureCache::Load(m_dpi)) == nullptr)
-        m_picture = m_pictureToKeep = RemotePicture::DrawBitmap(m_dpi);
+    else
+        m_picture = RemotePicture::DrawBitmap(m_dpi);
     if (!m_picture) return;
     m_pictureDC = CreateCompatibleDC(nullptr);
     m_pictureOld = SelectObject(m_pictureDC, m_picture);
 }
 
-void RemoteSkin::KeepPicture()
-{
-    if (m_pictureToKeep && m_pictureToKeep == m_picture) PictureCache::Save(m_dpi, m_picture);
-    m_pictureToKeep = nullptr;
-}
-
 void RemoteSkin::FreePicture()
 {
-    m_pictureToKeep = nullptr;
     if (m_pictureDC) {
         SelectObject(m_pictureDC, m_pictureOld);
         DeleteDC(m_pictureDC);

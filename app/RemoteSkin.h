@@ -34,9 +34,6 @@ public:
     // The program's icon at the scale's sizes, for the task bar and the
     // task switcher; the ones they replace go once the window has these.
     void SetIcons();
-    // Keeps a picture that was drawn for later starts at the scale
-    // (PictureCache); once the window is shown, since it writes a file.
-    void KeepPicture();
 
     // The DPI everything is made for: the window's, within 96..480.
     int Dpi() const noexcept { return m_dpi; }
@@ -85,7 +82,6 @@ private:
     UniqueHFont m_fontAddress;     // the same for the widest address (Text1)
     UniqueHBrush m_boxBrush;       // 64, 64, 64 behind both boxes
     HBITMAP m_picture = nullptr;
-    HBITMAP m_pictureToKeep = nullptr;   // m_picture, where drawn rather than read back
     HDC m_pictureDC = nullptr;
     HGDIOBJ m_pictureOld = nullptr;
     HCURSOR m_hand = nullptr;
