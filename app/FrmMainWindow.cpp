@@ -245,7 +245,12 @@ void FrmMain::CreateControls()
     for (int i : RemoteLayout::ReadingOrder) {
         create(m_button[i], IdButton0 + i, L"", {.pressedFace = true}, RemoteLayout::KeyTable[i].name, button);
         m_button[i].Click = [this, i] { Button_Click(i); };
-        m_button[i].PressStarted = [this, i] { m_mousePress = m_unloading ? 0 : m_hold.Begin(i); };
+        // A press already let go cannot become a hold; it still ends the
+        // press there was, as any new press does.
+        m_button[i].PressStarted = [this, i](bool released) {
+            if (released) m_hold.Cancel();
+            m_mousePress = m_unloading || released ? 0 : m_hold.Begin(i);
+        };
         m_button[i].PressEnded = [this] { return m_hold.End(std::exchange(m_mousePress, 0u)); };
     }
     create(m_label1, IdLabel1, L"X", {.color = white, .autoSize = true, .tooltip = L"Exit Program"}, L"Exit", button);

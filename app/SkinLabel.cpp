@@ -248,6 +248,7 @@ void SkinLabel::OnPaint()
 
 void SkinLabel::OnLButtonDown()
 {
+    if (ReleasedAlready()) return;
     bool before = LooksPressed();
     // Capture first: taking it may tell a holder that it lost it.
     SetCapture(m_hwnd);
@@ -255,7 +256,29 @@ void SkinLabel::OnLButtonDown()
     // Painted with the next idle moment rather than at once: a click's line
     // must not wait for the pressed face to reach the screen.
     if (LooksPressed() != before) PressedChanged(false);
-    if (PressStarted) PressStarted();
+    if (PressStarted) PressStarted(false);
+}
+
+// A press whose release already waits in the queue is a click at once:
+// the release is taken out of the queue and handled here. Such a press
+// never shows its face (nothing is painted before the queue is empty) and
+// cannot be held, so it takes no capture, no repaint and no hold timer:
+// three trips to the window server fewer before the click's line goes out,
+// for the one look at the queue. Only labels that track no mouse moves:
+// a move between the press and the release is handled after the click.
+bool SkinLabel::ReleasedAlready()
+{
+    if (!Click || MouseMove || m_pressed) return false;
+    MSG release{};
+    if (!PeekMessageW(&release, m_hwnd, WM_LBUTTONUP, WM_LBUTTONUP, PM_REMOVE | PM_NOYIELD)) return false;
+    if (PressStarted) PressStarted(true);
+    RECT client{};
+    GetClientRect(m_hwnd, &client);
+    POINT at{static_cast<short>(LOWORD(release.lParam)), static_cast<short>(HIWORD(release.lParam))};
+    // The handler may wait or destroy the window: nothing touches the
+    // label afterwards.
+    if (PtInRect(&client, at) && Click) Click();
+    return true;
 }
 
 void SkinLabel::OnLButtonUp(LPARAM lParam)

@@ -68,8 +68,11 @@ public:
     // The left button went down here; and its press ended, by a release
     // anywhere or by the capture going elsewhere. PressEnded answers true
     // when its holder took the press for itself (a key held down): no
-    // click follows the release then.
-    std::function<void()> PressStarted;
+    // click follows the release then. PressStarted learns `released` when
+    // the release already waited behind the press (a quick click, or input
+    // queued while the thread was busy): such a press cannot last, no
+    // PressEnded follows it, and its click comes at once.
+    std::function<void(bool released)> PressStarted;
     std::function<bool()> PressEnded;
 
 private:
@@ -78,6 +81,7 @@ private:
     LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
     void OnPaint();
     void OnLButtonDown();
+    bool ReleasedAlready();
     void OnLButtonUp(LPARAM lParam);
     bool OnSetCursor();
     SIZE CaptionSize() const;

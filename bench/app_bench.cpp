@@ -14,7 +14,10 @@
 //                                          start-up alone, its figures named
 //                                          with SUFFIX (run in a prefix of
 //                                          another DPI)
-//   app_bench.exe --click-to-wire         the click benchmarks alone, printed only
+//   app_bench.exe --click-to-wire [CLICKS]
+//                                          the click benchmarks alone, printed
+//                                          only (CLICKS of each, 1000 unless
+//                                          given)
 //   app_bench.exe --minimal-window        the bare window program itself
 //   app_bench.exe --same-controls         the same-controls program itself
 #include <winsock2.h>
@@ -23,6 +26,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <mutex>
@@ -69,6 +73,22 @@ bool PumpUntil(Done done, double limitSeconds)
     return true;
 }
 
+// What a peer has had: how many lines or requests, when the last came, and
+// (for a peer that answers) how many it has answered.
+struct Arrivals {
+    std::function<std::size_t()> count;
+    std::function<double()> lastAt;
+    std::function<std::size_t()> answered = nullptr;
+
+    // Until the peer has answered all it had (at once for a peer that
+    // does not answer).
+    void WaitForAnswers() const
+    {
+        if (answered)
+            while (answered() < count()) Sleep(0);
+    }
+};
+
 // A player on 127.0.0.1: accepts one connection, sends its name, and notes
 // the time at which each complete line arrives.
 class Player {
@@ -88,8 +108,10 @@ public:
         m_thread.join();
     }
     std::uint16_t Port() const { return m_port; }
-    std::size_t Lines() const { return m_lines; }
-    double LastLineAt() const { return m_lastLineAt; }
+    Arrivals Arrived() const
+    {
+        return {[this] { return m_lines.load(); }, [this] { return m_lastLineAt.load(); }};
+    }
 
 private:
     void Serve()
@@ -143,10 +165,12 @@ public:
         m_thread.join();
     }
     std::uint16_t Port() const { return m_port; }
-    std::size_t Requests() const { return m_requests; }
+    Arrivals Arrived() const
+    {
+        return {[this] { return m_requests.load(); }, [this] { return m_lastRequestAt.load(); },
+                [this] { return m_answers.load(); }};
+    }
     int Connections() const { return m_connections; }
-    std::size_t Answers() const { return m_answers; }
-    double LastRequestAt() const { return m_lastRequestAt; }
 
 private:
     void Serve()
@@ -221,25 +245,24 @@ void PostClick(HWND control)
     PostMessageA(control, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
 }
 
-// Posts a click on `key` and runs the window's messages until `arrived`
-// (a count the peer keeps) grows; the seconds it took from the post to
-// `arrivedAt`, or nothing when no arrival came within 5 s.
-std::optional<double> ClickUntilArrived(HWND key, const std::function<std::size_t()>& arrived,
-                                        const std::function<double()>& arrivedAt)
+// Posts a click on `key` and runs the window's messages until the peer has
+// had one more arrival; the seconds from the post to that arrival, or
+// nothing when none came within 5 s.
+std::optional<double> ClickUntilArrived(HWND key, const Arrivals& peer)
 {
-    std::size_t before = arrived();
+    std::size_t before = peer.count();
     double start = Now();
     PostClick(key);
     // The click's handler sends while the messages run; then only the
     // peer's thread is waited for.
     ModMain::PumpMessages();
     double until = start + 5;
-    while (arrived() == before && Now() < until) {
+    while (peer.count() == before && Now() < until) {
         Sleep(0);
         ModMain::PumpMessages();
     }
-    if (arrived() == before) return std::nullopt;
-    return arrivedAt() - start;
+    if (peer.count() == before) return std::nullopt;
+    return peer.lastAt() - start;
 }
 
 // The honest limit of a click: a minimal window whose one child key sends
@@ -268,13 +291,9 @@ public:
                                 nullptr);
         for (HWND w : {m_window, m_key}) SetWindowLongPtrA(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
         ShowWindow(m_window, SW_SHOWNOACTIVATE);
-        m_socket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(port);
-        m_connected = connect(m_socket, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        if (readAnswers) WSAAsyncSelect(m_socket, m_window, AnswerMessage, FD_READ);
+        m_socket = ConnectToLoopback(port);
+        m_connected = m_socket != INVALID_SOCKET;
+        if (m_connected && readAnswers) WSAAsyncSelect(m_socket, m_window, AnswerMessage, FD_READ);
     }
     ~MinimalSender()
     {
@@ -323,77 +342,11 @@ bool Connect(FrmMain& form, Player& player)
     return form.Socket(0).State() == sckConnected;
 }
 
-// From a posted click on a key until the player has the whole line.
-void ClickToWire(BenchReport& report)
+// Shows a window whose line port refuses and connects it through the HTTP
+// interface of its seams; false when it did not connect.
+bool ConnectThroughHttp(FrmMain& form)
 {
-    constexpr int Clicks = 1000;
-    Player player;
-    FrmMain form(BenchSeams(player.Port()));
-    if (!Connect(form, player)) {
-        std::fprintf(stderr, "app_bench: the remote did not connect\n");
-        return;
-    }
-    HWND key = GetDlgItem(form.hwnd(), FrmMain::IdButton0 + 8);   // "press instantreplay", the longest line
-    const char line[] = "press instantreplay\r\n";
-    // The minimal window's clicks alternate with the remote's, so both see
-    // the same machine load.
-    Player windowPlayer;
-    MinimalSender minimal(windowPlayer.Port(), line, false);
-    if (!minimal.Connected()) {
-        std::fprintf(stderr, "app_bench: the minimal window did not connect\n");
-        return;
-    }
-    std::vector<double> latencies, windowLatencies;
-    for (int i = 0; i < Clicks; ++i) {
-        auto took = ClickUntilArrived(key, [&] { return player.Lines(); }, [&] { return player.LastLineAt(); });
-        auto minimalTook = ClickUntilArrived(minimal.Key(), [&] { return windowPlayer.Lines(); },
-                                             [&] { return windowPlayer.LastLineAt(); });
-        if (!took || !minimalTook) break;
-        latencies.push_back(*took * 1e6);
-        windowLatencies.push_back(*minimalTook * 1e6);
-    }
-
-    // Baseline: the same line written straight to a loopback socket.
-    Player rawPlayer;
-    SOCKET raw = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(rawPlayer.Port());
-    connect(raw, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    std::vector<double> rawLatencies;
-    for (int i = 0; i < Clicks; ++i) {
-        std::size_t before = rawPlayer.Lines();
-        double start = Now();
-        send(raw, line, sizeof line - 1, 0);
-        while (rawPlayer.Lines() == before) Sleep(0);
-        rawLatencies.push_back((rawPlayer.LastLineAt() - start) * 1e6);
-    }
-    closesocket(raw);
-
-    std::printf("click to wire: %zu clicks, p50 %.0f us, p99 %.0f us (minimal window p50 %.0f us, p99 %.0f us; "
-                "raw send p50 %.0f us, p99 %.0f us)\n",
-                latencies.size(), Percentile(latencies, 0.5), Percentile(latencies, 0.99),
-                Percentile(windowLatencies, 0.5), Percentile(windowLatencies, 0.99), Percentile(rawLatencies, 0.5),
-                Percentile(rawLatencies, 0.99));
-    report.Add("app.click_to_wire_p50", Percentile(latencies, 0.5), "us", Percentile(rawLatencies, 0.5));
-    report.Add("app.click_to_wire_p99", Percentile(latencies, 0.99), "us", Percentile(rawLatencies, 0.99));
-    report.Add("app.click_to_wire_window_p50", Percentile(latencies, 0.5), "us", Percentile(windowLatencies, 0.5));
-    report.Add("app.click_to_wire_window_p99", Percentile(latencies, 0.99), "us", Percentile(windowLatencies, 0.99));
-}
-
-// From a posted click on a key until the player's HTTP interface has the
-// whole POST /keypress request, with the line port refused so the remote
-// went through HTTP; against the same request written straight to an open
-// keep-alive socket.
-void HttpClickToWire(BenchReport& report)
-{
-    constexpr int Clicks = 1000;
-    HttpPlayer player;
-    FrmMain::Seams seams = BenchSeams(UnusedPort());
-    seams.httpPort = std::to_wstring(player.Port());
-    FrmMain form(seams);
-    if (!form.Show(SW_SHOWNOACTIVATE)) return;
+    if (!form.Show(SW_SHOWNOACTIVATE)) return false;
     ModMain::SetText(GetDlgItem(form.hwnd(), FrmMain::IdText1), L"127.0.0.1");
     HWND label5 = GetDlgItem(form.hwnd(), FrmMain::IdLabel5);
     PostClick(label5);
@@ -403,73 +356,35 @@ void HttpClickToWire(BenchReport& report)
         return std::string(text);
     };
     PumpUntil([&] { return caption() == "Disconnect"; }, 10);
-    if (caption() != "Disconnect") {
-        std::fprintf(stderr, "app_bench: the remote did not connect through HTTP\n");
-        return;
-    }
-    HWND key = GetDlgItem(form.hwnd(), FrmMain::IdButton0 + 8);   // InstantReplay, the longest name
-    // The minimal window posts the same request on a kept connection; its
-    // clicks alternate with the remote's.
-    HttpPlayer windowPlayer;
-    MinimalSender minimal(windowPlayer.Port(),
-                          "POST /keypress/InstantReplay HTTP/1.1\r\nHost: 127.0.0.1:" +
-                              std::to_string(windowPlayer.Port()) + "\r\nContent-Length: 0\r\n\r\n",
-                          true);
-    if (!minimal.Connected()) {
-        std::fprintf(stderr, "app_bench: the minimal window did not connect\n");
-        return;
-    }
-    std::vector<double> latencies, windowLatencies;
-    for (int i = 0; i < Clicks; ++i) {
-        auto took = ClickUntilArrived(key, [&] { return player.Requests(); }, [&] { return player.LastRequestAt(); });
-        if (!took) break;
-        latencies.push_back(*took * 1e6);
-        // The answer is sent and read before the next click, so each click
-        // finds the connection idle rather than waiting in the queue.
-        while (player.Answers() < player.Requests()) Sleep(0);
-        PumpUntil([] { return false; }, 0.002);
-        auto minimalTook = ClickUntilArrived(minimal.Key(), [&] { return windowPlayer.Requests(); },
-                                             [&] { return windowPlayer.LastRequestAt(); });
-        if (!minimalTook) break;
-        windowLatencies.push_back(*minimalTook * 1e6);
-        while (windowPlayer.Answers() < windowPlayer.Requests()) Sleep(0);
-        PumpUntil([] { return false; }, 0.002);
-    }
+    if (caption() == "Disconnect") return true;
+    std::fprintf(stderr, "app_bench: the remote did not connect through HTTP\n");
+    return false;
+}
 
-    // Baseline: the same request written straight to a keep-alive socket,
-    // its answer read before the next.
-    HttpPlayer rawPlayer;
-    SOCKET raw = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(rawPlayer.Port());
-    connect(raw, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    std::string request = "POST /keypress/InstantReplay HTTP/1.1\r\nHost: 127.0.0.1:" +
-                          std::to_string(rawPlayer.Port()) + "\r\nContent-Length: 0\r\n\r\n";
-    std::vector<double> rawLatencies;
+// `bytes` written straight to a connected loopback socket `count` times,
+// each arrival (and its answer, for a peer that answers) waited for before
+// the next: the microseconds from each send until the peer has them.
+std::vector<double> RawLatencies(std::uint16_t port, const Arrivals& peer, const std::string& bytes, int count)
+{
+    SOCKET raw = ConnectToLoopback(port);
+    std::vector<double> latencies;
+    if (raw == INVALID_SOCKET) return latencies;
     char answer[256];
-    for (int i = 0; i < Clicks; ++i) {
-        std::size_t before = rawPlayer.Requests();
+    for (int i = 0; i < count; ++i) {
+        std::size_t before = peer.count();
         double start = Now();
-        send(raw, request.data(), static_cast<int>(request.size()), 0);
-        while (rawPlayer.Requests() == before) Sleep(0);
-        rawLatencies.push_back((rawPlayer.LastRequestAt() - start) * 1e6);
-        recv(raw, answer, sizeof answer, 0);
+        send(raw, bytes.data(), static_cast<int>(bytes.size()), 0);
+        while (peer.count() == before) Sleep(0);
+        latencies.push_back((peer.lastAt() - start) * 1e6);
+        if (peer.answered) recv(raw, answer, sizeof answer, 0);
     }
     closesocket(raw);
+    return latencies;
+}
 
-    std::printf("HTTP click to wire: %zu clicks on %d connection(s), p50 %.0f us, p99 %.0f us (minimal window p50 "
-                "%.0f us, p99 %.0f us; raw POST p50 %.0f us, p99 %.0f us)\n",
-                latencies.size(), player.Connections(), Percentile(latencies, 0.5), Percentile(latencies, 0.99),
-                Percentile(windowLatencies, 0.5), Percentile(windowLatencies, 0.99), Percentile(rawLatencies, 0.5),
-                Percentile(rawLatencies, 0.99));
-    report.Add("app.http_click_to_wire_p50", Percentile(latencies, 0.5), "us", Percentile(rawLatencies, 0.5));
-    report.Add("app.http_click_to_wire_p99", Percentile(latencies, 0.99), "us", Percentile(rawLatencies, 0.99));
-    report.Add("app.http_click_to_wire_window_p50", Percentile(latencies, 0.5), "us",
-               Percentile(windowLatencies, 0.5));
-    report.Add("app.http_click_to_wire_window_p99", Percentile(latencies, 0.99), "us",
-               Percentile(windowLatencies, 0.99));
+std::string KeypressRequest(const std::string& path, std::uint16_t port)
+{
+    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nContent-Length: 0\r\n\r\n";
 }
 
 // The same request written straight to a keep-alive socket `count` times,
@@ -478,26 +393,88 @@ void HttpClickToWire(BenchReport& report)
 std::vector<double> RawPostLatencies(const std::string& path, int count)
 {
     HttpPlayer rawPlayer;
-    SOCKET raw = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(rawPlayer.Port());
-    connect(raw, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    std::string request = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(rawPlayer.Port()) +
-                          "\r\nContent-Length: 0\r\n\r\n";
-    std::vector<double> latencies;
-    char answer[256];
-    for (int i = 0; i < count; ++i) {
-        std::size_t before = rawPlayer.Requests();
-        double start = Now();
-        send(raw, request.data(), static_cast<int>(request.size()), 0);
-        while (rawPlayer.Requests() == before) Sleep(0);
-        latencies.push_back((rawPlayer.LastRequestAt() - start) * 1e6);
-        recv(raw, answer, sizeof answer, 0);
+    return RawLatencies(rawPlayer.Port(), rawPlayer.Arrived(), KeypressRequest(path, rawPlayer.Port()), count);
+}
+
+// Clicks of each protocol, each the remote's and the minimal window's.
+constexpr int Clicks = 1000;
+
+// One protocol's clicks: the remote's `key`, whose player is `remote`,
+// against the minimal window sending `bytes` to a player of the same kind,
+// their clicks alternating so both see the same machine load; and the same
+// bytes written straight to a loopback socket. Between clicks each peer has
+// answered what it had and the window's messages have run for 2 ms, so each
+// click finds its connection idle rather than waiting in the queue.
+// Reported as `<name>_p50/_p99` (against the raw send) and
+// `<name>_window_p50/_p99` (against the minimal window).
+template <typename Peer>
+void CompareClicks(BenchReport& report, const std::string& name, const char* title, HWND key, const Peer& remote,
+                   const std::string& bytes, int clicks)
+{
+    Peer windowPeer;
+    MinimalSender minimal(windowPeer.Port(), bytes, windowPeer.Arrived().answered != nullptr);
+    if (!minimal.Connected()) {
+        std::fprintf(stderr, "app_bench: the minimal window did not connect\n");
+        return;
     }
-    closesocket(raw);
-    return latencies;
+    auto settle = [](const Arrivals& peer) {
+        peer.WaitForAnswers();
+        PumpUntil([] { return false; }, 0.002);
+    };
+    const Arrivals remoteArrivals = remote.Arrived(), windowArrivals = windowPeer.Arrived();
+    std::vector<double> latencies, windowLatencies;
+    for (int i = 0; i < clicks; ++i) {
+        auto took = ClickUntilArrived(key, remoteArrivals);
+        if (!took) break;
+        latencies.push_back(*took * 1e6);
+        settle(remoteArrivals);
+        auto minimalTook = ClickUntilArrived(minimal.Key(), windowArrivals);
+        if (!minimalTook) break;
+        windowLatencies.push_back(*minimalTook * 1e6);
+        settle(windowArrivals);
+    }
+    Peer rawPeer;
+    std::vector<double> rawLatencies = RawLatencies(rawPeer.Port(), rawPeer.Arrived(), bytes, clicks);
+
+    std::printf("%s: %zu clicks, p50 %.0f us, p99 %.0f us (minimal window p50 %.0f us, p99 %.0f us; raw send p50 "
+                "%.0f us, p99 %.0f us)\n",
+                title, latencies.size(), Percentile(latencies, 0.5), Percentile(latencies, 0.99),
+                Percentile(windowLatencies, 0.5), Percentile(windowLatencies, 0.99), Percentile(rawLatencies, 0.5),
+                Percentile(rawLatencies, 0.99));
+    report.Add(name + "_p50", Percentile(latencies, 0.5), "us", Percentile(rawLatencies, 0.5));
+    report.Add(name + "_p99", Percentile(latencies, 0.99), "us", Percentile(rawLatencies, 0.99));
+    report.Add(name + "_window_p50", Percentile(latencies, 0.5), "us", Percentile(windowLatencies, 0.5));
+    report.Add(name + "_window_p99", Percentile(latencies, 0.99), "us", Percentile(windowLatencies, 0.99));
+}
+
+// From a posted click on a key until the player has the whole line.
+void ClickToWire(BenchReport& report, int clicks)
+{
+    Player player;
+    FrmMain form(BenchSeams(player.Port()));
+    if (!Connect(form, player)) {
+        std::fprintf(stderr, "app_bench: the remote did not connect\n");
+        return;
+    }
+    HWND key = GetDlgItem(form.hwnd(), FrmMain::IdButton0 + 8);   // "press instantreplay", the longest line
+    CompareClicks(report, "app.click_to_wire", "click to wire", key, player, "press instantreplay\r\n", clicks);
+}
+
+// From a posted click on a key until the player's HTTP interface has the
+// whole POST /keypress request, with the line port refused so the remote
+// went through HTTP; the minimal window and the raw send post the same
+// request on a kept connection.
+void HttpClickToWire(BenchReport& report, int clicks)
+{
+    HttpPlayer player;
+    FrmMain::Seams seams = BenchSeams(UnusedPort());
+    seams.httpPort = std::to_wstring(player.Port());
+    FrmMain form(seams);
+    if (!ConnectThroughHttp(form)) return;
+    HWND key = GetDlgItem(form.hwnd(), FrmMain::IdButton0 + 8);   // InstantReplay, the longest name
+    CompareClicks(report, "app.http_click_to_wire", "HTTP click to wire", key, player,
+                  KeypressRequest("/keypress/InstantReplay", player.Port()), clicks);
+    std::printf("HTTP click to wire: the remote's clicks went on %d connection(s)\n", player.Connections());
 }
 
 // From the moment a key area's press becomes a hold (the press plus the
@@ -512,40 +489,28 @@ void HeldKeyDownToWire(BenchReport& report)
     FrmMain::Seams seams = BenchSeams(UnusedPort());
     seams.httpPort = std::to_wstring(player.Port());
     FrmMain form(seams);
-    if (!form.Show(SW_SHOWNOACTIVATE)) return;
-    ModMain::SetText(GetDlgItem(form.hwnd(), FrmMain::IdText1), L"127.0.0.1");
-    HWND label5 = GetDlgItem(form.hwnd(), FrmMain::IdLabel5);
-    PostClick(label5);
-    auto caption = [&] {
-        char text[32] = {};
-        GetWindowTextA(label5, text, sizeof text);
-        return std::string(text);
-    };
-    PumpUntil([&] { return caption() == "Disconnect"; }, 10);
-    if (caption() != "Disconnect") {
-        std::fprintf(stderr, "app_bench: the remote did not connect through HTTP\n");
-        return;
-    }
+    if (!ConnectThroughHttp(form)) return;
     HWND key = GetDlgItem(form.hwnd(), FrmMain::IdButton0 + 2);   // Up
+    const Arrivals requests = player.Arrived();
     auto settle = [&] {
-        while (player.Answers() < player.Requests()) Sleep(0);
+        requests.WaitForAnswers();
         PumpUntil([] { return false; }, 0.002);
     };
     std::vector<double> latencies;
     for (int i = 0; i < Holds; ++i) {
-        std::size_t before = player.Requests();
+        std::size_t before = requests.count();
         double start = Now();
         PostMessageA(key, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
         double until = start + 5;
-        while (player.Requests() == before && Now() < until) {
+        while (requests.count() == before && Now() < until) {
             Sleep(0);
             ModMain::PumpMessages();
         }
-        if (player.Requests() == before) break;
-        latencies.push_back((player.LastRequestAt() - start - KeyHold::HoldMs / 1000.0) * 1e6);
+        if (requests.count() == before) break;
+        latencies.push_back((requests.lastAt() - start - KeyHold::HoldMs / 1000.0) * 1e6);
         settle();
         PostMessageA(key, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
-        PumpUntil([&] { return player.Requests() > before + 1; }, 5);
+        PumpUntil([&] { return requests.count() > before + 1; }, 5);
         settle();
     }
     std::vector<double> rawLatencies = RawPostLatencies("/keydown/Up", 1000);
@@ -819,9 +784,12 @@ int main(int argc, char** argv)
     BenchReport report;
     std::string fragment = argc > 1 ? argv[1] : "";
     if (mode == "--click-to-wire") {
-        ClickToWire(report);
-        HttpClickToWire(report);
-        HeldKeyDownToWire(report);
+        // A smaller count of clicks (for a trace of one run) leaves the
+        // holds out.
+        const int clicks = argc > 2 ? std::max(1, std::atoi(argv[2])) : Clicks;
+        ClickToWire(report, clicks);
+        HttpClickToWire(report, clicks);
+        if (clicks >= Clicks) HeldKeyDownToWire(report);
         WSACleanup();
         return 0;
     }
@@ -829,8 +797,8 @@ int main(int argc, char** argv)
         fragment = argc > 3 ? argv[3] : "";
         StartUp(report, argc > 2 ? argv[2] : "");
     } else {
-        ClickToWire(report);
-        HttpClickToWire(report);
+        ClickToWire(report, Clicks);
+        HttpClickToWire(report, Clicks);
         HeldKeyDownToWire(report);
         double startUp = StartUp(report, "");
         DrawPicture(report, startUp);

@@ -438,6 +438,16 @@ bool IsSocketRegistered(long lngSocket)
     return d.socketRegistry && d.socketRegistry->Exists(lngSocket);
 }
 
+bool NotificationWaiting()
+{
+    HWND window = State().messageWindow;
+    MSG msg;
+    // Posted messages only: no message sent from elsewhere runs inside the
+    // look.
+    return window != nullptr &&
+           PeekMessageA(&msg, window, SocketMessage, SocketMessage, PM_NOREMOVE | PM_NOYIELD | PM_QS_POSTMESSAGE);
+}
+
 void ChangeSocketOwner(long lngSocket, CSocketMaster* objSocket) noexcept
 {
     State().socketRoutes.ChangeOwner(lngSocket, objSocket);

@@ -41,6 +41,11 @@ bool RegisterSocket(long lngSocket, CSocketMaster* objSocket, bool blnEvents);
 // Forget a socket; the last one takes the message window with it. Never fails.
 void UnregisterSocket(long lngSocket) noexcept;
 bool IsSocketRegistered(long lngSocket);
+// True when a socket notification waits in the message window's queue, not
+// yet handed to its owner: a look at the queue that takes nothing out and
+// runs no handler. Its owner has then not yet heard of a close, data or an
+// error that has come.
+bool NotificationWaiting();
 void ChangeSocketOwner(long lngSocket, CSocketMaster* objSocket) noexcept;
 
 // Start an asynchronous look-up of strHost with its result written into

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 #include "net/CSocketMaster.h"
 #include "net/modSocketMaster.h"
@@ -88,6 +89,7 @@ void HttpExchange::EndConnection()
         }
     }
     m_answeredOnConnection = 0;
+    m_idleLooked = false;
 }
 
 void HttpExchange::StartNext()
@@ -111,11 +113,24 @@ void HttpExchange::StartNext()
 
 // True when the kept connection may carry the current request: connected,
 // answered recently, and nothing waiting on it (the player's end of the
-// connection or bytes nobody asked for), as a look without reading shows.
+// connection or bytes nobody asked for).
 bool HttpExchange::MayReuse()
 {
     if (!m_socket || m_socket->State() != sckConnected || m_answeredOnConnection == 0) return false;
     if (GetTickCount64() - m_lastAnswer >= ReuseWindowMs) return false;
+    // Looked at when it went idle: what came since then is told by a
+    // notification, and while none waits unhandled the connection is as it
+    // was. The look at the queue is one trip to the system; the look at the
+    // connection costs two and far more time under Wine, which a click
+    // should not wait for.
+    if (std::exchange(m_idleLooked, false) && !modSocketMaster::NotificationWaiting()) return true;
+    return NothingOnConnection();
+}
+
+// True when a look without reading finds nothing on the kept connection:
+// no close, no reset and no bytes.
+bool HttpExchange::NothingOnConnection()
+{
     SOCKET handle = static_cast<SOCKET>(static_cast<unsigned long>(m_socket->SocketHandle()));
     char byte = 0;
     return recv(handle, &byte, 1, MSG_PEEK) == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK;
@@ -131,6 +146,7 @@ std::size_t HttpExchange::BodyCap() const noexcept
 void HttpExchange::Open()
 {
     m_answeredOnConnection = 0;
+    m_idleLooked = false;
     m_written = false;
     m_reader = HttpAnswerReader(BodyCap());
     if (m_socket) {
@@ -290,6 +306,10 @@ void HttpExchange::Complete(HttpOutcome outcome, bool keepConnection)
     if (finished && finished->done) finished->done(outcome);
     if (life.expired()) return;
     StartNext();
+    // Idle on a kept connection: looked at now, while nothing waits for it,
+    // so that the next request needs only the look at the queue.
+    if (!m_current && keepConnection && m_socket && m_socket->State() == sckConnected)
+        m_idleLooked = NothingOnConnection();
 }
 
 // One timer runs while requests come and go, ticking ten times per

@@ -8,9 +8,10 @@
 // A request goes out once: once any byte of it may have reached the player
 // it is never sent again, whatever becomes of its connection (a key must
 // not act twice). A kept connection is reused only while its last answer
-// came within ReuseWindowMs and the player has not ended it; otherwise the
-// request opens a new one, which keeps the race with a player closing an
-// idle connection small.
+// came within ReuseWindowMs and the player has not ended it (as a look at
+// the connection when it went idle, and the notifications since, show);
+// otherwise the request opens a new one, which keeps the race with a player
+// closing an idle connection small.
 //
 // Every request ends in exactly one completion: an answer (any status), a
 // socket error, an HttpFault, or 10060 when no whole answer came in time.
@@ -106,6 +107,7 @@ private:
 
     void StartNext();
     bool MayReuse();
+    bool NothingOnConnection();
     void Open();
     void EndConnection();
     void Write();
@@ -132,6 +134,7 @@ private:
     HttpAnswerReader m_reader;
     bool m_written = false;          // the current request may have reached the player
     unsigned m_answeredOnConnection = 0;
+    bool m_idleLooked = false;       // the kept connection was found clean when it went idle
     ULONGLONG m_lastAnswer = 0;      // when the connection's last answer came
     UINT_PTR m_timer = 0;
     ULONGLONG m_deadline = 0;        // when the current request has had its time

@@ -357,13 +357,16 @@ TEST_F(HttpConnection, AFloodOfMessagesDoesNotHoldTheAttemptPastItsTimeOut)
     });
     auto form = Open(peer.Port(), 300);
     // The click's own handling, message by message: the test's pump would
-    // itself run until the flood ends once the click is done.
+    // itself run until the flood ends once the click is done. The click is
+    // handled with its press where its release already waits, else with
+    // its release.
     HWND label = Control(*form, FrmMain::IdLabel5);
     PostClick(label);
     for (MSG msg; GetMessageW(&msg, nullptr, 0, 0) > 0;) {
-        bool click = msg.message == WM_LBUTTONUP && msg.hwnd == label;
+        bool press = (msg.message == WM_LBUTTONDOWN || msg.message == WM_LBUTTONUP) && msg.hwnd == label;
         DispatchMessageW(&msg);
-        if (click) break;
+        MSG release;
+        if (press && !PeekMessageW(&release, label, WM_LBUTTONUP, WM_LBUTTONUP, PM_NOREMOVE)) break;
     }
     SelfFlood::stop = true;
     EXPECT_FALSE(SelfFlood::ranOut);

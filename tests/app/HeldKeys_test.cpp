@@ -162,6 +162,25 @@ TEST_F(HeldKeys, AnArrowHeldOnTheKeyboardGoesDownAndUpInPlaceOfItsRepeats)
     EXPECT_EQ(m_sounds, 4);
 }
 
+// A click whose release comes with its press (handled at once, with no
+// capture and no hold) still ends the hold there was: the held arrow goes
+// up before the click's keypress, and the arrow's own release sends
+// nothing more.
+TEST_F(HeldKeys, AClickWhileAnArrowIsHeldLetsTheArrowUpFirst)
+{
+    KeyPeer player;
+    auto form = Connected(player.peer.Port());
+    KeyDown(*form, VK_UP);
+    ASSERT_TRUE(Sent(player, {"POST /keydown/Up"}));
+    Click(Key(*form, Select));
+    ASSERT_TRUE(Sent(player, {"POST /keydown/Up", "POST /keyup/Up", "POST /keypress/Select"}));
+    EXPECT_EQ(GetCapture(), nullptr);
+    KeyUp(*form, VK_UP);
+    PumpFor(400);
+    EXPECT_EQ(player.Keys(),
+              (std::vector<std::string>{"POST /keydown/Up", "POST /keyup/Up", "POST /keypress/Select"}));
+}
+
 // A hold whose press is lost lets its key up at once; the release that
 // follows sends nothing.
 TEST_F(HeldKeys, ThePressLostLetsTheKeyUp)

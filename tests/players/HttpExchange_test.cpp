@@ -76,13 +76,22 @@ TEST_F(Exchange, ABurstGoesOutInOrderOnOneConnection)
 TEST_F(Exchange, APlayerThatClosesTheConnectionLosesNoRequest)
 {
     // Closing after every answer: once with the answer saying so, once
-    // without a word.
-    for (bool announced : {true, false}) {
-        SCOPED_TRACE(announced ? "Connection: close" : "silent close");
+    // without a word, and once without a word a moment after the answer,
+    // when the exchange has heard of the answer but not of the close.
+    struct Case {
+        const char* name;
+        bool announced;
+        unsigned closeAfterMs;
+    };
+    for (const Case& c : {Case{"Connection: close", true, 0}, Case{"silent close", false, 0},
+                          Case{"silent close after a moment", false, 20}}) {
+        SCOPED_TRACE(c.name);
         m_done.clear();
         m_outcomes.clear();
-        std::string answer = announced ? Answer(200, "OK", "", "Connection: close\r\n") : Ok();
-        HttpPeer peer([&](const std::string&, int) { return HttpPeer::Reply{answer, true}; });
+        std::string answer = c.announced ? Answer(200, "OK", "", "Connection: close\r\n") : Ok();
+        HttpPeer peer([&](const std::string&, int) {
+            return HttpPeer::Reply{.bytes = answer, .close = true, .closeAfterMs = c.closeAfterMs};
+        });
         HttpExchange exchange(L"127.0.0.1", peer.Port());
         // One at a time: the close is seen, or found by a look at the
         // connection before the next key, so each key has a connection of
@@ -92,9 +101,9 @@ TEST_F(Exchange, APlayerThatClosesTheConnectionLosesNoRequest)
             Press(exchange, keys[i]);
             ASSERT_TRUE(WaitFor(i + 1));
             if (i % 2 == 0)
-                PumpFor(30);
+                PumpFor(30 + static_cast<int>(c.closeAfterMs));
             else
-                Sleep(30);   // the close has come but its notice waits
+                Sleep(30 + c.closeAfterMs);   // the close has come but its notice waits
         }
         EXPECT_EQ(m_done, keys);
         for (const HttpOutcome& o : m_outcomes) EXPECT_EQ(o.status, 200) << o.error;

@@ -2,8 +2,8 @@
 // port, takes connections one after another, splits what arrives into
 // requests (head up to the empty line; these requests carry no body), and
 // answers each as the test's script says: bytes to send, more bytes sent
-// again and again for a while, whether to close the connection after them,
-// or nothing at all.
+// again and again for a while, whether to close the connection after them
+// (at once or a moment later), or nothing at all.
 #pragma once
 
 #include <winsock2.h>
@@ -54,6 +54,8 @@ public:
         std::string repeat = {};
         unsigned everyMs = 0;
         unsigned forMs = 0;
+        // With `close`: the wait between the last bytes and the end.
+        unsigned closeAfterMs = 0;
     };
     // Called for each request, with its number counted from 0.
     using Script = std::function<Reply(const std::string& request, int index)>;
@@ -129,7 +131,10 @@ private:
                         if (reply.everyMs) Sleep(reply.everyMs);
                     }
                 }
-                if (reply.close) return;
+                if (reply.close) {
+                    if (reply.closeAfterMs) Sleep(reply.closeAfterMs);
+                    return;
+                }
             }
         }
     }
