@@ -331,20 +331,10 @@ private:
     bool m_connected = false;
 };
 
-// Connects a window to a fresh player; false when the connection failed.
-bool Connect(FrmMain& form, Player& player)
-{
-    if (!form.Show(SW_SHOWNOACTIVATE)) return false;
-    ModMain::SetText(GetDlgItem(form.hwnd(), FrmMain::IdText1), L"127.0.0.1");
-    PostClick(GetDlgItem(form.hwnd(), FrmMain::IdLabel5));
-    PumpUntil([&] { return form.Socket(0).State() == sckConnected; }, 10);
-    (void)player;
-    return form.Socket(0).State() == sckConnected;
-}
-
-// Shows a window whose line port refuses and connects it through the HTTP
-// interface of its seams; false when it did not connect.
-bool ConnectThroughHttp(FrmMain& form)
+// Shows the window, types 127.0.0.1 and clicks "Connect": the seams pick
+// the line port or (with the line port refused) the HTTP interface. False
+// when it did not connect.
+bool Connect(FrmMain& form)
 {
     if (!form.Show(SW_SHOWNOACTIVATE)) return false;
     ModMain::SetText(GetDlgItem(form.hwnd(), FrmMain::IdText1), L"127.0.0.1");
@@ -356,9 +346,16 @@ bool ConnectThroughHttp(FrmMain& form)
         return std::string(text);
     };
     PumpUntil([&] { return caption() == "Disconnect"; }, 10);
-    if (caption() == "Disconnect") return true;
-    std::fprintf(stderr, "app_bench: the remote did not connect through HTTP\n");
-    return false;
+    return caption() == "Disconnect";
+}
+
+// Until the peer has answered all it had, then the window's messages run
+// for 2 ms: the next click finds its connection idle rather than waiting
+// in the queue.
+void Settle(const Arrivals& peer)
+{
+    peer.WaitForAnswers();
+    PumpUntil([] { return false; }, 0.002);
 }
 
 // `bytes` written straight to a connected loopback socket `count` times,
@@ -417,21 +414,17 @@ void CompareClicks(BenchReport& report, const std::string& name, const char* tit
         std::fprintf(stderr, "app_bench: the minimal window did not connect\n");
         return;
     }
-    auto settle = [](const Arrivals& peer) {
-        peer.WaitForAnswers();
-        PumpUntil([] { return false; }, 0.002);
-    };
     const Arrivals remoteArrivals = remote.Arrived(), windowArrivals = windowPeer.Arrived();
     std::vector<double> latencies, windowLatencies;
     for (int i = 0; i < clicks; ++i) {
         auto took = ClickUntilArrived(key, remoteArrivals);
         if (!took) break;
         latencies.push_back(*took * 1e6);
-        settle(remoteArrivals);
+        Settle(remoteArrivals);
         auto minimalTook = ClickUntilArrived(minimal.Key(), windowArrivals);
         if (!minimalTook) break;
         windowLatencies.push_back(*minimalTook * 1e6);
-        settle(windowArrivals);
+        Settle(windowArrivals);
     }
     Peer rawPeer;
     std::vector<double> rawLatencies = RawLatencies(rawPeer.Port(), rawPeer.Arrived(), bytes, clicks);
@@ -452,7 +445,7 @@ void ClickToWire(BenchReport& report, int clicks)
 {
     Player player;
     FrmMain form(BenchSeams(player.Port()));
-    if (!Connect(form, player)) {
+    if (!Connect(form)) {
         std::fprintf(stderr, "app_bench: the remote did not connect\n");
         return;
     }
@@ -470,7 +463,10 @@ void HttpClickToWire(BenchReport& report, int clicks)
     FrmMain::Seams seams = BenchSeams(UnusedPort());
     seams.httpPort = std::to_wstring(player.Port());
     FrmMain form(seams);
-    if (!ConnectThroughHttp(form)) return;
+    if (!Connect(form)) {
+        std::fprintf(stderr, "app_bench: the remote did not connect through HTTP\n");
+        return;
+    }
     HWND key = GetDlgItem(form.hwnd(), FrmMain::IdButton0 + 8);   // InstantReplay, the longest name
     CompareClicks(report, "app.http_click_to_wire", "HTTP click to wire", key, player,
                   KeypressRequest("/keypress/InstantReplay", player.Port()), clicks);
@@ -489,13 +485,12 @@ void HeldKeyDownToWire(BenchReport& report)
     FrmMain::Seams seams = BenchSeams(UnusedPort());
     seams.httpPort = std::to_wstring(player.Port());
     FrmMain form(seams);
-    if (!ConnectThroughHttp(form)) return;
+    if (!Connect(form)) {
+        std::fprintf(stderr, "app_bench: the remote did not connect through HTTP\n");
+        return;
+    }
     HWND key = GetDlgItem(form.hwnd(), FrmMain::IdButton0 + 2);   // Up
     const Arrivals requests = player.Arrived();
-    auto settle = [&] {
-        requests.WaitForAnswers();
-        PumpUntil([] { return false; }, 0.002);
-    };
     std::vector<double> latencies;
     for (int i = 0; i < Holds; ++i) {
         std::size_t before = requests.count();
@@ -508,10 +503,10 @@ void HeldKeyDownToWire(BenchReport& report)
         }
         if (requests.count() == before) break;
         latencies.push_back((requests.lastAt() - start - KeyHold::HoldMs / 1000.0) * 1e6);
-        settle();
+        Settle(requests);
         PostMessageA(key, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
         PumpUntil([&] { return requests.count() > before + 1; }, 5);
-        settle();
+        Settle(requests);
     }
     std::vector<double> rawLatencies = RawPostLatencies("/keydown/Up", 1000);
 
@@ -528,7 +523,7 @@ double IdleCpuPercent(double seconds, bool withRemote)
 {
     Player player;
     FrmMain form(BenchSeams(player.Port()));
-    if (withRemote && !Connect(form, player)) return -1;
+    if (withRemote && !Connect(form)) return -1;
     FILETIME created, exited, kernel0, user0, kernel1, user1;
     GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel0, &user0);
     double start = Now();
