@@ -71,10 +71,17 @@ void FrmMain::LoadClickSound()
     m_sound.assign(static_cast<const std::uint8_t*>(bytes), static_cast<const std::uint8_t*>(bytes) + size);
 }
 
+RECT FrmMain::CentredOnScreen(SIZE size)
+{
+    const int left = (GetSystemMetrics(SM_CXSCREEN) - size.cx) / 2, top = (GetSystemMetrics(SM_CYSCREEN) - size.cy) / 2;
+    return RECT{left, top, left + size.cx, top + size.cy};
+}
+
 // The load sequence. Each step is guarded on its own. Data-execution
 // prevention is left as the system set it: nothing here runs code from
 // data memory. The window is still hidden: it takes its size and place in
-// one move, so nothing is laid out or moved twice before it is shown.
+// at most one move, so nothing is laid out or moved twice before it is
+// shown.
 void FrmMain::Load()
 {
     auto pump = [] { Guard([] { ModMain::PumpMessages(); }); };
@@ -97,11 +104,16 @@ void FrmMain::Load()
     }
     if (!Alive()) return;
 
-    // The scale's size, centred on the primary screen in whole pixels.
+    // The scale's size, centred on the primary screen. The window was made
+    // there for the DPI it was expected to have; a call that would change
+    // nothing is left out (the window would still get its position
+    // messages and a trip to the window server).
     Guard([&] {
-        const SIZE size = m_skin.WindowSize();
-        SetWindowPos(m_hwnd, nullptr, (GetSystemMetrics(SM_CXSCREEN) - size.cx) / 2,
-                     (GetSystemMetrics(SM_CYSCREEN) - size.cy) / 2, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+        const RECT place = CentredOnScreen(m_skin.WindowSize());
+        RECT now{};
+        if (GetWindowRect(m_hwnd, &now) && EqualRect(&now, &place)) return;
+        SetWindowPos(m_hwnd, nullptr, place.left, place.top, place.right - place.left, place.bottom - place.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
     });
     pump();
     if (!Alive()) return;

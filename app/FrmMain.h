@@ -132,6 +132,9 @@ private:
     void OnDpiChanged(int dpi, const RECT& suggested);
     void SetBoxFont(HWND box, int id);
     void Load();
+    // The window's place at `size`, centred on the primary screen in whole
+    // pixels.
+    static RECT CentredOnScreen(SIZE size);
     void LoadClickSound();
 
     // Window messages.

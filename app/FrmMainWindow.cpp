@@ -178,11 +178,13 @@ bool FrmMain::Show(int showCommand)
         wc.lpszClassName = ClassName;
         if (!RegisterClassExW(&wc)) return false;
     }
-    // No frame and no title bar; the start position is replaced by the
-    // load sequence.
+    // No frame and no title bar. Made at the size and the centred place of
+    // the DPI it will most likely have, so the load sequence, which sets
+    // them for the DPI it has, finds nothing to change.
+    const RECT place = CentredOnScreen(RemoteSkin::FirstWindowSize());
     HWND hwnd = CreateWindowExW(WS_EX_APPWINDOW, ClassName, L"Tavelin",
-                                WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, 138, 424, nullptr,
-                                nullptr, instance, this);
+                                WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX, place.left, place.top,
+                                place.right - place.left, place.bottom - place.top, nullptr, nullptr, instance, this);
     if (!hwnd) return false;
     Load();
     if (!Alive()) return false;

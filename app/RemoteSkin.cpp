@@ -62,20 +62,25 @@ const wchar_t* FontFace()
 
 // The DPI the window is shown at: its monitor's where the system tells
 // (GetDpiForWindow, looked up since older systems lack it), else the
-// screen's.
+// screen's. Without a window, the system's (GetDpiForSystem, the primary
+// monitor's for this process), else the screen's.
 int DpiOf(HWND hwnd)
 {
     using DpiForWindow = UINT(WINAPI*)(HWND);
+    using DpiForSystem = UINT(WINAPI*)();
+    static const HMODULE user32 = GetModuleHandleW(L"user32.dll");
     static const auto dpiForWindow =
-        reinterpret_cast<DpiForWindow>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-    if (dpiForWindow && hwnd) {
-        UINT dpi = dpiForWindow(hwnd);
-        if (dpi > 0) return static_cast<int>(dpi);
-    }
+        reinterpret_cast<DpiForWindow>(reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow")));
+    static const auto dpiForSystem =
+        reinterpret_cast<DpiForSystem>(reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForSystem")));
+    UINT dpi = 0;
+    if (dpiForWindow && hwnd) dpi = dpiForWindow(hwnd);
+    else if (dpiForSystem && !hwnd) dpi = dpiForSystem();
+    if (dpi > 0) return static_cast<int>(dpi);
     HDC screen = GetDC(nullptr);
-    int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    const int screenDpi = GetDeviceCaps(screen, LOGPIXELSY);
     ReleaseDC(nullptr, screen);
-    return dpi > 0 ? dpi : DisplayScale::BaseDpi;
+    return screenDpi > 0 ? screenDpi : DisplayScale::BaseDpi;
 }
 
 // The DPI the skin is made for: the picture exists from 96 to 480 DPI, and
@@ -349,6 +354,11 @@ int RemoteSkin::LinkIconSize() const
 SIZE RemoteSkin::WindowSize() const
 {
     return WindowSizeAt(m_dpi);
+}
+
+SIZE RemoteSkin::FirstWindowSize()
+{
+    return WindowSizeAt(DpiOf(nullptr));
 }
 
 SIZE RemoteSkin::WindowSizeAt(int dpi)

@@ -43,6 +43,9 @@ public:
     // measure once moved to a monitor of that DPI).
     SIZE WindowSize() const;
     static SIZE WindowSizeAt(int dpi);
+    // The size a window about to be made will have once loaded: at the
+    // system's DPI, where a new window starts.
+    static SIZE FirstWindowSize();
     // Each control's rectangle at the scale (ControlIds): the key areas
     // from the key table, the others from their twips at 100 %.
     RECT PlaceOf(int id) const;
