@@ -131,6 +131,8 @@ private:
     void OnShown();
     void OnDpiChanged(int dpi, const RECT& suggested);
     void SetBoxFont(HWND box, int id);
+    // Each label (the key areas first) with its control id.
+    void ForEachLabel(const std::function<void(SkinLabel&, int)>& visit);
     void Load();
     // The window's place at `size`, centred on the primary screen in whole
     // pixels.

@@ -301,10 +301,24 @@ void FrmMain::SetBoxFont(HWND box, int id)
     SendMessageW(box, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(margin, margin));
 }
 
-// The icons, the tooltip and the sound library come once the window is on
-// screen.
+void FrmMain::ForEachLabel(const std::function<void(SkinLabel&, int)>& visit)
+{
+    for (int i = 0; i < ButtonCount; ++i) visit(m_button[i], IdButton0 + i);
+    for (auto [label, id] : {std::pair{&m_label1, IdLabel1}, {&m_label5, IdLabel5}, {&m_label4, IdLabel4},
+                             {&m_label3, IdLabel3}, {&m_label2, IdLabel2}, {&m_image2, IdImage2},
+                             {&m_label6, IdLabel6}})
+        visit(*label, id);
+}
+
+// The hand cursor, the icons, the tooltip and the sound library come once
+// the window is on screen. This message was posted before any input could
+// reach the window, so the hand is there before a pointer first asks for it.
 void FrmMain::OnShown()
 {
+    Guard([&] {
+        m_skin.LoadHandCursor();
+        ForEachLabel([&](SkinLabel& label, int id) { label.UseCursor(m_skin.CursorOf(id)); });
+    });
     Guard([&] { m_skin.SetIcons(); });
     Guard([&] { m_label1.AddTooltip(); });
     Guard([] { OnDemand::Preload(); });
@@ -318,14 +332,9 @@ void FrmMain::OnShown()
 void FrmMain::OnDpiChanged(int dpi, const RECT& suggested)
 {
     Guard([&] { m_skin.ChangeDpi(dpi); });
-    auto restyle = [this](SkinLabel& label, int id) {
+    ForEachLabel([this](SkinLabel& label, int id) {
         label.Restyle(m_skin.PlaceOf(id), m_skin.FontOf(id), m_skin.CursorOf(id));
-    };
-    for (int i = 0; i < ButtonCount; ++i) restyle(m_button[i], IdButton0 + i);
-    for (auto [label, id] : {std::pair{&m_label1, IdLabel1}, {&m_label5, IdLabel5}, {&m_label4, IdLabel4},
-                             {&m_label3, IdLabel3}, {&m_label2, IdLabel2}, {&m_image2, IdImage2},
-                             {&m_label6, IdLabel6}})
-        restyle(*label, id);
+    });
     for (auto [box, id] : {std::pair{m_text1, IdText1}, std::pair{m_text2, IdText2}}) {
         if (!box) continue;
         RECT r = m_skin.PlaceOf(id);

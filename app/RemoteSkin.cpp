@@ -226,10 +226,14 @@ void RemoteSkin::Load(HWND window, const std::wstring& creditLine)
     m_window = window;
     m_creditLine = creditLine;
     m_dpi = SkinDpi(DpiOf(window));
-    LoadCursorForScale();
     LoadLinkIcon();
     CreateFonts();
     LoadPicture();
+}
+
+void RemoteSkin::LoadHandCursor()
+{
+    LoadCursorForScale();
 }
 
 // Each piece on its own: one that fails to load leaves the others.

@@ -25,9 +25,13 @@ public:
     RemoteSkin(const RemoteSkin&) = delete;
     RemoteSkin& operator=(const RemoteSkin&) = delete;
 
-    // Everything for the DPI `window` is shown at; `creditLine` is the
-    // caption the credit line's font must fit.
+    // Everything for the DPI `window` is shown at but the hand cursor;
+    // `creditLine` is the caption the credit line's font must fit.
     void Load(HWND window, const std::wstring& creditLine);
+    // The hand cursor at the scale, drawn once the window is seen: only a
+    // pointer over a key or a link shows it, and the window's first input
+    // comes after the first paint (until then CursorOf gives the arrow).
+    void LoadHandCursor();
     // The window's DPI changed: everything again for the new scale, the
     // window's icons included.
     void ChangeDpi(int dpi);

@@ -58,6 +58,9 @@ public:
     void Restyle(const RECT& bounds, HFONT font, HCURSOR cursor);
     // Replaces the icon (the caller owns both) and its size.
     void SetIcon(HICON icon, int size);
+    // The cursor over the label from its next WM_SETCURSOR on (the caller
+    // owns it; null: the arrow).
+    void UseCursor(HCURSOR cursor) noexcept { m_style.cursor = cursor; }
     // The tooltip of the style, a topmost popup owned by the parent: added
     // once the parent is on screen, removed (true when there was one).
     bool AddTooltip();
