@@ -286,7 +286,10 @@ void FrmMain::CreateControls()
     if (m_text2)
         m_text2Proc = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrW(m_text2, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Text2Proc)));
-    m_text1 = box(IdText1, L"255.255.255.255", WS_TABSTOP | ES_CENTER | ES_AUTOHSCROLL, L"Player address");
+    // The address box starts empty: the load sequence gives it its text
+    // (the stored address, else the prefix) before it is shown, and a text
+    // made with it would be laid out once more, in the system's font.
+    m_text1 = box(IdText1, L"", WS_TABSTOP | ES_CENTER | ES_AUTOHSCROLL, L"Player address");
     if (m_text1) {
         m_text1Proc = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrW(m_text1, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Text1Proc)));
