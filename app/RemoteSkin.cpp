@@ -10,6 +10,7 @@
 #include "resources/resource.h"
 #include "support/DisplayScale.h"
 #include "support/IconPictures.h"
+#include "support/MeasuringDC.h"
 #include "support/RemoteLayout.h"
 #include "support/RemotePicture.h"
 
@@ -46,9 +47,7 @@ bool FontInstalled(const wchar_t* face)
     lf.lfCharSet = DEFAULT_CHARSET;
     wcsncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
     bool found = false;
-    HDC screen = GetDC(nullptr);
-    EnumFontFamiliesExW(screen, &lf, FontFound, reinterpret_cast<LPARAM>(&found), 0);
-    ReleaseDC(nullptr, screen);
+    if (HDC dc = MeasuringDC()) EnumFontFamiliesExW(dc, &lf, FontFound, reinterpret_cast<LPARAM>(&found), 0);
     return found;
 }
 
@@ -201,12 +200,12 @@ HFONT MakeFont(const wchar_t* face, double points, bool underline, int dpi)
 // Width in pixels of a single line of text in a font.
 LONG TextWidth(HFONT font, const std::wstring& text)
 {
-    HDC screen = GetDC(nullptr);
-    HGDIOBJ old = SelectObject(screen, font);
+    HDC dc = MeasuringDC();
+    if (!dc) return 0;
+    HGDIOBJ old = SelectObject(dc, font);
     RECT r{0, 0, 0, 0};
-    DrawTextW(screen, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
-    SelectObject(screen, old);
-    ReleaseDC(nullptr, screen);
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(dc, old);
     return r.right - r.left;
 }
 

@@ -8,6 +8,7 @@
 #include "app/AccessibleRemote.h"
 #include "app/ModMain.h"
 #include "app/OnDemand.h"
+#include "support/MeasuringDC.h"
 
 namespace {
 constexpr wchar_t ClassName[] = L"TavelinLabel";
@@ -141,7 +142,8 @@ SIZE SkinLabel::CaptionSize() const
 
 SIZE SkinLabel::TextSize(const std::wstring& text, HFONT font)
 {
-    HDC dc = GetDC(nullptr);
+    HDC dc = MeasuringDC();
+    if (!dc) return {0, 0};
     HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
     RECT r{0, 0, 0, 0};
     if (text.empty()) {
@@ -152,7 +154,6 @@ SIZE SkinLabel::TextSize(const std::wstring& text, HFONT font)
         DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
     }
     if (oldFont) SelectObject(dc, oldFont);
-    ReleaseDC(nullptr, dc);
     return {r.right - r.left, r.bottom - r.top};
 }
 
