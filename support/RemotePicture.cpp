@@ -321,7 +321,7 @@ Rgba ApplyRim(Rgba body, double d)
 // ---------------------------------------------------------------------------
 // Drawing
 
-constexpr int Samples = 4;   // per pixel side, where an edge crosses it
+constexpr int Samples = 4;   // per pixel side, where an edge crosses it; in quads of 2 x 2
 constexpr int TileSize = 4;
 constexpr int BlockTiles = 4;
 constexpr int MaxCrossing = 8;   // layers crossing one pixel, beyond which all of its tile's are sampled
@@ -329,12 +329,14 @@ constexpr double Margin = 1e-6;   // keeps rounding from deciding a side
 
 // The nearest whole value of v within 0..255, halves rounded up: what
 // Shapes::Channel gives, without a library call per channel.
+// Free of branches: the fractions vary from pixel to pixel, so a branch on
+// them would be guessed wrong half the time.
 std::uint32_t Level(double v)
 {
-    if (!(v > 0)) return 0;
-    if (v >= 255) return 255;
+    v = v > 0 ? v : 0.0;   // NaN too
+    v = v < 255 ? v : 255.0;
     const int whole = static_cast<int>(v);
-    return static_cast<std::uint32_t>(whole + (v - whole >= 0.5 ? 1 : 0));
+    return static_cast<std::uint32_t>(whole) + static_cast<std::uint32_t>(v - whole >= 0.5);
 }
 
 struct Box {
@@ -627,19 +629,35 @@ private:
 
     // A pixel an edge crosses: the average of its samples, each taking the
     // topmost of the `count` layers listed that it lies inside, or else the
-    // ground's paint (the shell's for -1).
+    // ground's paint (the shell's for -1). The samples come in four quads
+    // of 2 x 2; a layer's edge that passes no nearer a quad's centre than
+    // its samples lie decides all four of them from that one distance.
     Rgba Sampled(const int* layers, int count, int ground, int x, int y) const
     {
+        enum Side : std::uint8_t { Unknown, Outside, Inside, Across };
+        std::array<std::array<Side, 4>, MaxCrossing> side{};
         const Paint* groundPaint = ground < 0 ? &m_scene.background : &m_scene.layers[ground].paint;
         double r = 0, g = 0, b = 0, a = 0;
-        for (double oy : m_offset) {
-            for (double ox : m_offset) {
-                const Vec p{(x + ox) * m_unit, (y + oy) * m_unit};
+        for (int j = 0; j < Samples; ++j) {
+            for (int i = 0; i < Samples; ++i) {
+                const Vec p{(x + m_offset[i]) * m_unit, (y + m_offset[j]) * m_unit};
+                const int quad = (j / 2) * 2 + i / 2;
                 const Paint* paint = groundPaint;
                 for (int n = 0; n < count; ++n) {
                     const Layer& layer = m_scene.layers[layers[n]];
                     if (p.x < layer.l || p.x > layer.r || p.y < layer.t || p.y > layer.b) continue;
-                    if (layer.shape(p) < 0) {
+                    Side known = Across;
+                    if (n < MaxCrossing) {
+                        Side& quadSide = side[n][quad];
+                        if (quadSide == Unknown) {
+                            const Vec centre{(x + 0.25 + 0.5 * (i / 2)) * m_unit, (y + 0.25 + 0.5 * (j / 2)) * m_unit};
+                            const double d = layer.shape(centre);
+                            quadSide = d > m_quadReach ? Outside : d < -m_quadReach ? Inside : Across;
+                        }
+                        known = quadSide;
+                    }
+                    if (known == Outside) continue;
+                    if (known == Inside || layer.shape(p) < 0) {
                         paint = &layer.paint;
                         break;
                     }
@@ -662,6 +680,8 @@ private:
     std::array<double, Samples> m_offset{};
     // How far a pixel's samples lie from its centre, at most.
     const double m_pixelReach = m_unit * (0.5 - 0.5 / Samples) * std::numbers::sqrt2 + Margin;
+    // How far a quad's samples lie from its centre.
+    const double m_quadReach = m_unit * (0.5 / Samples) * std::numbers::sqrt2 + Margin;
     std::vector<double> m_sideShade;
     int m_plainFrom = 0, m_plainTo = 0;   // the shell's unshaded columns
     int m_tileSize = TileSize;
