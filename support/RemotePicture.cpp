@@ -285,22 +285,24 @@ struct Outline {
 // outside the remote: beyond the picture's edge or keyed out. Only
 // distances up to the rim's width matter: a larger one may come back as any
 // value above it. Within a row the keyed pixels nearest to x are the inner
-// ends of its two runs.
-double DistanceToOutside(const Outline& c, int x, int y)
+// ends of its two runs. With `everyRun`, every keyed run within the
+// outline's reach is looked at, the slow and plain way.
+double DistanceToOutside(const Outline& c, int x, int y, bool everyRun = false)
 {
     double d = std::min({x + 1, c.width - x, y + 1, c.height - y});
     if (d < c.reach || !c.NearKeyed(y)) return d;
     // Most of such a row lies farther across from every keyed run near it
     // than the rim shows.
     const int deepest = c.nearDepth[y];
-    if (x - (deepest - 1) > c.rimReach && (c.width - deepest) - x > c.rimReach) return d;
-    auto row = std::lower_bound(c.keyedRows.begin(), c.keyedRows.end(), y - c.rimReach);
-    for (; row != c.keyedRows.end() && *row <= y + c.rimReach; ++row) {
+    const int within = everyRun ? c.reach : c.rimReach;
+    if (!everyRun && x - (deepest - 1) > within && (c.width - deepest) - x > within) return d;
+    auto row = std::lower_bound(c.keyedRows.begin(), c.keyedRows.end(), y - within);
+    for (; row != c.keyedRows.end() && *row <= y + within; ++row) {
         const int runs = c.depth[*row];
         const int left = x - std::min(x, runs - 1);
         const int right = std::max(x, c.width - runs) - x;
         for (int dx : {left, right})
-            if (dx <= c.rimReach) d = std::min(d, std::hypot(dx, *row - y));
+            if (dx <= within) d = std::min(d, std::hypot(dx, *row - y));
     }
     return d;
 }
@@ -356,7 +358,8 @@ bool Holds(const Layer& layer, const Box& box)
 
 class Painter {
 public:
-    // With `everySample`, every pixel is sampled over every layer.
+    // With `everySample`, every pixel is sampled over every layer and
+    // looked at for the rim.
     Painter(const Scene& scene, const Outline& outline, bool everySample = false)
         : m_scene(scene), m_c(outline), m_unit(1.0 / outline.Scale()), m_everySample(everySample)
     {
@@ -456,8 +459,8 @@ private:
                 // The rim is as wide in 96 DPI units at every DPI; most
                 // rows cross it twice.
                 colour = PixelColour(row, x);
-                if (x < clearFrom || x >= clearTo)
-                    colour = ApplyRim(colour, DistanceToOutside(m_c, x, y) / m_c.Scale());
+                if (m_everySample || x < clearFrom || x >= clearTo)
+                    colour = ApplyRim(colour, DistanceToOutside(m_c, x, y, m_everySample) / m_c.Scale());
                 if (band == 1 && x >= m_c.Edge(2) && x < m_c.width - m_c.Edge(2)) colour = Mix(colour, Grey(64), 0.5);
             }
             out[x] = Packed(colour);
