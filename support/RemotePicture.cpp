@@ -436,12 +436,7 @@ private:
             if (band < 0 && x >= clearFrom && x < clearTo) {
                 const int run = PaintRun(row, x, clearTo);
                 if (run > 0) {
-                    const int ground = m_tiles[row.firstTile + m_tileColumn[x]].ground;
-                    if (FlatAlongRow(ground, x, x + run)) {
-                        std::fill(out + x, out + x + run, Packed(Average(row, ground, x)));
-                    } else {
-                        for (int i = x; i < x + run; ++i) out[i] = Packed(Average(row, ground, i));
-                    }
+                    FillRun(row, m_tiles[row.firstTile + m_tileColumn[x]].ground, x, x + run, out);
                     x += run - 1;
                     continue;
                 }
@@ -491,13 +486,21 @@ private:
         return std::min(column * m_tileSize, end) - x;
     }
 
-    // Layer i's paint (the shell's for -1) is the same at every column
-    // from x0 to x1 of a row: a ramp, or the shell between its shaded
-    // sides.
-    bool FlatAlongRow(int i, int x0, int x1) const
+    // Pixels x0 to x1 of a row, all of layer i's paint (the shell's for
+    // -1): a ramp is the same along the row, and so is the shell between
+    // its shaded sides.
+    void FillRun(const Row& row, int i, int x0, int x1, std::uint32_t* out) const
     {
-        if (i < 0) return x0 >= m_plainFrom && x1 <= m_plainTo;
-        return !m_scene.layers[i].paint.other;
+        int flatFrom = x0, flatTo = x1;
+        if (i < 0) {
+            flatFrom = std::clamp(m_plainFrom, x0, x1);
+            flatTo = std::clamp(m_plainTo, flatFrom, x1);
+        } else if (m_scene.layers[i].paint.other) {
+            flatFrom = flatTo = x1;
+        }
+        for (int x = x0; x < flatFrom; ++x) out[x] = Packed(Average(row, i, x));
+        if (flatFrom < flatTo) std::fill(out + flatFrom, out + flatTo, Packed(Average(row, i, flatFrom)));
+        for (int x = flatTo; x < x1; ++x) out[x] = Packed(Average(row, i, x));
     }
 
     struct Tile {
@@ -572,9 +575,13 @@ private:
         double tone = 0;
         for (double o : m_offset) tone += ShellTone((y + o) * m_unit);
         row.shellTone = tone / Samples;
+        // Only a layer whose bounds reach the row can cover any of its
+        // pixels.
+        const double top = y * m_unit, bottom = (y + 1) * m_unit;
         for (std::size_t i = 0; i < m_scene.layers.size(); ++i) {
-            const Paint& paint = m_scene.layers[i].paint;
-            if (paint.other) continue;
+            const Layer& layer = m_scene.layers[i];
+            const Paint& paint = layer.paint;
+            if (paint.other || layer.b < top || layer.t > bottom) continue;
             double k = 0;
             for (double o : m_offset) k += paint.RampAt((y + o) * m_unit);
             row.ramp[i] = k / Samples;
