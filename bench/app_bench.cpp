@@ -576,13 +576,14 @@ std::string ProgramDirectory()
     return p.substr(0, p.find_last_of("\\/") + 1);
 }
 
-// Start-up to a shown window, the median of interleaved rounds (so all
-// three programs see the same machine load): the remote against the
+// Start-up to a shown window, the median of 20 interleaved rounds (so all
+// three programs see the same machine load; fewer left the medians at the
+// mercy of a few slow starts): the remote against the
 // same-controls program, and the bare window beside them. The figures are
 // named with `suffix`; the remote's time in ms, or -1.
 double StartUp(BenchReport& report, const std::string& suffix)
 {
-    constexpr int Rounds = 10;
+    constexpr int Rounds = 20;
     std::string dir = ProgramDirectory();
     std::string remote = "\"" + dir + "tavelin.exe\"";
     std::string sameControls = "\"" + dir + "app_bench.exe\" --same-controls";

@@ -1,13 +1,16 @@
 // RemotePicture: the remote's description and its drawing at any DPI.
 //
 // Drawing samples each pixel 4 x 4 times only where an edge of some shape
-// crosses it. The picture is cut into tiles; for each tile the layers that
-// can show there are listed, top first, down to the first one covering
-// the whole tile. A pixel whose centre lies farther from every listed
-// shape's edge than the pixel reaches takes the average of one paint over
-// its samples, worked out without sampling: ramps change only down the
-// rows and the shell's tone is a row part less a column part. The result
-// equals sampling every pixel 4 x 4 but for rounding in the last bits.
+// crosses it. The picture is cut into small tiles; for each tile the
+// layers that can show there are listed, top first, down to the first one
+// covering the whole tile. A pixel whose centre lies farther from every
+// listed shape's edge than its samples reach takes the average of one
+// paint over its samples, worked out without sampling: ramps change only
+// down the rows and the shell's tone is a row part less a column part. A
+// pixel an edge crosses samples only the layers whose edge comes that
+// near. Runs of tiles with one paint, where the rim cannot reach, are
+// filled without looking at each pixel. The result equals sampling every
+// pixel 4 x 4 but for rounding in the last bits.
 #include "support/RemotePicture.h"
 
 #include <algorithm>
@@ -200,6 +203,9 @@ Scene RemoteScene()
 
 int ClampDpi(int dpi) { return std::clamp(dpi, MinDpi, MaxDpi); }
 
+// How far in from the outline the rim shows, in 96 DPI units.
+constexpr double RimWidth = 4;
+
 // The picture at one DPI: its size in pixels and the outline that is keyed
 // out, with every 96 DPI edge carried over by DisplayScale::EdgeAtDpi.
 struct Outline {
@@ -209,9 +215,13 @@ struct Outline {
     std::array<int, 3> notchTop;    // the notch's rows: [notchTop[i], notchTop[i + 1])
     std::array<int, 2> notchDepth;  // how deep each of those bands is
     int reach;                      // how far in from the outline the rim can reach
+    int rimReach;                   // a distance beyond which the rim shows nothing
     std::vector<int> depth;         // per row: keyed-out pixels at each side
     std::vector<int> keyedRows;     // the rows with any, top first
     std::vector<bool> nearKeyed;    // per row: a keyed row lies within the rim's reach
+    std::vector<int> nearDepth;     // per row: the deepest keyed run within rimReach rows
+    std::vector<int> clearFrom;     // per row: the first column the rim cannot reach, up to
+                                    // as far from the right edge (width when there is none)
 
     explicit Outline(int d)
         : dpi(d),
@@ -219,7 +229,8 @@ struct Outline {
           height(Edge(RemoteLayout::Height)),
           cornerWidth(Edge(RemoteLayout::CornerWidth)),
           cornerRows(height - Edge(RemoteLayout::Height - RemoteLayout::CornerRows)),
-          reach(Edge(6))
+          reach(Edge(6)),
+          rimReach(static_cast<int>(std::ceil(RimWidth * Scale())) + 1)
     {
         for (int i = 0; i < 3; ++i) notchTop[i] = Edge(RemoteLayout::NotchRow + i);
         for (int i = 0; i < 2; ++i) notchDepth[i] = Edge(RemoteLayout::NotchDepth[i]);
@@ -232,6 +243,14 @@ struct Outline {
         nearKeyed.assign(height, false);
         for (int row : keyedRows)
             for (int y = std::max(0, row - reach); y <= std::min(height - 1, row + reach); ++y) nearKeyed[y] = true;
+        nearDepth.assign(height, 0);
+        for (int row : keyedRows)
+            for (int y = std::max(0, row - rimReach); y <= std::min(height - 1, row + rimReach); ++y)
+                nearDepth[y] = std::max(nearDepth[y], depth[row]);
+        // Farther than rimReach from the picture's edges and across from
+        // every keyed run within rimReach rows: see DistanceToOutside.
+        clearFrom.assign(height, width);
+        for (int y = rimReach; y < height - rimReach; ++y) clearFrom[y] = nearDepth[y] + rimReach;
     }
 
     int Edge(int at) const { return DisplayScale::EdgeAtDpi(at, dpi); }
@@ -264,20 +283,26 @@ struct Outline {
 
 // Distance in pixels from the centre of pixel (x, y) to the nearest pixel
 // outside the remote: beyond the picture's edge or keyed out. Only
-// distances up to the rim's width (scaled) matter. Within a row the keyed
-// pixels nearest to x are the inner ends of its two runs.
-double DistanceToOutside(const Outline& c, int x, int y)
+// distances up to the rim's width matter: a larger one may come back as any
+// value above it. Within a row the keyed pixels nearest to x are the inner
+// ends of its two runs. With `everyRun`, every keyed run within the
+// outline's reach is looked at, the slow and plain way.
+double DistanceToOutside(const Outline& c, int x, int y, bool everyRun = false)
 {
-    const int reach = c.reach;
     double d = std::min({x + 1, c.width - x, y + 1, c.height - y});
-    if (d < reach || !c.NearKeyed(y)) return d;
-    auto row = std::lower_bound(c.keyedRows.begin(), c.keyedRows.end(), y - reach);
-    for (; row != c.keyedRows.end() && *row <= y + reach; ++row) {
+    if (d < c.reach || !c.NearKeyed(y)) return d;
+    // Most of such a row lies farther across from every keyed run near it
+    // than the rim shows.
+    const int deepest = c.nearDepth[y];
+    const int within = everyRun ? c.reach : c.rimReach;
+    if (!everyRun && x - (deepest - 1) > within && (c.width - deepest) - x > within) return d;
+    auto row = std::lower_bound(c.keyedRows.begin(), c.keyedRows.end(), y - within);
+    for (; row != c.keyedRows.end() && *row <= y + within; ++row) {
         const int runs = c.depth[*row];
         const int left = x - std::min(x, runs - 1);
         const int right = std::max(x, c.width - runs) - x;
         for (int dx : {left, right})
-            if (dx <= reach) d = std::min(d, std::hypot(dx, *row - y));
+            if (dx <= within) d = std::min(d, std::hypot(dx, *row - y));
     }
     return d;
 }
@@ -291,25 +316,29 @@ Rgba ApplyRim(Rgba body, double d)
     if (d <= 1) return edge;
     if (d <= 2) return Mix(edge, inner, d - 1);
     if (d <= 3) return Mix(inner, dark, d - 2);
-    if (d <= 4) return Mix(dark, body, d - 3);
+    if (d <= RimWidth) return Mix(dark, body, d - 3);
     return body;
 }
 
 // ---------------------------------------------------------------------------
 // Drawing
 
-constexpr int Samples = 4;   // per pixel side, where an edge crosses it
-constexpr int TileSize = 8;
+constexpr int Samples = 4;   // per pixel side, where an edge crosses it; in quads of 2 x 2
+constexpr int TileSize = 4;
+constexpr int BlockTiles = 4;
+constexpr int MaxCrossing = 8;   // layers crossing one pixel, beyond which all of its tile's are sampled
 constexpr double Margin = 1e-6;   // keeps rounding from deciding a side
 
 // The nearest whole value of v within 0..255, halves rounded up: what
 // Shapes::Channel gives, without a library call per channel.
+// Free of branches: the fractions vary from pixel to pixel, so a branch on
+// them would be guessed wrong half the time.
 std::uint32_t Level(double v)
 {
-    if (!(v > 0)) return 0;
-    if (v >= 255) return 255;
+    v = v > 0 ? v : 0.0;   // NaN too
+    v = v < 255 ? v : 255.0;
     const int whole = static_cast<int>(v);
-    return static_cast<std::uint32_t>(whole + (v - whole >= 0.5 ? 1 : 0));
+    return static_cast<std::uint32_t>(whole) + static_cast<std::uint32_t>(v - whole >= 0.5);
 }
 
 struct Box {
@@ -329,7 +358,8 @@ bool Holds(const Layer& layer, const Box& box)
 
 class Painter {
 public:
-    // With `everySample`, every pixel is sampled over every layer.
+    // With `everySample`, every pixel is sampled over every layer and
+    // looked at for the rim.
     Painter(const Scene& scene, const Outline& outline, bool everySample = false)
         : m_scene(scene), m_c(outline), m_unit(1.0 / outline.Scale()), m_everySample(everySample)
     {
@@ -397,21 +427,16 @@ private:
     {
         StartRow(row, y);
         const int band = m_c.NotchBand(y);
-        const bool inner = y >= m_c.reach && y < m_c.height - m_c.reach && !m_c.NearKeyed(y);
+        const int clearFrom = m_c.clearFrom[y], clearTo = m_c.width - clearFrom;
         for (int x = 0; x < m_c.width; ++x) {
             // Where one paint covers a tile, clear of the rim, the seam and
             // the keyed pixels, each pixel is that paint's average; where
             // the paint is flat along the row, the pixels are all alike and
             // one is worked out and repeated.
-            if (inner && band < 0) {
-                const int run = PaintRun(row, x);
+            if (band < 0 && x >= clearFrom && x < clearTo) {
+                const int run = PaintRun(row, x, clearTo);
                 if (run > 0) {
-                    const int ground = m_tiles[row.firstTile + m_tileColumn[x]].ground;
-                    if (FlatAlongRow(ground, x, x + run)) {
-                        std::fill(out + x, out + x + run, Packed(Average(row, ground, x)));
-                    } else {
-                        for (int i = x; i < x + run; ++i) out[i] = Packed(Average(row, ground, i));
-                    }
+                    FillRun(row, m_tiles[row.firstTile + m_tileColumn[x]].ground, x, x + run, out);
                     x += run - 1;
                     continue;
                 }
@@ -426,11 +451,11 @@ private:
             if (band == 0 && x >= m_c.Edge(5) && x < m_c.width - m_c.Edge(5)) {
                 colour = Grey(17);
             } else {
-                // The rim is as wide in 96 DPI units at every DPI; it lies
-                // within the outline's reach, which most rows cross twice.
+                // The rim is as wide in 96 DPI units at every DPI; most
+                // rows cross it twice.
                 colour = PixelColour(row, x);
-                if (!inner || x < m_c.reach || x >= m_c.width - m_c.reach)
-                    colour = ApplyRim(colour, DistanceToOutside(m_c, x, y) / m_c.Scale());
+                if (m_everySample || x < clearFrom || x >= clearTo)
+                    colour = ApplyRim(colour, DistanceToOutside(m_c, x, y, m_everySample) / m_c.Scale());
                 if (band == 1 && x >= m_c.Edge(2) && x < m_c.width - m_c.Edge(2)) colour = Mix(colour, Grey(64), 0.5);
             }
             out[x] = Packed(colour);
@@ -444,24 +469,38 @@ private:
         return px == KeyColour ? 0x00FF01FF : px;
     }
 
-    // How many pixels from x on, within x's tile, take the tile's one
-    // paint: the tile lists no edge and the rim's columns are not among
-    // them. 0 when x is not such a pixel.
-    int PaintRun(const Row& row, int x) const
+    // How many pixels from x on take the one paint of x's tile: the tiles
+    // from there on that list no edge and share its ground, short of
+    // column `end`. 0 when x is not such a pixel.
+    int PaintRun(const Row& row, int x, int end) const
     {
-        if (x < m_c.reach) return 0;
-        const int column = m_tileColumn[x];
-        if (m_tiles[row.firstTile + column].count != 0) return 0;
-        return std::max(0, std::min((column + 1) * m_tileSize, m_c.width - m_c.reach) - x);
+        const Tile* tile = &m_tiles[row.firstTile + m_tileColumn[x]];
+        if (tile->count != 0) return 0;
+        const int ground = tile->ground;
+        const int last = m_tileColumn[m_c.width - 1];
+        int column = m_tileColumn[x] + 1;
+        for (; column <= last && column * m_tileSize < end; ++column) {
+            tile = &m_tiles[row.firstTile + column];
+            if (tile->count != 0 || tile->ground != ground) break;
+        }
+        return std::min(column * m_tileSize, end) - x;
     }
 
-    // Layer i's paint (the shell's for -1) is the same at every column
-    // from x0 to x1 of a row: a ramp, or the shell between its shaded
-    // sides.
-    bool FlatAlongRow(int i, int x0, int x1) const
+    // Pixels x0 to x1 of a row, all of layer i's paint (the shell's for
+    // -1): a ramp is the same along the row, and so is the shell between
+    // its shaded sides.
+    void FillRun(const Row& row, int i, int x0, int x1, std::uint32_t* out) const
     {
-        if (i < 0) return x0 >= m_plainFrom && x1 <= m_plainTo;
-        return !m_scene.layers[i].paint.other;
+        int flatFrom = x0, flatTo = x1;
+        if (i < 0) {
+            flatFrom = std::clamp(m_plainFrom, x0, x1);
+            flatTo = std::clamp(m_plainTo, flatFrom, x1);
+        } else if (m_scene.layers[i].paint.other) {
+            flatFrom = flatTo = x1;
+        }
+        for (int x = x0; x < flatFrom; ++x) out[x] = Packed(Average(row, i, x));
+        if (flatFrom < flatTo) std::fill(out + flatFrom, out + flatTo, Packed(Average(row, i, flatFrom)));
+        for (int x = flatTo; x < x1; ++x) out[x] = Packed(Average(row, i, x));
     }
 
     struct Tile {
@@ -475,33 +514,58 @@ private:
     }
 
     // For each tile, the layers that can show in it, down to the first that
-    // covers all of it.
+    // covers all of it. Blocks of BlockTiles x BlockTiles tiles are listed
+    // first from every layer; the tiles of a block that an edge crosses are
+    // listed from the block's list alone.
     void ListTiles()
     {
         m_tilesAcross = (m_c.width + TileSize - 1) / TileSize;
         const int down = (m_c.height + TileSize - 1) / TileSize;
-        for (int ty = 0; ty < down; ++ty) {
-            for (int tx = 0; tx < m_tilesAcross; ++tx) {
-                const Box box = PixelBox(tx * TileSize, ty * TileSize, std::min((tx + 1) * TileSize, m_c.width),
-                                         std::min((ty + 1) * TileSize, m_c.height));
-                const Vec centre{(box.l + box.r) / 2, (box.t + box.b) / 2};
-                const double reach = std::hypot(box.r - box.l, box.b - box.t) / 2 + Margin;
-                Tile tile{static_cast<int>(m_lists.size()), 0, -1};
-                for (int i = static_cast<int>(m_scene.layers.size()) - 1; i >= 0; --i) {
-                    const Layer& layer = m_scene.layers[i];
-                    if (Misses(layer, box)) continue;
-                    const double d = layer.shape(centre);
-                    if (d > reach) continue;
-                    if (d < -reach && Holds(layer, box)) {
-                        tile.ground = i;
-                        break;
+        m_tiles.resize(static_cast<std::size_t>(m_tilesAcross) * down);
+        std::vector<int> everyLayer, blockList;
+        for (int i = static_cast<int>(m_scene.layers.size()) - 1; i >= 0; --i) everyLayer.push_back(i);
+        for (int by = 0; by < down; by += BlockTiles) {
+            for (int bx = 0; bx < m_tilesAcross; bx += BlockTiles) {
+                const int toX = std::min(bx + BlockTiles, m_tilesAcross), toY = std::min(by + BlockTiles, down);
+                blockList.clear();
+                const int blockGround = ListLayers(TileBox(bx, by, toX, toY), everyLayer, -1, blockList);
+                for (int ty = by; ty < toY; ++ty) {
+                    for (int tx = bx; tx < toX; ++tx) {
+                        Tile& tile = m_tiles[static_cast<std::size_t>(ty) * m_tilesAcross + tx];
+                        tile.first = static_cast<int>(m_lists.size());
+                        tile.ground = blockList.empty()
+                                          ? blockGround
+                                          : ListLayers(TileBox(tx, ty, tx + 1, ty + 1), blockList, blockGround, m_lists);
+                        tile.count = static_cast<int>(m_lists.size()) - tile.first;
                     }
-                    m_lists.push_back(i);
-                    ++tile.count;
                 }
-                m_tiles.push_back(tile);
             }
         }
+    }
+
+    // The box of the tiles from (tx0, ty0) up to (tx1, ty1), in units.
+    Box TileBox(int tx0, int ty0, int tx1, int ty1) const
+    {
+        return PixelBox(tx0 * TileSize, ty0 * TileSize, std::min(tx1 * TileSize, m_c.width),
+                        std::min(ty1 * TileSize, m_c.height));
+    }
+
+    // Appends to `list` those of `candidates` (top first) that can show in
+    // the box, down to the first covering all of it; returns that one, or
+    // `ground` when none does.
+    int ListLayers(const Box& box, const std::vector<int>& candidates, int ground, std::vector<int>& list) const
+    {
+        const Vec centre{(box.l + box.r) / 2, (box.t + box.b) / 2};
+        const double reach = std::hypot(box.r - box.l, box.b - box.t) / 2 + Margin;
+        for (int i : candidates) {
+            const Layer& layer = m_scene.layers[i];
+            if (Misses(layer, box)) continue;
+            const double d = layer.shape(centre);
+            if (d > reach) continue;
+            if (d < -reach && Holds(layer, box)) return i;
+            list.push_back(i);
+        }
+        return ground;
     }
 
     void StartRow(Row& row, int y) const
@@ -511,9 +575,13 @@ private:
         double tone = 0;
         for (double o : m_offset) tone += ShellTone((y + o) * m_unit);
         row.shellTone = tone / Samples;
+        // Only a layer whose bounds reach the row can cover any of its
+        // pixels.
+        const double top = y * m_unit, bottom = (y + 1) * m_unit;
         for (std::size_t i = 0; i < m_scene.layers.size(); ++i) {
-            const Paint& paint = m_scene.layers[i].paint;
-            if (paint.other) continue;
+            const Layer& layer = m_scene.layers[i];
+            const Paint& paint = layer.paint;
+            if (paint.other || layer.b < top || layer.t > bottom) continue;
             double k = 0;
             for (double o : m_offset) k += paint.RampAt((y + o) * m_unit);
             row.ramp[i] = k / Samples;
@@ -524,20 +592,30 @@ private:
     {
         const int y = row.y;
         const Tile& tile = m_tiles[row.firstTile + m_tileColumn[x]];
-        if (m_everySample) return Sampled(tile, x, y);
+        if (m_everySample) return Sampled(&m_lists[tile.first], tile.count, tile.ground, x, y);
         if (tile.count == 0) return Average(row, tile.ground, x);
         const Box box = PixelBox(x, y, x + 1, y + 1);
         const Vec centre{(x + 0.5) * m_unit, (y + 0.5) * m_unit};
+        // The layers whose edge crosses the pixel's samples, top first, down
+        // to one that holds them all; the others cannot show in any sample.
+        std::array<int, MaxCrossing> crossing;
+        int count = 0;
+        int ground = tile.ground;
         for (int n = 0; n < tile.count; ++n) {
             const int i = m_lists[tile.first + n];
             const Layer& layer = m_scene.layers[i];
             if (Misses(layer, box)) continue;
             const double d = layer.shape(centre);
             if (d > m_pixelReach) continue;
-            if (d < -m_pixelReach && Holds(layer, box)) return Average(row, i, x);
-            return Sampled(tile, x, y);
+            if (d < -m_pixelReach && Holds(layer, box)) {
+                ground = i;
+                break;
+            }
+            if (count == MaxCrossing) return Sampled(&m_lists[tile.first], tile.count, tile.ground, x, y);
+            crossing[count++] = i;
         }
-        return Average(row, tile.ground, x);
+        if (count == 0) return Average(row, ground, x);
+        return Sampled(crossing.data(), count, ground, x, y);
     }
 
     // Layer i's paint (the shell's for -1) averaged over the samples of
@@ -560,18 +638,36 @@ private:
     }
 
     // A pixel an edge crosses: the average of its samples, each taking the
-    // topmost layer of the tile it lies inside.
-    Rgba Sampled(const Tile& tile, int x, int y) const
+    // topmost of the `count` layers listed that it lies inside, or else the
+    // ground's paint (the shell's for -1). The samples come in four quads
+    // of 2 x 2; a layer's edge that passes no nearer a quad's centre than
+    // its samples lie decides all four of them from that one distance.
+    Rgba Sampled(const int* layers, int count, int ground, int x, int y) const
     {
+        enum Side : std::uint8_t { Unknown, Outside, Inside, Across };
+        std::array<std::array<Side, 4>, MaxCrossing> side{};
+        const Paint* groundPaint = ground < 0 ? &m_scene.background : &m_scene.layers[ground].paint;
         double r = 0, g = 0, b = 0, a = 0;
-        for (double oy : m_offset) {
-            for (double ox : m_offset) {
-                const Vec p{(x + ox) * m_unit, (y + oy) * m_unit};
-                const Paint* paint = tile.ground < 0 ? &m_scene.background : &m_scene.layers[tile.ground].paint;
-                for (int n = 0; n < tile.count; ++n) {
-                    const Layer& layer = m_scene.layers[m_lists[tile.first + n]];
+        for (int j = 0; j < Samples; ++j) {
+            for (int i = 0; i < Samples; ++i) {
+                const Vec p{(x + m_offset[i]) * m_unit, (y + m_offset[j]) * m_unit};
+                const int quad = (j / 2) * 2 + i / 2;
+                const Paint* paint = groundPaint;
+                for (int n = 0; n < count; ++n) {
+                    const Layer& layer = m_scene.layers[layers[n]];
                     if (p.x < layer.l || p.x > layer.r || p.y < layer.t || p.y > layer.b) continue;
-                    if (layer.shape(p) < 0) {
+                    Side known = Across;
+                    if (n < MaxCrossing) {
+                        Side& quadSide = side[n][quad];
+                        if (quadSide == Unknown) {
+                            const Vec centre{(x + 0.25 + 0.5 * (i / 2)) * m_unit, (y + 0.25 + 0.5 * (j / 2)) * m_unit};
+                            const double d = layer.shape(centre);
+                            quadSide = d > m_quadReach ? Outside : d < -m_quadReach ? Inside : Across;
+                        }
+                        known = quadSide;
+                    }
+                    if (known == Outside) continue;
+                    if (known == Inside || layer.shape(p) < 0) {
                         paint = &layer.paint;
                         break;
                     }
@@ -593,7 +689,9 @@ private:
     const bool m_everySample;
     std::array<double, Samples> m_offset{};
     // How far a pixel's samples lie from its centre, at most.
-    const double m_pixelReach = m_unit * std::numbers::sqrt2 / 2 + Margin;
+    const double m_pixelReach = m_unit * (0.5 - 0.5 / Samples) * std::numbers::sqrt2 + Margin;
+    // How far a quad's samples lie from its centre.
+    const double m_quadReach = m_unit * (0.5 / Samples) * std::numbers::sqrt2 + Margin;
     std::vector<double> m_sideShade;
     int m_plainFrom = 0, m_plainTo = 0;   // the shell's unshaded columns
     int m_tileSize = TileSize;

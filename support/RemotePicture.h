@@ -37,8 +37,8 @@ void Draw(int dpi, std::uint32_t* pixels, int stride);
 // The same, into a vector of SizeAt(dpi).width * height pixels.
 std::vector<std::uint32_t> Draw(int dpi);
 
-// The same picture sampled 4 x 4 times at every pixel, the slow and plain
-// way. Draw must agree with it within one level of a channel (the two add
+// The same picture sampled 4 x 4 times at every pixel, with the rim worked
+// out at every pixel, the slow and plain way. Draw must agree with it within one level of a channel (the two add
 // up the same samples in another order); tests hold it to that.
 std::vector<std::uint32_t> DrawEverySample(int dpi);
 
