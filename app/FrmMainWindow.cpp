@@ -273,10 +273,13 @@ void FrmMain::CreateControls()
 
     auto box = [&](int id, const wchar_t* text, DWORD style, const wchar_t* name) {
         RECT r = m_skin.PlaceOf(id);
-        HWND h = CreateWindowExW(0, L"EDIT", text, WS_CHILD | WS_VISIBLE | style, r.left, r.top, r.right - r.left,
+        // Made empty and given its text once it has its font, so the text is
+        // not laid out first in the system's font.
+        HWND h = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | style, r.left, r.top, r.right - r.left,
                                  r.bottom - r.top, m_hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                  GetModuleHandleW(nullptr), nullptr);
         if (h) SetBoxFont(h, id);
+        if (h && *text) SetWindowTextW(h, text);
         AccessibleRemote::Describe(h, {.name = name, .role = ROLE_SYSTEM_TEXT});
         return h;
     };
@@ -286,10 +289,8 @@ void FrmMain::CreateControls()
     if (m_text2)
         m_text2Proc = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrW(m_text2, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Text2Proc)));
-    // The address box starts empty: the load sequence gives it its text
-    // (the stored address, else the prefix) before it is shown, and a text
-    // made with it would be laid out once more, in the system's font.
-    m_text1 = box(IdText1, L"", WS_TABSTOP | ES_CENTER | ES_AUTOHSCROLL, L"Player address");
+    // Its design text, which the load sequence replaces.
+    m_text1 = box(IdText1, L"255.255.255.255", WS_TABSTOP | ES_CENTER | ES_AUTOHSCROLL, L"Player address");
     if (m_text1) {
         m_text1Proc = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrW(m_text1, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Text1Proc)));
