@@ -230,17 +230,12 @@ void RemoteSkin::Load(HWND window, const std::wstring& creditLine)
     LoadPicture();
 }
 
-void RemoteSkin::LoadHandCursor()
-{
-    LoadCursorForScale();
-}
-
 // Each piece on its own: one that fails to load leaves the others.
 void RemoteSkin::ChangeDpi(int dpi)
 {
     m_dpi = SkinDpi(dpi);
     CreateFonts();
-    LoadCursorForScale();
+    LoadHandCursor();
     LoadPicture();
     LoadLinkIcon();
     SetIcons();
@@ -273,7 +268,7 @@ void RemoteSkin::CreateFonts()
 // The hand cursor at the scale's size: the file's at 96 DPI, drawn at its
 // exact size at any other. Not shared, so each scale's cursor is its own
 // and is destroyed when replaced.
-void RemoteSkin::LoadCursorForScale()
+void RemoteSkin::LoadHandCursor()
 {
     const int size = Scaled(CursorPixels);
     HCURSOR hand = nullptr;

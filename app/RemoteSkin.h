@@ -73,7 +73,6 @@ public:
 
 private:
     void CreateFonts();
-    void LoadCursorForScale();
     void LoadLinkIcon();
     void LoadPicture();
     void FreePicture();

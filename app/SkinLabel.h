@@ -89,7 +89,8 @@ private:
     bool OnSetCursor();
     SIZE CaptionSize() const;
     // The size of `text` on one line in `font` (an empty text: one line's
-    // height), measured on the screen, so before the window exists too.
+    // height), measured in the thread's measuring DC, so before the window
+    // exists too.
     static SIZE TextSize(const std::wstring& text, HFONT font);
     void RedrawNow();
     void PressedChanged(bool now);

@@ -239,6 +239,15 @@ FrmMain::Seams BenchSeams(std::uint16_t port)
     return seams;
 }
 
+// The same for a remote that reaches the player only through HTTP on
+// `httpPort`: its line port refuses.
+FrmMain::Seams HttpOnlySeams(std::uint16_t httpPort)
+{
+    FrmMain::Seams seams = BenchSeams(UnusedPort());
+    seams.httpPort = std::to_wstring(httpPort);
+    return seams;
+}
+
 void PostClick(HWND control)
 {
     PostMessageA(control, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
@@ -460,9 +469,7 @@ void ClickToWire(BenchReport& report, int clicks)
 void HttpClickToWire(BenchReport& report, int clicks)
 {
     HttpPlayer player;
-    FrmMain::Seams seams = BenchSeams(UnusedPort());
-    seams.httpPort = std::to_wstring(player.Port());
-    FrmMain form(seams);
+    FrmMain form(HttpOnlySeams(player.Port()));
     if (!Connect(form)) {
         std::fprintf(stderr, "app_bench: the remote did not connect through HTTP\n");
         return;
@@ -482,9 +489,7 @@ void HeldKeyDownToWire(BenchReport& report)
 {
     constexpr int Holds = 60;
     HttpPlayer player;
-    FrmMain::Seams seams = BenchSeams(UnusedPort());
-    seams.httpPort = std::to_wstring(player.Port());
-    FrmMain form(seams);
+    FrmMain form(HttpOnlySeams(player.Port()));
     if (!Connect(form)) {
         std::fprintf(stderr, "app_bench: the remote did not connect through HTTP\n");
         return;

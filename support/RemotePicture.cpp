@@ -606,8 +606,8 @@ private:
             const Layer& layer = m_scene.layers[i];
             if (Misses(layer, box)) continue;
             const double d = layer.shape(centre);
-            if (d > m_pixelReach) continue;
-            if (d < -m_pixelReach && Holds(layer, box)) {
+            if (d > m_samplesReach) continue;
+            if (d < -m_samplesReach && Holds(layer, box)) {
                 ground = i;
                 break;
             }
@@ -689,7 +689,7 @@ private:
     const bool m_everySample;
     std::array<double, Samples> m_offset{};
     // How far a pixel's samples lie from its centre, at most.
-    const double m_pixelReach = m_unit * (0.5 - 0.5 / Samples) * std::numbers::sqrt2 + Margin;
+    const double m_samplesReach = m_unit * (0.5 - 0.5 / Samples) * std::numbers::sqrt2 + Margin;
     // How far a quad's samples lie from its centre.
     const double m_quadReach = m_unit * (0.5 / Samples) * std::numbers::sqrt2 + Margin;
     std::vector<double> m_sideShade;
