@@ -188,6 +188,7 @@ bool FrmMain::Show(int showCommand)
     if (!hwnd) return false;
     Load();
     if (!Alive()) return false;
+    Guard([&] { m_skin.PictureReady(); });
     ShowWindow(m_hwnd, showCommand);
     // Above the others once shown (Wine ignores it for a hidden window).
     m_menu.LoadAlwaysOnTop();
@@ -211,6 +212,9 @@ void FrmMain::OnCreate()
     // own, when changing its style costs the least.
     Guard([&] { ApplyColorKey(m_hwnd, Magenta); });
     m_skin.Load(m_hwnd, CreditLine());
+    // The address table's library loads beside the controls being made,
+    // rather than in the load sequence's prefill, which waits for it.
+    m_addressLibrary = ModIP_array::LoadAddressTableLibrary();
     CreateControls();
     m_keyboard.Attach(m_hwnd, m_label4);
     m_menu.Attach(m_hwnd, WM_PLAYERS_FOUND, PlayersMenuTimerId);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "support/SystemLibrary.h"
 #include "support/TextHandling.h"
 
 namespace ModIP_array {
@@ -50,6 +51,11 @@ std::wstring IPToString(const std::uint8_t* address)
     for (std::uint8_t b : bytes) text += std::to_wstring(b) + L".";
     text.pop_back();
     return text;
+}
+
+BackgroundJob LoadAddressTableLibrary()
+{
+    return BackgroundJob([] { LoadSystemLibrary("iphlpapi.dll"); });
 }
 
 std::wstring GetLocalIPList(const AddressTableSource& source)

@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+#include "support/BackgroundJob.h"
+
 namespace ModIP_array {
 
 // The system's address table call (GetIpAddrTable); tests hand in a
@@ -23,6 +25,11 @@ using AddressTableSource = std::function<DWORD(PMIB_IPADDRTABLE, PULONG, BOOL)>;
 // gives an unsorted table; at most six rows are looked at. Never fails:
 // on any failure the list built so far comes back.
 std::wstring GetLocalIPList(const AddressTableSource& source = ::GetIpAddrTable);
+
+// Loads the system's address table library (iphlpapi, reached on first
+// use) on a thread of its own, so that the first listing finds it loaded
+// rather than loading it itself.
+BackgroundJob LoadAddressTableLibrary();
 
 // Dotted text of four address bytes, first byte first.
 std::wstring IPToString(const std::uint8_t* address);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "app/ControlIds.h"
@@ -225,9 +226,9 @@ void RemoteSkin::Load(HWND window, const std::wstring& creditLine)
     m_window = window;
     m_creditLine = creditLine;
     m_dpi = SkinDpi(DpiOf(window));
+    StartPicture();
     LoadLinkIcon();
     CreateFonts();
-    LoadPicture();
 }
 
 // Each piece on its own: one that fails to load leaves the others.
@@ -236,7 +237,8 @@ void RemoteSkin::ChangeDpi(int dpi)
     m_dpi = SkinDpi(dpi);
     CreateFonts();
     LoadHandCursor();
-    LoadPicture();
+    StartPicture();
+    PictureReady();
     LoadLinkIcon();
     SetIcons();
 }
@@ -297,15 +299,29 @@ void RemoteSkin::LoadLinkIcon()
 
 // The picture for the DPI, replacing any earlier one: the resource at 96
 // DPI, drawn at the exact DPI above (the same drawing the resource was
-// made with).
-void RemoteSkin::LoadPicture()
+// made with). The drawing is processor work that touches nothing else of
+// the skin, so it runs on a thread of its own.
+void RemoteSkin::StartPicture()
 {
     FreePicture();
-    if (m_dpi == DisplayScale::BaseDpi)
-        m_picture = static_cast<HBITMAP>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_REMOTE),
-                                                    IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
-    else
-        m_picture = RemotePicture::DrawBitmap(m_dpi);
+    if (m_dpi == DisplayScale::BaseDpi) {
+        UsePicture(static_cast<HBITMAP>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_REMOTE),
+                                                   IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
+        return;
+    }
+    m_drawing = BackgroundJob([this, dpi = m_dpi] { m_drawn = RemotePicture::DrawBitmap(dpi); });
+}
+
+// Without a picture (out of memory) the window paints its plain fill.
+void RemoteSkin::PictureReady()
+{
+    m_drawing.Wait();
+    if (HBITMAP drawn = std::exchange(m_drawn, nullptr)) UsePicture(drawn);
+}
+
+void RemoteSkin::UsePicture(HBITMAP picture)
+{
+    m_picture = picture;
     if (!m_picture) return;
     m_pictureDC = CreateCompatibleDC(nullptr);
     m_pictureOld = SelectObject(m_pictureDC, m_picture);
@@ -313,6 +329,7 @@ void RemoteSkin::LoadPicture()
 
 void RemoteSkin::FreePicture()
 {
+    PictureReady();
     if (m_pictureDC) {
         SelectObject(m_pictureDC, m_pictureOld);
         DeleteDC(m_pictureDC);
@@ -412,8 +429,9 @@ HCURSOR RemoteSkin::CursorOf(int id) const
     return hand ? m_hand : nullptr;
 }
 
-void RemoteSkin::PaintPicture(HDC target, const RECT& inParent) const
+void RemoteSkin::PaintPicture(HDC target, const RECT& inParent)
 {
+    PictureReady();
     int width = inParent.right - inParent.left, height = inParent.bottom - inParent.top;
     if (m_pictureDC) {
         BitBlt(target, 0, 0, width, height, m_pictureDC, inParent.left, inParent.top, SRCCOPY);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "support/BackgroundJob.h"
 #include "support/Handles.h"
 
 class RemoteSkin {
@@ -26,8 +27,13 @@ public:
     RemoteSkin& operator=(const RemoteSkin&) = delete;
 
     // Everything for the DPI `window` is shown at but the hand cursor;
-    // `creditLine` is the caption the credit line's font must fit.
+    // `creditLine` is the caption the credit line's font must fit. A
+    // picture to be drawn is drawn on a thread of its own meanwhile, while
+    // the caller goes on making the window's controls (PictureReady).
     void Load(HWND window, const std::wstring& creditLine);
+    // Waits for a picture still being drawn and takes it in; painting does
+    // so itself, the window before it is shown.
+    void PictureReady();
     // The hand cursor at the scale, drawn once the window is seen: only a
     // pointer over a key or a link shows it, and the window's first input
     // comes after the first paint (until then CursorOf gives the arrow).
@@ -64,7 +70,7 @@ public:
 
     // Paints the picture beneath a rectangle of the window's client area
     // into a device context whose origin is that rectangle's top left.
-    void PaintPicture(HDC target, const RECT& inParent) const;
+    void PaintPicture(HDC target, const RECT& inParent);
     // The colours of a box (the address box's text is blue) and its brush.
     HBRUSH BoxColors(HDC dc, bool addressBox) const;
 
@@ -74,7 +80,8 @@ public:
 private:
     void CreateFonts();
     void LoadLinkIcon();
-    void LoadPicture();
+    void StartPicture();
+    void UsePicture(HBITMAP picture);
     void FreePicture();
 
     std::wstring m_fontFace;
@@ -87,6 +94,8 @@ private:
     UniqueHFont m_fontCredit;      // the caption font, smaller where the credit line needs it (Label6)
     UniqueHFont m_fontAddress;     // the same for the widest address (Text1)
     UniqueHBrush m_boxBrush;       // 64, 64, 64 behind both boxes
+    BackgroundJob m_drawing;          // the picture being drawn, until PictureReady
+    HBITMAP m_drawn = nullptr;        // what it drew, written by its thread
     HBITMAP m_picture = nullptr;
     HDC m_pictureDC = nullptr;
     HGDIOBJ m_pictureOld = nullptr;
