@@ -201,7 +201,6 @@ private:
     KeyHold m_hold;            // a key area held down for the player
     unsigned m_mousePress = 0; // the mouse's press as a hold, for its end
     RemoteSkin m_skin;
-    BackgroundJob m_addressLibrary;   // the address table's library, loading while the window is made
     RemoteKeyboard m_keyboard;
     PlayersMenu m_menu;
     AppsMenu m_apps;

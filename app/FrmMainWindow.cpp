@@ -211,10 +211,9 @@ void FrmMain::OnCreate()
     // Layered and colour-keyed before it has children or a size of its
     // own, when changing its style costs the least.
     Guard([&] { ApplyColorKey(m_hwnd, Magenta); });
-    m_skin.Load(m_hwnd, CreditLine());
-    // The address table's library loads beside the controls being made,
-    // rather than in the load sequence's prefill, which waits for it.
-    m_addressLibrary = ModIP_array::LoadAddressTableLibrary();
+    // The address table's library loads on the skin's thread beside the
+    // controls being made, rather than in the load sequence's prefill.
+    m_skin.Load(m_hwnd, CreditLine(), ModIP_array::LoadAddressTableLibrary);
     CreateControls();
     m_keyboard.Attach(m_hwnd, m_label4);
     m_menu.Attach(m_hwnd, WM_PLAYERS_FOUND, PlayersMenuTimerId);

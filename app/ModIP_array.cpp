@@ -53,9 +53,9 @@ std::wstring IPToString(const std::uint8_t* address)
     return text;
 }
 
-BackgroundJob LoadAddressTableLibrary()
+void LoadAddressTableLibrary()
 {
-    return BackgroundJob([] { LoadSystemLibrary("iphlpapi.dll"); });
+    LoadSystemLibrary("iphlpapi.dll");
 }
 
 std::wstring GetLocalIPList(const AddressTableSource& source)

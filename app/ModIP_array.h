@@ -12,8 +12,6 @@
 #include <functional>
 #include <string>
 
-#include "support/BackgroundJob.h"
-
 namespace ModIP_array {
 
 // The system's address table call (GetIpAddrTable); tests hand in a
@@ -27,9 +25,9 @@ using AddressTableSource = std::function<DWORD(PMIB_IPADDRTABLE, PULONG, BOOL)>;
 std::wstring GetLocalIPList(const AddressTableSource& source = ::GetIpAddrTable);
 
 // Loads the system's address table library (iphlpapi, reached on first
-// use) on a thread of its own, so that the first listing finds it loaded
-// rather than loading it itself.
-BackgroundJob LoadAddressTableLibrary();
+// use), so that the first listing finds it loaded: done on another thread
+// ahead of that listing, it takes the loading off the listing's thread.
+void LoadAddressTableLibrary();
 
 // Dotted text of four address bytes, first byte first.
 std::wstring IPToString(const std::uint8_t* address);

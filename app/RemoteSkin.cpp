@@ -221,14 +221,19 @@ RemoteSkin::~RemoteSkin()
     if (m_linkIcon) DestroyIcon(m_linkIcon);
 }
 
-void RemoteSkin::Load(HWND window, const std::wstring& creditLine)
+void RemoteSkin::Load(HWND window, const std::wstring& creditLine, std::function<void()> alongside)
 {
     m_window = window;
     m_creditLine = creditLine;
     m_dpi = SkinDpi(DpiOf(window));
-    StartPicture();
+    // A drawing outlasts the fonts and the icon, so its thread starts first.
+    // Without one, the caller's work waits until they are made: a library
+    // loading on that thread would hold up their resource look-ups.
+    const bool draw = m_dpi != DisplayScale::BaseDpi;
+    StartPicture(draw ? std::move(alongside) : nullptr);
     LoadLinkIcon();
     CreateFonts();
+    if (!draw && alongside) m_worker = BackgroundJob(std::move(alongside));
 }
 
 // Each piece on its own: one that fails to load leaves the others.
@@ -237,7 +242,7 @@ void RemoteSkin::ChangeDpi(int dpi)
     m_dpi = SkinDpi(dpi);
     CreateFonts();
     LoadHandCursor();
-    StartPicture();
+    StartPicture(nullptr);
     PictureReady();
     LoadLinkIcon();
     SetIcons();
@@ -300,8 +305,8 @@ void RemoteSkin::LoadLinkIcon()
 // The picture for the DPI, replacing any earlier one: the resource at 96
 // DPI, drawn at the exact DPI above (the same drawing the resource was
 // made with). The drawing is processor work that touches nothing else of
-// the skin, so it runs on a thread of its own.
-void RemoteSkin::StartPicture()
+// the skin, so it runs on a thread of its own, followed there by `then`.
+void RemoteSkin::StartPicture(std::function<void()> then)
 {
     FreePicture();
     if (m_dpi == DisplayScale::BaseDpi) {
@@ -309,13 +314,16 @@ void RemoteSkin::StartPicture()
                                                    IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
         return;
     }
-    m_drawing = BackgroundJob([this, dpi = m_dpi] { m_drawn = RemotePicture::DrawBitmap(dpi); });
+    m_worker = BackgroundJob([this, dpi = m_dpi, then = std::move(then)] {
+        m_drawn = RemotePicture::DrawBitmap(dpi);
+        if (then) then();
+    });
 }
 
 // Without a picture (out of memory) the window paints its plain fill.
 void RemoteSkin::PictureReady()
 {
-    m_drawing.Wait();
+    m_worker.Wait();
     if (HBITMAP drawn = std::exchange(m_drawn, nullptr)) UsePicture(drawn);
 }
 

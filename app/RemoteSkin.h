@@ -28,10 +28,11 @@ public:
 
     // Everything for the DPI `window` is shown at but the hand cursor;
     // `creditLine` is the caption the credit line's font must fit. A
-    // picture to be drawn is drawn on a thread of its own meanwhile, while
-    // the caller goes on making the window's controls (PictureReady).
-    void Load(HWND window, const std::wstring& creditLine);
-    // Waits for a picture still being drawn and takes it in; painting does
+    // picture to be drawn is drawn on a thread of its own, while the caller
+    // goes on making the window's controls (PictureReady); `alongside`,
+    // work of the caller's that needs no window, runs on that thread too.
+    void Load(HWND window, const std::wstring& creditLine, std::function<void()> alongside = nullptr);
+    // Waits for that thread's work and takes in the picture; painting does
     // so itself, the window before it is shown.
     void PictureReady();
     // The hand cursor at the scale, drawn once the window is seen: only a
@@ -80,7 +81,7 @@ public:
 private:
     void CreateFonts();
     void LoadLinkIcon();
-    void StartPicture();
+    void StartPicture(std::function<void()> then);
     void UsePicture(HBITMAP picture);
     void FreePicture();
 
@@ -94,8 +95,8 @@ private:
     UniqueHFont m_fontCredit;      // the caption font, smaller where the credit line needs it (Label6)
     UniqueHFont m_fontAddress;     // the same for the widest address (Text1)
     UniqueHBrush m_boxBrush;       // 64, 64, 64 behind both boxes
-    BackgroundJob m_drawing;          // the picture being drawn, until PictureReady
-    HBITMAP m_drawn = nullptr;        // what it drew, written by its thread
+    BackgroundJob m_worker;     // drawing the picture, until PictureReady
+    HBITMAP m_drawn = nullptr;  // what it drew, written by its thread
     HBITMAP m_picture = nullptr;
     HDC m_pictureDC = nullptr;
     HGDIOBJ m_pictureOld = nullptr;
