@@ -708,8 +708,8 @@ LRESULT CALLBACK SameControlsProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
 // The honest limit of start-up: the window the remote makes, without the
 // remote. A layered popup colour-keyed on magenta, at the remote's size
 // for the screen's DPI, with the remote's children (nineteen drawn labels
-// of a class of its own, two edit boxes) and its four fonts; shown and
-// painted once.
+// of a class of its own, its two kinds of edit box) and its five fonts;
+// shown and painted once.
 int SameControlsWindow()
 {
     SetProcessDPIAware();
@@ -741,7 +741,7 @@ int SameControlsWindow()
         lstrcpyA(lf.lfFaceName, "Verdana");
         return CreateFontIndirectA(&lf);
     };
-    HFONT fonts[4] = {font(6.75, false), font(6.75, true), font(8.25, false), font(6.5, false)};
+    HFONT fonts[5] = {font(6.75, false), font(6.75, true), font(8.25, false), font(6.5, false), font(6.75, false)};
 
     auto label = [&](const char* text, int l, int t, int r, int b, HFONT f) {
         HWND child = CreateWindowExA(0, "TavelinBenchSameLabel", text, WS_CHILD | WS_VISIBLE, edge(l), edge(t),
@@ -756,10 +756,19 @@ int SameControlsWindow()
     label("Roku IP:", 24, 352, 68, 364, fonts[0]);
     label("", 14, 398, 30, 414, fonts[0]);
     label("By the publisher", 32, 400, 126, 412, fonts[3]);
-    for (int top : {332, 366}) {
-        HWND box = CreateWindowExA(0, "EDIT", "", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, edge(24), edge(top),
-                                   edge(115) - edge(24), edge(top + 14) - edge(top), hwnd, nullptr, instance, nullptr);
-        SendMessageA(box, WM_SETFONT, reinterpret_cast<WPARAM>(fonts[0]), FALSE);
+    // The name box and the address box, of the remote's kinds: a read-only
+    // multi-line box and a centred single-line one, each in its own font.
+    const struct {
+        int top;
+        DWORD style;
+        HFONT font;
+    } boxes[] = {{332, ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL, fonts[0]},
+                 {366, WS_TABSTOP | ES_CENTER | ES_AUTOHSCROLL, fonts[4]}};
+    for (const auto& b : boxes) {
+        HWND box = CreateWindowExA(0, "EDIT", "", WS_CHILD | WS_VISIBLE | b.style, edge(24), edge(b.top),
+                                   edge(115) - edge(24), edge(b.top + 14) - edge(b.top), hwnd, nullptr, instance,
+                                   nullptr);
+        SendMessageA(box, WM_SETFONT, reinterpret_cast<WPARAM>(b.font), FALSE);
     }
     ShowWindow(hwnd, SW_SHOWNORMAL);
     UpdateWindow(hwnd);
