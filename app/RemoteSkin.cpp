@@ -335,9 +335,11 @@ void RemoteSkin::UsePicture(HBITMAP picture)
     m_pictureOld = SelectObject(m_pictureDC, m_picture);
 }
 
+// A picture still being drawn is waited for and dropped with the rest.
 void RemoteSkin::FreePicture()
 {
-    PictureReady();
+    m_worker.Wait();
+    if (HBITMAP drawn = std::exchange(m_drawn, nullptr)) DeleteObject(drawn);
     if (m_pictureDC) {
         SelectObject(m_pictureDC, m_pictureOld);
         DeleteDC(m_pictureDC);

@@ -95,7 +95,7 @@ private:
     UniqueHFont m_fontCredit;      // the caption font, smaller where the credit line needs it (Label6)
     UniqueHFont m_fontAddress;     // the same for the widest address (Text1)
     UniqueHBrush m_boxBrush;       // 64, 64, 64 behind both boxes
-    BackgroundJob m_worker;     // drawing the picture, until PictureReady
+    BackgroundJob m_worker;     // drawing the picture and the caller's work alongside, until PictureReady
     HBITMAP m_drawn = nullptr;  // what it drew, written by its thread
     HBITMAP m_picture = nullptr;
     HDC m_pictureDC = nullptr;

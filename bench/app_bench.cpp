@@ -757,7 +757,7 @@ int SameControlsWindow()
     label("", 14, 398, 30, 414, fonts[0]);
     label("By the publisher", 32, 400, 126, 412, fonts[3]);
     // The name box and the address box, of the remote's kinds: a read-only
-    // multi-line box and a centred single-line one, each in its own font.
+    // multi-line box and a centred single-line one in its own font.
     const struct {
         int top;
         DWORD style;
