@@ -226,14 +226,11 @@ void RemoteSkin::Load(HWND window, const std::wstring& creditLine, std::function
     m_window = window;
     m_creditLine = creditLine;
     m_dpi = SkinDpi(DpiOf(window));
-    // A drawing outlasts the fonts and the icon, so its thread starts first.
-    // Without one, the caller's work waits until they are made: a library
-    // loading on that thread would hold up their resource look-ups.
-    const bool draw = m_dpi != DisplayScale::BaseDpi;
-    StartPicture(draw ? std::move(alongside) : nullptr);
-    LoadLinkIcon();
+    // The picture and the link icon are made on a thread of their own, and
+    // the caller's work after them there (a library loading beside them
+    // would hold up their resource look-ups); the fonts here meanwhile.
+    StartPicture(std::move(alongside));
     CreateFonts();
-    if (!draw && alongside) m_worker = BackgroundJob(std::move(alongside));
 }
 
 // Each piece on its own: one that fails to load leaves the others.
@@ -244,7 +241,6 @@ void RemoteSkin::ChangeDpi(int dpi)
     LoadHandCursor();
     StartPicture(nullptr);
     PictureReady();
-    LoadLinkIcon();
     SetIcons();
 }
 
@@ -291,31 +287,29 @@ void RemoteSkin::LoadHandCursor()
     m_hand = hand ? hand : LoadCursor(nullptr, IDC_HAND);
 }
 
-// The link icon at the scale's size; the one it replaces goes once the
+// The link icon made for the scale; the one it replaces goes once the
 // label has the new one.
-void RemoteSkin::LoadLinkIcon()
+void RemoteSkin::UseLinkIcon(HICON icon)
 {
-    int size = LinkIconSize();
-    HICON before = m_linkIcon;
-    m_linkIcon = IconOfSize(IDI_LINK, size, m_dpi, IconPictures::LinkIcon);
-    if (auto handler = LinkIconChanged) handler(m_linkIcon, size);
+    HICON before = std::exchange(m_linkIcon, icon);
+    if (auto handler = LinkIconChanged) handler(m_linkIcon, LinkIconSize());
     if (before) DestroyIcon(before);
 }
 
-// The picture for the DPI, replacing any earlier one: the resource at 96
-// DPI, drawn at the exact DPI above (the same drawing the resource was
-// made with). The drawing is processor work that touches nothing else of
-// the skin, so it runs on a thread of its own, followed there by `then`.
+// The picture and the link icon for the DPI, replacing any earlier ones:
+// the resource's picture at 96 DPI, drawn at the exact DPI above (the same
+// drawing the resource was made with). Both touch nothing else of the
+// skin, so they are made on a thread of their own, followed there by
+// `then`.
 void RemoteSkin::StartPicture(std::function<void()> then)
 {
     FreePicture();
-    if (m_dpi == DisplayScale::BaseDpi) {
-        UsePicture(static_cast<HBITMAP>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_REMOTE),
-                                                   IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
-        return;
-    }
-    m_worker = BackgroundJob([this, dpi = m_dpi, then = std::move(then)] {
-        m_drawn = RemotePicture::DrawBitmap(dpi);
+    m_worker = BackgroundJob([this, dpi = m_dpi, iconSize = LinkIconSize(), then = std::move(then)] {
+        m_drawn = dpi == DisplayScale::BaseDpi
+                      ? static_cast<HBITMAP>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_REMOTE),
+                                                        IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION))
+                      : RemotePicture::DrawBitmap(dpi);
+        m_madeLinkIcon = IconOfSize(IDI_LINK, iconSize, dpi, IconPictures::LinkIcon);
         if (then) then();
     });
 }
@@ -325,6 +319,7 @@ void RemoteSkin::PictureReady()
 {
     m_worker.Wait();
     if (HBITMAP drawn = std::exchange(m_drawn, nullptr)) UsePicture(drawn);
+    if (HICON icon = std::exchange(m_madeLinkIcon, nullptr)) UseLinkIcon(icon);
 }
 
 void RemoteSkin::UsePicture(HBITMAP picture)
@@ -340,6 +335,7 @@ void RemoteSkin::FreePicture()
 {
     m_worker.Wait();
     if (HBITMAP drawn = std::exchange(m_drawn, nullptr)) DeleteObject(drawn);
+    if (HICON icon = std::exchange(m_madeLinkIcon, nullptr)) DestroyIcon(icon);
     if (m_pictureDC) {
         SelectObject(m_pictureDC, m_pictureOld);
         DeleteDC(m_pictureDC);

@@ -80,7 +80,7 @@ public:
 
 private:
     void CreateFonts();
-    void LoadLinkIcon();
+    void UseLinkIcon(HICON icon);
     void StartPicture(std::function<void()> then);
     void UsePicture(HBITMAP picture);
     void FreePicture();
@@ -95,8 +95,9 @@ private:
     UniqueHFont m_fontCredit;      // the caption font, smaller where the credit line needs it (Label6)
     UniqueHFont m_fontAddress;     // the same for the widest address (Text1)
     UniqueHBrush m_boxBrush;       // 64, 64, 64 behind both boxes
-    BackgroundJob m_worker;     // drawing the picture and the caller's work alongside, until PictureReady
-    HBITMAP m_drawn = nullptr;  // what it drew, written by its thread
+    BackgroundJob m_worker;     // making the picture and the link icon, and the caller's work, until PictureReady
+    HBITMAP m_drawn = nullptr;  // the picture it made, written by its thread
+    HICON m_madeLinkIcon = nullptr;   // the link icon it made, likewise
     HBITMAP m_picture = nullptr;
     HDC m_pictureDC = nullptr;
     HGDIOBJ m_pictureOld = nullptr;
