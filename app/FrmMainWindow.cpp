@@ -211,9 +211,13 @@ void FrmMain::OnCreate()
     // Layered and colour-keyed before it has children or a size of its
     // own, when changing its style costs the least.
     Guard([&] { ApplyColorKey(m_hwnd, Magenta); });
-    // The address table's library loads on the skin's thread beside the
-    // controls being made, rather than in the load sequence's prefill.
-    m_skin.Load(m_hwnd, CreditLine(), ModIP_array::LoadAddressTableLibrary);
+    // Without a stored address the load sequence's prefill lists the
+    // machine's addresses: their library then loads on the skin's thread
+    // beside the controls being made, rather than in the prefill. With one,
+    // nothing needs the library and no thread is started for it.
+    bool stored = false;
+    Guard([&] { stored = ModMain::DeviceAddressStored(); });
+    m_skin.Load(m_hwnd, CreditLine(), stored ? nullptr : std::function<void()>(ModIP_array::LoadAddressTableLibrary));
     CreateControls();
     m_keyboard.Attach(m_hwnd, m_label4);
     m_menu.Attach(m_hwnd, WM_PLAYERS_FOUND, PlayersMenuTimerId);

@@ -22,6 +22,7 @@ DesktopBounds g_desktop;
 
 constexpr std::int32_t RegSz = 1;
 constexpr wchar_t SettingsKey[] = L"Software\\Orvanel\\Tavelin";
+constexpr wchar_t DeviceAddressValue[] = L"RokuIP";
 
 int ScreenDpi(int axis)
 {
@@ -154,16 +155,21 @@ void LoadDeviceAddress(HWND textBox)
 {
     RegistryRoutines reg;
     OpenForReading(reg);
-    std::wstring address = ReadText(reg, L"RokuIP");
+    std::wstring address = ReadText(reg, DeviceAddressValue);
     Guard([&] { SetText(textBox, address); });
     Guard([] { PumpMessages(); });
+}
+
+bool DeviceAddressStored()
+{
+    return !ReadSetting(DeviceAddressValue).empty();
 }
 
 void SaveDeviceAddress(HWND textBox)
 {
     RegistryRoutines reg;
     OpenForWriting(reg);
-    Guard([&] { reg.SetRegistryValue(L"RokuIP", Variant(WindowText(textBox)), RegSz); });
+    Guard([&] { reg.SetRegistryValue(DeviceAddressValue, Variant(WindowText(textBox)), RegSz); });
     Guard([] { PumpMessages(); });
 }
 

@@ -59,6 +59,9 @@ double TwipsPerPixelY();
 // The four routines of the settings store. `textBox` is an edit control;
 // `form` a top-level window and `formName` its name ("FrmMain").
 void LoadDeviceAddress(HWND textBox);
+// Whether an address is stored for LoadDeviceAddress to find (a quick look
+// that reads no more than the value).
+bool DeviceAddressStored();
 void SaveDeviceAddress(HWND textBox);
 // SaveFormPosition takes texts in twips of the screen now and records the
 // screen's DPI beside them.

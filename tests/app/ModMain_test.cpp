@@ -89,6 +89,7 @@ protected:
 
 TEST_F(Settings, DeviceAddressRoundTripAndEmptyWhenNothingStored)
 {
+    EXPECT_FALSE(ModMain::DeviceAddressStored());
     ModMain::SetText(m_box, L"stale");
     ModMain::LoadDeviceAddress(m_box);
     EXPECT_EQ(ModMain::WindowText(m_box), L"");   // replaced even with nothing stored
@@ -96,10 +97,16 @@ TEST_F(Settings, DeviceAddressRoundTripAndEmptyWhenNothingStored)
     ModMain::SetText(m_box, L"192.168.1.23");
     ModMain::SaveDeviceAddress(m_box);
     EXPECT_EQ(StoredValue("RokuIP"), "192.168.1.23");
+    EXPECT_TRUE(ModMain::DeviceAddressStored());
 
     ModMain::SetText(m_box, L"");
     ModMain::LoadDeviceAddress(m_box);
     EXPECT_EQ(ModMain::WindowText(m_box), L"192.168.1.23");
+
+    // An empty address stored is nothing for the load to find either.
+    ModMain::SetText(m_box, L"");
+    ModMain::SaveDeviceAddress(m_box);
+    EXPECT_FALSE(ModMain::DeviceAddressStored());
 }
 
 TEST_F(Settings, RestoreUsesOnlyPositionsInsideTheDesktop)
