@@ -105,11 +105,15 @@ void FrmMain::Load()
     if (!Alive()) return;
 
     // The scale's size, centred on the primary screen. The window was made
-    // there for the DPI it was expected to have; a call that would change
-    // nothing is left out (the window would still get its position
-    // messages and a trip to the window server).
+    // there for the DPI it was expected to have, so when that DPI is the
+    // one it has, the place is the one it was made at (each look at the
+    // screen's size asks the system's display settings afresh); a call that
+    // would change nothing is left out (the window would still get its
+    // position messages and a trip to the window server).
     Guard([&] {
-        const RECT place = CentredOnScreen(m_skin.WindowSize());
+        const SIZE size = m_skin.WindowSize();
+        const bool asMade = size.cx == m_madeAt.right - m_madeAt.left && size.cy == m_madeAt.bottom - m_madeAt.top;
+        const RECT place = asMade ? m_madeAt : CentredOnScreen(size);
         RECT now{};
         if (GetWindowRect(m_hwnd, &now) && EqualRect(&now, &place)) return;
         SetWindowPos(m_hwnd, nullptr, place.left, place.top, place.right - place.left, place.bottom - place.top,

@@ -182,6 +182,7 @@ private:
     AccessibleRemote::ComApartment m_com;
     Seams m_seams;
     HWND m_hwnd = nullptr;
+    RECT m_madeAt{};   // the place the window was made at, centred for the DPI it expected
     bool m_connectKeyBusy = false;   // an attempt started by Enter is under way
     bool m_unloading = false;
     int m_dataArrivalDepth = 0;

@@ -181,7 +181,8 @@ bool FrmMain::Show(int showCommand)
     // No frame and no title bar. Made at the size and the centred place of
     // the DPI it will most likely have, so the load sequence, which sets
     // them for the DPI it has, finds nothing to change.
-    const RECT place = CentredOnScreen(RemoteSkin::FirstWindowSize());
+    m_madeAt = CentredOnScreen(RemoteSkin::FirstWindowSize());
+    const RECT& place = m_madeAt;
     HWND hwnd = CreateWindowExW(WS_EX_APPWINDOW, ClassName, L"Tavelin",
                                 WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX, place.left, place.top,
                                 place.right - place.left, place.bottom - place.top, nullptr, nullptr, instance, this);
