@@ -2,12 +2,13 @@
 // a line on the wire and as an HTTP request, against a raw send and against
 // a minimal window that sends from its own button-up handler; how long a
 // held key's key down takes to reach the player once the press is a hold,
-// against a raw POST; how long the
-// remote takes to show its window compared with a minimal program that
-// makes the same window (layered, colour-keyed, the same kinds and number
-// of child windows and fonts), with a bare window beside; how long drawing
-// the picture takes at 200 % and 300 %; and how much CPU the remote uses
-// while connected and idle. All traffic goes to players on 127.0.0.1.
+// against a raw POST; how long the remote takes to show its window, as a
+// returning user starts it and at its first start, compared with a minimal
+// program that makes the same window (layered, colour-keyed, the same kinds
+// and number of child windows and fonts), with a bare window beside; how
+// long drawing the picture takes at 200 % and 300 %; and how much CPU the
+// remote uses while connected and idle. All traffic goes to players on
+// 127.0.0.1.
 //
 //   app_bench.exe FRAGMENT.jsonl          the benchmarks
 //   app_bench.exe --start-up SUFFIX FRAGMENT.jsonl
@@ -542,9 +543,13 @@ double IdleCpuPercent(double seconds, bool withRemote)
 }
 
 // Starts a program and waits until its window of `className` is visible;
-// the time in milliseconds, or -1. The program is closed again.
+// the time in milliseconds, or -1. The program is closed again, and the
+// next start waits until it has ended and the system has settled: a start
+// while the one before is still being taken down shares the machine with
+// that, and takes about twice as long.
 double StartUntilShown(const std::string& commandLine, const char* className)
 {
+    constexpr DWORD SettleMs = 300;
     std::string command = commandLine;
     STARTUPINFOA si{};
     si.cb = sizeof si;
@@ -570,6 +575,7 @@ double StartUntilShown(const std::string& commandLine, const char* className)
     if (WaitForSingleObject(pi.hProcess, 10000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
+    Sleep(SettleMs);
     return shown ? elapsed : -1;
 }
 
@@ -581,39 +587,56 @@ std::string ProgramDirectory()
     return p.substr(0, p.find_last_of("\\/") + 1);
 }
 
-// Start-up to a shown window, the median of 20 interleaved rounds (so all
-// three programs see the same machine load; fewer left the medians at the
-// mercy of a few slow starts): the remote against the
-// same-controls program, and the bare window beside them. The figures are
-// named with `suffix`; the remote's time in ms, or -1.
+// Start-up to a shown window, the median of 30 rounds: the remote as a
+// returning user starts it (an address stored) and at its first start
+// (none stored, so its load sequence lists the machine's addresses for the
+// prefill), against the same-controls program, with the bare window
+// beside. Each round starts the four in turn, each round beginning one
+// further on, so all see the same machine and each follows each of the
+// others equally often. The stored address is put back as it was. The
+// figures are named with `suffix`; the returning start in ms, or -1.
 double StartUp(BenchReport& report, const std::string& suffix)
 {
-    constexpr int Rounds = 20;
-    std::string dir = ProgramDirectory();
-    std::string remote = "\"" + dir + "tavelin.exe\"";
-    std::string sameControls = "\"" + dir + "app_bench.exe\" --same-controls";
-    std::string bare = "\"" + dir + "app_bench.exe\" --minimal-window";
-    std::vector<double> remoteTimes, sameTimes, bareTimes;
-    for (int i = 0; i < Rounds; ++i) {
-        double s = StartUntilShown(sameControls, "TavelinBenchSameControls");
-        double b = StartUntilShown(bare, "TavelinBenchMinimal");
-        double r = StartUntilShown(remote, "TavelinFrmMain");
-        if (s > 0) sameTimes.push_back(s);
-        if (b > 0) bareTimes.push_back(b);
-        if (r > 0) remoteTimes.push_back(r);
-    }
-    if (remoteTimes.empty() || sameTimes.empty() || bareTimes.empty()) {
-        std::fprintf(stderr, "app_bench: start-up could not be measured\n");
-        return -1;
-    }
-    double r = Median(remoteTimes), s = Median(sameTimes), b = Median(bareTimes);
+    constexpr int Rounds = 30;
+    const std::string dir = ProgramDirectory();
+    struct Program {
+        std::string command;
+        const char* className;
+        const wchar_t* storedAddress;   // for the remote: "" none
+        std::vector<double> times;
+    };
+    Program programs[] = {
+        {"\"" + dir + "app_bench.exe\" --same-controls", "TavelinBenchSameControls", nullptr, {}},
+        {"\"" + dir + "app_bench.exe\" --minimal-window", "TavelinBenchMinimal", nullptr, {}},
+        {"\"" + dir + "tavelin.exe\"", "TavelinFrmMain", L"127.0.0.1", {}},
+        {"\"" + dir + "tavelin.exe\"", "TavelinFrmMain", L"", {}},
+    };
+    Program &same = programs[0], &bare = programs[1], &returning = programs[2], &first = programs[3];
+    const std::wstring storedBefore = ModMain::ReadSetting(L"RokuIP");
+    constexpr int Count = static_cast<int>(std::size(programs));
+    for (int i = 0; i < Rounds; ++i)
+        for (int k = 0; k < Count; ++k) {
+            Program& p = programs[(i + k) % Count];
+            if (p.storedAddress) ModMain::WriteSettings({{L"RokuIP", p.storedAddress}});
+            double t = StartUntilShown(p.command, p.className);
+            if (t > 0) p.times.push_back(t);
+        }
+    ModMain::WriteSettings({{L"RokuIP", storedBefore}});
+    for (const Program& p : programs)
+        if (p.times.empty()) {
+            std::fprintf(stderr, "app_bench: start-up could not be measured\n");
+            return -1;
+        }
+    const double r = Median(returning.times), f = Median(first.times), s = Median(same.times),
+                 b = Median(bare.times);
     HDC screen = GetDC(nullptr);
     int dpi = GetDeviceCaps(screen, LOGPIXELSY);
     ReleaseDC(nullptr, screen);
-    std::printf("start-up to window shown at %d DPI: remote %.1f ms, same-controls program %.1f ms (%.2fx), bare "
-                "window %.1f ms (%.2fx)\n",
-                dpi, r, s, r / s, b, r / b);
+    std::printf("start-up to window shown at %d DPI: remote %.1f ms (%.2fx the same-controls program), at its first "
+                "start %.1f ms (%.2fx); same-controls program %.1f ms, bare window %.1f ms (remote %.2fx)\n",
+                dpi, r, r / s, f, f / s, s, b, r / b);
     report.Add("app.startup_to_window" + suffix, r, "ms", s);
+    report.Add("app.startup_first_window" + suffix, f, "ms", s);
     report.Add("app.startup_bare_window" + suffix, b, "ms");
     return r;
 }
