@@ -218,7 +218,9 @@ void FrmMain::OnCreate()
     // nothing needs the library and no thread is started for it.
     bool stored = false;
     Guard([&] { stored = ModMain::DeviceAddressStored(); });
-    m_skin.Load(m_hwnd, CreditLine(), stored ? nullptr : std::function<void()>(ModIP_array::LoadAddressTableLibrary));
+    std::function<void()> alongside;
+    if (!stored) alongside = ModIP_array::LoadAddressTableLibrary;
+    m_skin.Load(m_hwnd, CreditLine(), std::move(alongside));
     CreateControls();
     m_keyboard.Attach(m_hwnd, m_label4);
     m_menu.Attach(m_hwnd, WM_PLAYERS_FOUND, PlayersMenuTimerId);

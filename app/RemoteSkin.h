@@ -27,13 +27,14 @@ public:
     RemoteSkin& operator=(const RemoteSkin&) = delete;
 
     // Everything for the DPI `window` is shown at but the hand cursor;
-    // `creditLine` is the caption the credit line's font must fit. A
-    // picture to be drawn is drawn on a thread of its own, while the caller
-    // goes on making the window's controls (PictureReady); `alongside`,
+    // `creditLine` is the caption the credit line's font must fit. The
+    // picture and the link icon are made on a thread of their own, while the
+    // caller goes on making the window's controls (PictureReady); `alongside`,
     // work of the caller's that needs no window, runs on that thread too.
     void Load(HWND window, const std::wstring& creditLine, std::function<void()> alongside = nullptr);
-    // Waits for that thread's work and takes in the picture; painting does
-    // so itself, the window before it is shown.
+    // Waits for that thread's work and takes in the picture and the link
+    // icon (LinkIconChanged); painting does so itself, the window before it
+    // is shown.
     void PictureReady();
     // The hand cursor at the scale, drawn once the window is seen: only a
     // pointer over a key or a link shows it, and the window's first input
@@ -66,6 +67,7 @@ public:
     // The text boxes' margin at each side, set after their font (which
     // resets it): the address box's font is made to fit within it.
     int BoxMargin() const;
+    // Null until PictureReady has taken in the first one.
     HICON LinkIcon() const noexcept { return m_linkIcon; }
     int LinkIconSize() const;
 
