@@ -32,6 +32,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -587,14 +588,32 @@ std::string ProgramDirectory()
     return p.substr(0, p.find_last_of("\\/") + 1);
 }
 
+// How far the ratio of two medians can move with the luck of the starts:
+// the 5th and 95th percentiles of the ratio over 1000 resamplings (with
+// replacement, a fixed seed) of both sets of times.
+std::pair<double, double> RatioSpread(const std::vector<double>& times, const std::vector<double>& baseline)
+{
+    std::mt19937 random(20261213);
+    std::vector<double> ratios, a(times.size()), b(baseline.size());
+    for (int i = 0; i < 1000; ++i) {
+        std::uniform_int_distribution<std::size_t> pickA(0, times.size() - 1), pickB(0, baseline.size() - 1);
+        for (double& x : a) x = times[pickA(random)];
+        for (double& x : b) x = baseline[pickB(random)];
+        ratios.push_back(Median(a) / Median(b));
+    }
+    return {Percentile(ratios, 0.05), Percentile(ratios, 0.95)};
+}
+
 // Start-up to a shown window, the median of 30 rounds: the remote as a
 // returning user starts it (an address stored) and at its first start
 // (none stored, so its load sequence lists the machine's addresses for the
 // prefill), against the same-controls program, with the bare window
 // beside. Each round starts the four in turn, each round beginning one
 // further on, so all see the same machine and each follows each of the
-// others equally often. The stored address is put back as it was. The
-// figures are named with `suffix`; the returning start in ms, or -1.
+// others equally often. The stored address is put back as it was. Each
+// ratio is printed with its spread over resamplings, which shows how much
+// of it is the luck of 30 starts. The figures are named with `suffix`; the
+// returning start in ms, or -1.
 double StartUp(BenchReport& report, const std::string& suffix)
 {
     constexpr int Rounds = 30;
@@ -632,9 +651,12 @@ double StartUp(BenchReport& report, const std::string& suffix)
     HDC screen = GetDC(nullptr);
     int dpi = GetDeviceCaps(screen, LOGPIXELSY);
     ReleaseDC(nullptr, screen);
-    std::printf("start-up to window shown at %d DPI: remote %.1f ms (%.2fx the same-controls program), at its first "
-                "start %.1f ms (%.2fx); same-controls program %.1f ms, bare window %.1f ms (remote %.2fx)\n",
-                dpi, r, r / s, f, f / s, s, b, r / b);
+    const auto [rLow, rHigh] = RatioSpread(returning.times, same.times);
+    const auto [fLow, fHigh] = RatioSpread(first.times, same.times);
+    std::printf("start-up to window shown at %d DPI: remote %.1f ms (%.2fx the same-controls program, %.2f-%.2fx in "
+                "resamples), at its first start %.1f ms (%.2fx, %.2f-%.2fx); same-controls program %.1f ms, bare window "
+                "%.1f ms (remote %.2fx)\n",
+                dpi, r, r / s, rLow, rHigh, f, f / s, fLow, fHigh, s, b, r / b);
     report.Add("app.startup_to_window" + suffix, r, "ms", s);
     report.Add("app.startup_first_window" + suffix, f, "ms", s);
     report.Add("app.startup_bare_window" + suffix, b, "ms");
