@@ -215,12 +215,11 @@ void FrmMain::OnCreate()
     // Without a stored address the load sequence's prefill lists the
     // machine's addresses: their library then loads on the skin's thread
     // beside the controls being made, rather than in the prefill. With one,
-    // nothing needs the library and no thread is started for it.
-    bool stored = false;
-    Guard([&] { stored = ModMain::DeviceAddressStored(); });
-    std::function<void()> alongside;
-    if (!stored) alongside = ModIP_array::LoadAddressTableLibrary;
-    m_skin.Load(m_hwnd, CreditLine(), std::move(alongside));
+    // nothing needs the library. That thread looks for itself, so this one
+    // does not wait on the registry for it.
+    m_skin.Load(m_hwnd, CreditLine(), [] {
+        if (!ModMain::DeviceAddressStored()) ModIP_array::LoadAddressTableLibrary();
+    });
     CreateControls();
     m_keyboard.Attach(m_hwnd, m_label4);
     m_menu.Attach(m_hwnd, WM_PLAYERS_FOUND, PlayersMenuTimerId);
