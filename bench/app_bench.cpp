@@ -621,7 +621,7 @@ double StartUp(BenchReport& report, const std::string& suffix)
     struct Program {
         std::string command;
         const char* className;
-        const wchar_t* storedAddress;   // for the remote: "" none
+        const wchar_t* storedAddress;   // the remote's for this start ("" none); nullptr: not the remote
         std::vector<double> times;
     };
     Program programs[] = {
@@ -654,8 +654,8 @@ double StartUp(BenchReport& report, const std::string& suffix)
     const auto [rLow, rHigh] = RatioSpread(returning.times, same.times);
     const auto [fLow, fHigh] = RatioSpread(first.times, same.times);
     std::printf("start-up to window shown at %d DPI: remote %.1f ms (%.2fx the same-controls program, %.2f-%.2fx in "
-                "resamples), at its first start %.1f ms (%.2fx, %.2f-%.2fx); same-controls program %.1f ms, bare window "
-                "%.1f ms (remote %.2fx)\n",
+                "resamples), at its first start %.1f ms (%.2fx, %.2f-%.2fx); same-controls program %.1f ms, "
+                "bare window %.1f ms (remote %.2fx)\n",
                 dpi, r, r / s, rLow, rHigh, f, f / s, fLow, fHigh, s, b, r / b);
     report.Add("app.startup_to_window" + suffix, r, "ms", s);
     report.Add("app.startup_first_window" + suffix, f, "ms", s);
