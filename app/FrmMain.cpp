@@ -94,7 +94,13 @@ void FrmMain::Load()
     bool empty = true;
     Guard([&] { empty = ModMain::WindowText(m_text1).empty(); });
     if (empty) {
-        Guard([&] { ModMain::SetText(m_text1, ModIP_array::SubnetPrefix(ModIP_array::GetLocalIPList(m_seams.addressTable))); });
+        // The skin's thread lists the addresses when none is stored; its
+        // work ends with that, and the picture is taken in with it.
+        Guard([&] { m_skin.PictureReady(); });
+        Guard([&] {
+            const std::wstring list = m_listed ? m_listedAddresses : ModIP_array::GetLocalIPList(m_seams.addressTable);
+            ModMain::SetText(m_text1, ModIP_array::SubnetPrefix(list));
+        });
         pump();
         Guard([&] {
             int length = GetWindowTextLengthW(m_text1);

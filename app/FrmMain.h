@@ -183,6 +183,10 @@ private:
     Seams m_seams;
     HWND m_hwnd = nullptr;
     RECT m_madeAt{};   // the place the window was made at, centred for the DPI it expected
+    // The machine's addresses, listed on the skin's thread when no address
+    // is stored (m_listed), for the load sequence's prefill.
+    std::wstring m_listedAddresses;
+    bool m_listed = false;
     bool m_connectKeyBusy = false;   // an attempt started by Enter is under way
     bool m_unloading = false;
     int m_dataArrivalDepth = 0;

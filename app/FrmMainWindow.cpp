@@ -212,13 +212,15 @@ void FrmMain::OnCreate()
     // Layered and colour-keyed before it has children or a size of its
     // own, when changing its style costs the least.
     Guard([&] { ApplyColorKey(m_hwnd, Magenta); });
-    // Without a stored address the load sequence's prefill lists the
-    // machine's addresses: their library then loads on the skin's thread
-    // beside the controls being made, rather than in the prefill. With one,
-    // nothing needs the library. That thread looks for itself, so this one
-    // does not wait on the registry for it.
-    m_skin.Load(m_hwnd, CreditLine(), [] {
-        if (!ModMain::DeviceAddressStored()) ModIP_array::LoadAddressTableLibrary();
+    // Without a stored address the load sequence's prefill needs the
+    // machine's addresses: the skin's thread lists them (loading their
+    // library) beside the controls being made. With one, nothing needs
+    // them. That thread looks for itself, so this one does not wait on the
+    // registry for it.
+    m_skin.Load(m_hwnd, CreditLine(), [this] {
+        if (ModMain::DeviceAddressStored()) return;
+        m_listedAddresses = ModIP_array::GetLocalIPList(m_seams.addressTable);
+        m_listed = true;
     });
     CreateControls();
     m_keyboard.Attach(m_hwnd, m_label4);

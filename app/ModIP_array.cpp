@@ -6,7 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include "support/SystemLibrary.h"
 #include "support/TextHandling.h"
 
 namespace ModIP_array {
@@ -51,11 +50,6 @@ std::wstring IPToString(const std::uint8_t* address)
     for (std::uint8_t b : bytes) text += std::to_wstring(b) + L".";
     text.pop_back();
     return text;
-}
-
-void LoadAddressTableLibrary()
-{
-    LoadSystemLibrary("iphlpapi.dll");
 }
 
 std::wstring GetLocalIPList(const AddressTableSource& source)

@@ -24,11 +24,6 @@ using AddressTableSource = std::function<DWORD(PMIB_IPADDRTABLE, PULONG, BOOL)>;
 // on any failure the list built so far comes back.
 std::wstring GetLocalIPList(const AddressTableSource& source = ::GetIpAddrTable);
 
-// Loads the system's address table library (iphlpapi, reached on first
-// use), so that the first listing finds it loaded: done on another thread
-// ahead of that listing, it takes the loading off the listing's thread.
-void LoadAddressTableLibrary();
-
 // Dotted text of four address bytes, first byte first.
 std::wstring IPToString(const std::uint8_t* address);
 
