@@ -588,6 +588,28 @@ std::string ProgramDirectory()
     return p.substr(0, p.find_last_of("\\/") + 1);
 }
 
+// The starts that worked: a failed one is kept as -1 so that rounds stay
+// aligned.
+std::vector<double> Started(const std::vector<double>& times)
+{
+    std::vector<double> started;
+    for (double t : times)
+        if (t > 0) started.push_back(t);
+    return started;
+}
+
+// Each round's start of one program over its start of another, for the
+// rounds where both started. The two starts of a round lie a second or two
+// apart, while the machine's pace drifts over minutes, so a round's ratio
+// is mostly the programs' own difference.
+std::vector<double> RoundRatios(const std::vector<double>& times, const std::vector<double>& baseline)
+{
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < std::min(times.size(), baseline.size()); ++i)
+        if (times[i] > 0 && baseline[i] > 0) ratios.push_back(times[i] / baseline[i]);
+    return ratios;
+}
+
 // How far the ratio of two medians can move with the luck of the starts:
 // the 5th and 95th percentiles of the ratio over 1000 resamplings (with
 // replacement, a fixed seed) of both sets of times.
@@ -604,6 +626,20 @@ std::pair<double, double> RatioSpread(const std::vector<double>& times, const st
     return {Percentile(ratios, 0.05), Percentile(ratios, 0.95)};
 }
 
+// The same for the median of the rounds' ratios, resampling whole rounds.
+std::pair<double, double> MedianSpread(const std::vector<double>& values)
+{
+    if (values.empty()) return {0, 0};
+    std::mt19937 random(20261213);
+    std::vector<double> medians, a(values.size());
+    std::uniform_int_distribution<std::size_t> pick(0, values.size() - 1);
+    for (int i = 0; i < 1000; ++i) {
+        for (double& x : a) x = values[pick(random)];
+        medians.push_back(Median(a));
+    }
+    return {Percentile(medians, 0.05), Percentile(medians, 0.95)};
+}
+
 // Start-up to a shown window, the median of 30 rounds: the remote as a
 // returning user starts it (an address stored) and at its first start
 // (none stored, so its load sequence lists the machine's addresses for the
@@ -612,8 +648,8 @@ std::pair<double, double> RatioSpread(const std::vector<double>& times, const st
 // further on, so all see the same machine and each follows each of the
 // others equally often. The stored address is put back as it was. Each
 // ratio is printed with its spread over resamplings, which shows how much
-// of it is the luck of 30 starts. The figures are named with `suffix`; the
-// returning start in ms, or -1.
+// of it is the luck of 30 starts, and also taken round by round. The
+// figures are named with `suffix`; the returning start in ms, or -1.
 double StartUp(BenchReport& report, const std::string& suffix)
 {
     constexpr int Rounds = 30;
@@ -622,13 +658,14 @@ double StartUp(BenchReport& report, const std::string& suffix)
         std::string command;
         const char* className;
         const wchar_t* storedAddress;   // the remote's for this start ("" none); nullptr: not the remote
-        std::vector<double> times;
+        std::vector<double> times;     // per round; -1 where it did not start
+        std::vector<double> started;   // the starts that worked
     };
     Program programs[] = {
-        {"\"" + dir + "app_bench.exe\" --same-controls", "TavelinBenchSameControls", nullptr, {}},
-        {"\"" + dir + "app_bench.exe\" --minimal-window", "TavelinBenchMinimal", nullptr, {}},
-        {"\"" + dir + "tavelin.exe\"", "TavelinFrmMain", L"127.0.0.1", {}},
-        {"\"" + dir + "tavelin.exe\"", "TavelinFrmMain", L"", {}},
+        {"\"" + dir + "app_bench.exe\" --same-controls", "TavelinBenchSameControls", nullptr, {}, {}},
+        {"\"" + dir + "app_bench.exe\" --minimal-window", "TavelinBenchMinimal", nullptr, {}, {}},
+        {"\"" + dir + "tavelin.exe\"", "TavelinFrmMain", L"127.0.0.1", {}, {}},
+        {"\"" + dir + "tavelin.exe\"", "TavelinFrmMain", L"", {}, {}},
     };
     Program &same = programs[0], &bare = programs[1], &returning = programs[2], &first = programs[3];
     const std::wstring storedBefore = ModMain::ReadSetting(L"RokuIP");
@@ -637,29 +674,41 @@ double StartUp(BenchReport& report, const std::string& suffix)
         for (int k = 0; k < Count; ++k) {
             Program& p = programs[(i + k) % Count];
             if (p.storedAddress) ModMain::WriteSettings({{L"RokuIP", p.storedAddress}});
-            double t = StartUntilShown(p.command, p.className);
-            if (t > 0) p.times.push_back(t);
+            p.times.push_back(StartUntilShown(p.command, p.className));
         }
     ModMain::WriteSettings({{L"RokuIP", storedBefore}});
-    for (const Program& p : programs)
-        if (p.times.empty()) {
+    for (Program& p : programs) {
+        p.started = Started(p.times);
+        if (p.started.empty()) {
             std::fprintf(stderr, "app_bench: start-up could not be measured\n");
             return -1;
         }
-    const double r = Median(returning.times), f = Median(first.times), s = Median(same.times),
-                 b = Median(bare.times);
+    }
+    const double r = Median(returning.started), f = Median(first.started), s = Median(same.started),
+                 b = Median(bare.started);
     HDC screen = GetDC(nullptr);
     int dpi = GetDeviceCaps(screen, LOGPIXELSY);
     ReleaseDC(nullptr, screen);
-    const auto [rLow, rHigh] = RatioSpread(returning.times, same.times);
-    const auto [fLow, fHigh] = RatioSpread(first.times, same.times);
+    const auto [rLow, rHigh] = RatioSpread(returning.started, same.started);
+    const auto [fLow, fHigh] = RatioSpread(first.started, same.started);
+    const std::vector<double> rRounds = RoundRatios(returning.times, same.times),
+                              fRounds = RoundRatios(first.times, same.times);
+    const auto [rRoundLow, rRoundHigh] = MedianSpread(rRounds);
+    const auto [fRoundLow, fRoundHigh] = MedianSpread(fRounds);
     std::printf("start-up to window shown at %d DPI: remote %.1f ms (%.2fx the same-controls program, %.2f-%.2fx in "
                 "resamples), at its first start %.1f ms (%.2fx, %.2f-%.2fx); same-controls program %.1f ms, "
                 "bare window %.1f ms (remote %.2fx)\n",
                 dpi, r, r / s, rLow, rHigh, f, f / s, fLow, fHigh, s, b, r / b);
+    std::printf("  round by round against the same-controls program: remote %.2fx (%.2f-%.2fx in resamples), at "
+                "its first start %.2fx (%.2f-%.2fx)\n",
+                Median(rRounds), rRoundLow, rRoundHigh, Median(fRounds), fRoundLow, fRoundHigh);
     report.Add("app.startup_to_window" + suffix, r, "ms", s);
     report.Add("app.startup_first_window" + suffix, f, "ms", s);
     report.Add("app.startup_bare_window" + suffix, b, "ms");
+    // The round-by-round ratios, which the machine's drifting pace moves
+    // far less than the ratio of the two medians.
+    report.Add("app.startup_to_window_paired" + suffix, Median(rRounds), "x");
+    report.Add("app.startup_first_window_paired" + suffix, Median(fRounds), "x");
     return r;
 }
 
