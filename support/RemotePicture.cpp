@@ -8,9 +8,12 @@
 // paint over its samples, worked out without sampling: ramps change only
 // down the rows and the shell's tone is a row part less a column part. A
 // pixel an edge crosses samples only the layers whose edge comes that
-// near. Runs of tiles with one paint, where the rim cannot reach, are
-// filled without looking at each pixel. The result equals sampling every
-// pixel 4 x 4 but for rounding in the last bits.
+// near; at two pixels or more to a unit, a pixel crossed by one edge that
+// runs straight through it takes the share of it on each side of that
+// line instead. Runs of tiles with one paint, where the rim cannot reach,
+// are filled without looking at each pixel. Below two pixels to a unit the
+// result equals sampling every pixel 4 x 4 but for rounding in the last
+// bits; above, the straight edges are smoother than 4 x 4 samples make them.
 #include "support/RemotePicture.h"
 
 #include <algorithm>
@@ -328,6 +331,9 @@ constexpr int TileSize = 4;
 constexpr int BlockTiles = 4;
 constexpr int MaxCrossing = 8;   // layers crossing one pixel, beyond which all of its tile's are sampled
 constexpr double Margin = 1e-6;   // keeps rounding from deciding a side
+// How far, in pixels, an edge may stray from a straight line over a pixel
+// and still be taken as one.
+constexpr double StraightTolerance = 0.02;
 
 // The nearest whole value of v within 0..255, halves rounded up: what
 // Shapes::Channel gives, without a library call per channel.
@@ -599,6 +605,7 @@ private:
         // The layers whose edge crosses the pixel's samples, top first, down
         // to one that holds them all; the others cannot show in any sample.
         std::array<int, MaxCrossing> crossing;
+        double nearest = 0;   // the distance of the first crossing layer's edge
         int count = 0;
         int ground = tile.ground;
         for (int n = 0; n < tile.count; ++n) {
@@ -612,10 +619,46 @@ private:
                 break;
             }
             if (count == MaxCrossing) return Sampled(&m_lists[tile.first], tile.count, tile.ground, x, y);
+            if (count == 0) nearest = d;
             crossing[count++] = i;
         }
         if (count == 0) return Average(row, ground, x);
+        if (count == 1 && m_smoothEdges) {
+            const double cover = Coverage(m_scene.layers[crossing[0]].shape, centre, nearest);
+            if (cover >= 0) return Mix(Average(row, ground, x), Average(row, crossing[0], x), cover);
+        }
         return Sampled(crossing.data(), count, ground, x, y);
+    }
+
+    // How much of the pixel centred at `centre` lies inside `shape`, whose
+    // distance there is d, where the shape's edge runs straight through the
+    // pixel: the distances half a pixel to each side then change at one
+    // unit per unit and evenly. The area on the inner side of that line
+    // within the pixel's square, exactly; -1 where the edge bends or the
+    // distance is not a true one (a corner, a junction), which is sampled.
+    double Coverage(const Shape& shape, Vec centre, double d) const
+    {
+        const double h = m_unit / 2;
+        const double right = shape({centre.x + h, centre.y}), left = shape({centre.x - h, centre.y});
+        const double below = shape({centre.x, centre.y + h}), above = shape({centre.x, centre.y - h});
+        const double bend = StraightTolerance * m_unit;
+        if (std::abs(right + left - 2 * d) > bend || std::abs(below + above - 2 * d) > bend) return -1;
+        // How fast the distance changes across and down: a unit per unit
+        // along the normal of a true distance.
+        const double gx = (right - left) / m_unit, gy = (below - above) / m_unit;
+        const double length = std::hypot(gx, gy);
+        if (std::abs(length - 1) > StraightTolerance) return -1;
+        // The line at distance d / m_unit pixels from the centre, its normal
+        // leaning a across and b along the pixel's sides.
+        double a = std::abs(gx) / length, b = std::abs(gy) / length;
+        if (a < b) std::swap(a, b);
+        const double in = -d / m_unit;   // how far inside the centre lies, in pixels
+        const double half = (a + b) / 2, straight = (a - b) / 2;
+        if (in >= half) return 1;
+        if (in <= -half) return 0;
+        if (std::abs(in) <= straight) return 0.5 + in / a;
+        const double corner = (half - std::abs(in)) * (half - std::abs(in)) / (2 * a * b);
+        return in > 0 ? 1 - corner : corner;
     }
 
     // Layer i's paint (the shell's for -1) averaged over the samples of
@@ -687,6 +730,9 @@ private:
     const Outline& m_c;
     const double m_unit;   // 96 DPI units per pixel
     const bool m_everySample;
+    // Two pixels or more to a unit: an edge alone in a pixel is smooth
+    // enough there to take its coverage from its line (Coverage).
+    const bool m_smoothEdges = !m_everySample && m_unit <= 0.5 + Margin;
     std::array<double, Samples> m_offset{};
     // How far a pixel's samples lie from its centre, at most.
     const double m_samplesReach = m_unit * (0.5 - 0.5 / Samples) * std::numbers::sqrt2 + Margin;

@@ -38,8 +38,11 @@ void Draw(int dpi, std::uint32_t* pixels, int stride);
 std::vector<std::uint32_t> Draw(int dpi);
 
 // The same picture sampled 4 x 4 times at every pixel, with the rim worked
-// out at every pixel, the slow and plain way. Draw must agree with it within one level of a channel (the two add
-// up the same samples in another order); tests hold it to that.
+// out at every pixel, the slow and plain way. Below 192 DPI Draw must agree
+// with it within one level of a channel (the two add up the same samples in
+// another order); from 192 DPI on, where Draw takes a straight edge's exact
+// share of a pixel, within the eighth of the range that 4 x 4 samples can
+// miss it by. Tests hold it to that.
 std::vector<std::uint32_t> DrawEverySample(int dpi);
 
 // The picture at `dpi` as a 24-bit top-down DIB section (select it into a

@@ -95,24 +95,38 @@ TEST(RemotePictureDrawing, EachKeyCentreLiesOnADrawnKey)
 
 // The drawing samples finely only where an edge crosses a pixel; plain
 // sampling of every pixel gives the same picture but for a level of
-// rounding here and there.
+// rounding here and there. From 192 DPI on a straight edge alone in a pixel
+// takes its exact share, which 4 x 4 samples miss by up to an eighth of
+// the range (an edge along the rows falls between two rows of samples).
 TEST(RemotePictureDrawing, AgreesWithSamplingEveryPixel)
 {
-    for (int dpi : {96, 106, 168, 216}) {
+    struct Case {
+        int dpi;
+        int levels;               // how far a channel may be off
+        std::size_t offPerMille;  // how many pixels may be off at all
+        std::size_t farPerMille;  // how many by more than one level
+    };
+    for (const Case& c : {Case{96, 1, 1, 0}, Case{106, 1, 1, 0}, Case{168, 1, 1, 0}, Case{216, 32, 20, 10},
+                          Case{288, 32, 20, 10}}) {
+        const int dpi = c.dpi;
         SCOPED_TRACE(testing::Message() << dpi << " DPI");
         const std::vector<std::uint32_t> fast = RemotePicture::Draw(dpi);
         const std::vector<std::uint32_t> plain = RemotePicture::DrawEverySample(dpi);
         ASSERT_EQ(fast.size(), plain.size());
-        std::size_t off = 0, farOff = 0;
+        std::size_t off = 0, farOff = 0, beyond = 0;
         for (std::size_t i = 0; i < fast.size(); ++i) {
             if (fast[i] == plain[i]) continue;
             ++off;
+            int most = 0;
             for (int shift : {0, 8, 16})
-                if (std::abs(static_cast<int>(fast[i] >> shift & 0xFF) - static_cast<int>(plain[i] >> shift & 0xFF)) > 1)
-                    ++farOff;
+                most = std::max(most, std::abs(static_cast<int>(fast[i] >> shift & 0xFF) -
+                                               static_cast<int>(plain[i] >> shift & 0xFF)));
+            farOff += most > 1;
+            beyond += most > c.levels;
         }
-        EXPECT_EQ(farOff, 0u);
-        EXPECT_LE(off, fast.size() / 1000);
+        EXPECT_EQ(beyond, 0u);
+        EXPECT_LE(farOff, fast.size() * c.farPerMille / 1000);
+        EXPECT_LE(off, fast.size() * c.offPerMille / 1000);
     }
 }
 
