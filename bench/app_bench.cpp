@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -548,9 +549,10 @@ double IdleCpuPercent(double seconds, bool withRemote)
 // next start waits until it has ended and the system has settled: a start
 // while the one before is still being taken down shares the machine with
 // that, and takes about twice as long.
+constexpr DWORD SettleMs = 300;
+
 double StartUntilShown(const std::string& commandLine, const char* className)
 {
-    constexpr DWORD SettleMs = 300;
     std::string command = commandLine;
     STARTUPINFOA si{};
     si.cb = sizeof si;
@@ -598,10 +600,10 @@ std::vector<double> Started(const std::vector<double>& times)
     return started;
 }
 
-// Each round's start of one program over its start of another, for the
-// rounds where both started. The two starts of a round lie a second or two
-// apart, while the machine's pace drifts over minutes, so a round's ratio
-// is mostly the programs' own difference.
+// Each round's time of one thing over its time of another, for the rounds
+// where both were measured. The two lie a second or two apart, while the
+// machine's pace drifts over minutes, so a round's ratio is mostly the two
+// things' own difference.
 std::vector<double> RoundRatios(const std::vector<double>& times, const std::vector<double>& baseline)
 {
     std::vector<double> ratios;
@@ -640,6 +642,13 @@ std::pair<double, double> MedianSpread(const std::vector<double>& values)
     return {Percentile(medians, 0.05), Percentile(medians, 0.95)};
 }
 
+// What the start-up rounds measured of the remote as a returning user
+// starts it.
+struct StartUpTimes {
+    std::vector<double> returning;   // the returning start of each round; -1 where it did not start
+    double median = -1;              // their median in ms; -1 when start-up could not be measured
+};
+
 // Start-up to a shown window, the median of 30 rounds: the remote as a
 // returning user starts it (an address stored) and at its first start
 // (none stored, so its load sequence lists the machine's addresses for the
@@ -649,8 +658,9 @@ std::pair<double, double> MedianSpread(const std::vector<double>& values)
 // others equally often. The stored address is put back as it was. Each
 // ratio is printed with its spread over resamplings, which shows how much
 // of it is the luck of 30 starts, and also taken round by round. The
-// figures are named with `suffix`; the returning start in ms, or -1.
-double StartUp(BenchReport& report, const std::string& suffix)
+// figures are named with `suffix`. `eachRound`, when given, runs at the end
+// of each round, and the machine settles again after it.
+StartUpTimes StartUp(BenchReport& report, const std::string& suffix, const std::function<void()>& eachRound = nullptr)
 {
     constexpr int Rounds = 30;
     const std::string dir = ProgramDirectory();
@@ -670,18 +680,23 @@ double StartUp(BenchReport& report, const std::string& suffix)
     Program &same = programs[0], &bare = programs[1], &returning = programs[2], &first = programs[3];
     const std::wstring storedBefore = ModMain::ReadSetting(L"RokuIP");
     constexpr int Count = static_cast<int>(std::size(programs));
-    for (int i = 0; i < Rounds; ++i)
+    for (int i = 0; i < Rounds; ++i) {
         for (int k = 0; k < Count; ++k) {
             Program& p = programs[(i + k) % Count];
             if (p.storedAddress) ModMain::WriteSettings({{L"RokuIP", p.storedAddress}});
             p.times.push_back(StartUntilShown(p.command, p.className));
         }
+        if (eachRound) {
+            eachRound();
+            Sleep(SettleMs);
+        }
+    }
     ModMain::WriteSettings({{L"RokuIP", storedBefore}});
     for (Program& p : programs) {
         p.started = Started(p.times);
         if (p.started.empty()) {
             std::fprintf(stderr, "app_bench: start-up could not be measured\n");
-            return -1;
+            return {};
         }
     }
     const double r = Median(returning.started), f = Median(first.started), s = Median(same.started),
@@ -709,28 +724,39 @@ double StartUp(BenchReport& report, const std::string& suffix)
     // far less than the ratio of the two medians.
     report.Add("app.startup_to_window_paired" + suffix, Median(rRounds), "x");
     report.Add("app.startup_first_window_paired" + suffix, Median(fRounds), "x");
-    return r;
+    return {returning.times, r};
 }
 
-// Drawing the picture at 200 % and 300 % into a bitmap a window can paint
-// from, against the remote's own start-up at 96 DPI in the same run.
-void DrawPicture(BenchReport& report, double startUpMs)
+// The time in ms to draw the picture at `percent` into a bitmap a window
+// can paint from.
+double DrawPictureOnce(int percent)
 {
-    constexpr int Rounds = 15;
-    for (int percent : {200, 300}) {
-        const int dpi = DisplayScale::DpiOfScale(percent);
-        std::vector<double> times;
-        for (int i = 0; i < Rounds; ++i) {
-            double start = Now();
-            HBITMAP picture = RemotePicture::DrawBitmap(dpi);
-            times.push_back((Now() - start) * 1000);
-            if (picture) DeleteObject(picture);
-        }
-        double t = Median(times);
-        std::printf("drawing the picture at %d %% (%d DPI): %.1f ms (%.1f %% of the start-up)\n", percent, dpi, t,
-                    startUpMs > 0 ? 100 * t / startUpMs : 0.0);
-        report.Add("app.draw_picture_" + std::to_string(percent), t, "ms",
-                   startUpMs > 0 ? std::optional<double>(startUpMs) : std::nullopt);
+    const double start = Now();
+    HBITMAP picture = RemotePicture::DrawBitmap(DisplayScale::DpiOfScale(percent));
+    const double ms = (Now() - start) * 1000;
+    if (picture) DeleteObject(picture);
+    return ms;
+}
+
+// The drawings at each scale, one at the end of each round of the start-up,
+// against the remote's own start-up at 96 DPI: the median drawing against
+// the median start (the figure), and each round's drawing against that
+// round's start. The processor's pace here drifts from second to second,
+// so drawings spread over the rounds, each beside the starts it is
+// compared with, show the share steadier than a burst of drawings would.
+void ReportDrawing(BenchReport& report, const std::map<int, std::vector<double>>& draws, const StartUpTimes& startUp)
+{
+    for (const auto& [percent, times] : draws) {
+        const double t = Median(times);
+        const std::vector<double> shares = RoundRatios(times, startUp.returning);
+        const auto [low, high] = MedianSpread(shares);
+        std::printf("drawing the picture at %d %% (%d DPI): %.1f ms (%.1f %% of the start-up; round by round %.1f %%, "
+                    "%.1f-%.1f %% in resamples)\n",
+                    percent, DisplayScale::DpiOfScale(percent), t, startUp.median > 0 ? 100 * t / startUp.median : 0.0,
+                    100 * Median(shares), 100 * low, 100 * high);
+        const std::string name = "app.draw_picture_" + std::to_string(percent);
+        report.Add(name, t, "ms", startUp.median > 0 ? std::optional<double>(startUp.median) : std::nullopt);
+        report.Add(name + "_paired", 100 * Median(shares), "%");
     }
 }
 
@@ -904,8 +930,11 @@ int main(int argc, char** argv)
         ClickToWire(report, Clicks);
         HttpClickToWire(report, Clicks);
         HeldKeyDownToWire(report);
-        double startUp = StartUp(report, "");
-        DrawPicture(report, startUp);
+        std::map<int, std::vector<double>> draws;
+        const StartUpTimes startUp = StartUp(report, "", [&] {
+            for (int percent : {200, 300}) draws[percent].push_back(DrawPictureOnce(percent));
+        });
+        ReportDrawing(report, draws, startUp);
         double idle = IdleCpuPercent(10, true);
         double baseline = IdleCpuPercent(10, false);
         std::printf("CPU while connected and idle for 10 s: %.2f %% (no window: %.2f %%)\n", idle, baseline);
