@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "support/DisplayScale.h"
@@ -411,10 +412,18 @@ public:
         for (int y = 0; y < m_c.height; ++y) {
             DrawRow(row, y, line.data());
             std::uint8_t* out = bits + static_cast<std::ptrdiff_t>(y) * stride;
-            for (std::uint32_t px : line) {
-                *out++ = static_cast<std::uint8_t>(px);
-                *out++ = static_cast<std::uint8_t>(px >> 8);
-                *out++ = static_cast<std::uint8_t>(px >> 16);
+            // Four pixels at a time fill three whole words (in memory
+            // 0x00RRGGBB is blue, green, red, nought); the rest byte by byte.
+            int x = 0;
+            for (; x + 4 <= m_c.width; x += 4, out += 12) {
+                const std::uint32_t* p = &line[x];
+                const std::uint32_t words[3] = {p[0] | p[1] << 24, p[1] >> 8 | p[2] << 16, p[2] >> 16 | p[3] << 8};
+                std::memcpy(out, words, sizeof words);
+            }
+            for (; x < m_c.width; ++x) {
+                *out++ = static_cast<std::uint8_t>(line[x]);
+                *out++ = static_cast<std::uint8_t>(line[x] >> 8);
+                *out++ = static_cast<std::uint8_t>(line[x] >> 16);
             }
         }
     }
@@ -562,7 +571,8 @@ private:
     int ListLayers(const Box& box, const std::vector<int>& candidates, int ground, std::vector<int>& list) const
     {
         const Vec centre{(box.l + box.r) / 2, (box.t + box.b) / 2};
-        const double reach = std::hypot(box.r - box.l, box.b - box.t) / 2 + Margin;
+        const double w = box.r - box.l, h = box.b - box.t;
+        const double reach = std::sqrt(w * w + h * h) / 2 + Margin;
         for (int i : candidates) {
             const Layer& layer = m_scene.layers[i];
             if (Misses(layer, box)) continue;
@@ -605,7 +615,7 @@ private:
         // The layers whose edge crosses the pixel's samples, top first, down
         // to one that holds them all; the others cannot show in any sample.
         std::array<int, MaxCrossing> crossing;
-        double nearest = 0;   // the distance of the first crossing layer's edge
+        std::array<double, MaxCrossing> distance;   // of each one's edge from the centre
         int count = 0;
         int ground = tile.ground;
         for (int n = 0; n < tile.count; ++n) {
@@ -619,40 +629,64 @@ private:
                 break;
             }
             if (count == MaxCrossing) return Sampled(&m_lists[tile.first], tile.count, tile.ground, x, y);
-            if (count == 0) nearest = d;
+            distance[count] = d;
             crossing[count++] = i;
         }
         if (count == 0) return Average(row, ground, x);
-        if (count == 1 && m_smoothEdges) {
-            const double cover = Coverage(m_scene.layers[crossing[0]].shape, centre, nearest);
-            if (cover >= 0) return Mix(Average(row, ground, x), Average(row, crossing[0], x), cover);
+        // One straight edge: the top layer's share of the pixel over the
+        // ground. A layer below whose edge is that same edge (a key's face
+        // over its lit rim) is inside only where the top one is, so it
+        // shows nowhere.
+        Line top{};
+        if (m_smoothEdges && StraightEdge(m_scene.layers[crossing[0]].shape, centre, distance[0], top)) {
+            bool alone = true;
+            for (int n = 1; n < count && alone; ++n) {
+                Line below{};
+                alone = StraightEdge(m_scene.layers[crossing[n]].shape, centre, distance[n], below) && top.Same(below, m_unit);
+            }
+            if (alone) return Mix(Average(row, ground, x), Average(row, crossing[0], x), Coverage(top));
         }
         return Sampled(crossing.data(), count, ground, x, y);
     }
 
-    // How much of the pixel centred at `centre` lies inside `shape`, whose
-    // distance there is d, where the shape's edge runs straight through the
-    // pixel: the distances half a pixel to each side then change at one
-    // unit per unit and evenly. The area on the inner side of that line
-    // within the pixel's square, exactly; -1 where the edge bends or the
-    // distance is not a true one (a corner, a junction), which is sampled.
-    double Coverage(const Shape& shape, Vec centre, double d) const
+    // An edge that runs straight through a pixel: the distance d at the
+    // pixel's centre and how fast it changes across and down (a unit per
+    // unit along the normal, for a true distance).
+    struct Line {
+        double d, gx, gy;
+
+        // The same line, to within StraightTolerance of a pixel of `unit`.
+        bool Same(const Line& o, double unit) const
+        {
+            return std::abs(d - o.d) <= StraightTolerance * unit && std::abs(gx - o.gx) <= StraightTolerance &&
+                   std::abs(gy - o.gy) <= StraightTolerance;
+        }
+    };
+
+    // The edge of `shape`, whose distance at `centre` is d, as a line where
+    // it runs straight through the pixel: the distances half a pixel to
+    // each side then change evenly, at one unit per unit. False where the
+    // edge bends or the distance is not a true one (a corner, a junction).
+    bool StraightEdge(const Shape& shape, Vec centre, double d, Line& line) const
     {
         const double h = m_unit / 2;
         const double right = shape({centre.x + h, centre.y}), left = shape({centre.x - h, centre.y});
         const double below = shape({centre.x, centre.y + h}), above = shape({centre.x, centre.y - h});
         const double bend = StraightTolerance * m_unit;
-        if (std::abs(right + left - 2 * d) > bend || std::abs(below + above - 2 * d) > bend) return -1;
-        // How fast the distance changes across and down: a unit per unit
-        // along the normal of a true distance.
-        const double gx = (right - left) / m_unit, gy = (below - above) / m_unit;
-        const double length = std::hypot(gx, gy);
-        if (std::abs(length - 1) > StraightTolerance) return -1;
-        // The line at distance d / m_unit pixels from the centre, its normal
-        // leaning a across and b along the pixel's sides.
-        double a = std::abs(gx) / length, b = std::abs(gy) / length;
+        if (std::abs(right + left - 2 * d) > bend || std::abs(below + above - 2 * d) > bend) return false;
+        line = {d, (right - left) / m_unit, (below - above) / m_unit};
+        return std::abs(std::sqrt(line.gx * line.gx + line.gy * line.gy) - 1) <= StraightTolerance;
+    }
+
+    // How much of the pixel lies on the inner side of the line: the area
+    // within the pixel's square, exactly.
+    double Coverage(const Line& line) const
+    {
+        // The normal leans a across and b along the pixel's sides.
+        const double length = std::sqrt(line.gx * line.gx + line.gy * line.gy);
+        double a = std::abs(line.gx) / length, b = std::abs(line.gy) / length;
         if (a < b) std::swap(a, b);
-        const double in = -d / m_unit;   // how far inside the centre lies, in pixels
+        const double in = -line.d / m_unit;   // how far inside the centre lies, in pixels
         const double half = (a + b) / 2, straight = (a - b) / 2;
         if (in >= half) return 1;
         if (in <= -half) return 0;
