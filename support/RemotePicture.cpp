@@ -642,7 +642,8 @@ private:
             bool alone = true;
             for (int n = 1; n < count && alone; ++n) {
                 Line below{};
-                alone = StraightEdge(m_scene.layers[crossing[n]].shape, centre, distance[n], below) && top.Same(below, m_unit);
+                alone = StraightEdge(m_scene.layers[crossing[n]].shape, centre, distance[n], below) &&
+                        top.Same(below, m_unit);
             }
             if (alone) return Mix(Average(row, ground, x), Average(row, crossing[0], x), Coverage(top));
         }
