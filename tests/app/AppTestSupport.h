@@ -276,15 +276,15 @@ inline std::uint16_t BoundPort(SOCKET s)
     return ntohs(a.sin_port);
 }
 
-// A port on 127.0.0.1 where nothing listens.
+// A port on 127.0.0.1 where nothing listens. A socket stays bound to it,
+// without listening, until the test program ends: a connect there is
+// refused, and no test running beside this one can be given the port.
 inline std::uint16_t UnusedPort()
 {
-    WinsockSession ws;
+    static WinsockSession ws;
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     BindToLoopback(s);
-    std::uint16_t port = BoundPort(s);
-    closesocket(s);
-    return port;
+    return BoundPort(s);
 }
 
 // The player at the other end: listens on 127.0.0.1 (or another loopback
