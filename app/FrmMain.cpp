@@ -98,7 +98,8 @@ void FrmMain::Load()
         // work ends with that, and the picture is taken in with it.
         Guard([&] { m_skin.PictureReady(); });
         Guard([&] {
-            const std::wstring list = m_listed ? m_listedAddresses : ModIP_array::GetLocalIPList(m_seams.addressTable);
+            const std::wstring list = m_listedAddresses ? *m_listedAddresses
+                                                        : ModIP_array::GetLocalIPList(m_seams.addressTable);
             ModMain::SetText(m_text1, ModIP_array::SubnetPrefix(list));
         });
         pump();

@@ -29,6 +29,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -184,9 +185,8 @@ private:
     HWND m_hwnd = nullptr;
     RECT m_madeAt{};   // the place the window was made at, centred for the DPI it expected
     // The machine's addresses, listed on the skin's thread when no address
-    // is stored (m_listed), for the load sequence's prefill.
-    std::wstring m_listedAddresses;
-    bool m_listed = false;
+    // is stored, for the load sequence's prefill.
+    std::optional<std::wstring> m_listedAddresses;
     bool m_connectKeyBusy = false;   // an attempt started by Enter is under way
     bool m_unloading = false;
     int m_dataArrivalDepth = 0;

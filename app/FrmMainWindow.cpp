@@ -220,7 +220,6 @@ void FrmMain::OnCreate()
     m_skin.Load(m_hwnd, CreditLine(), [this] {
         if (ModMain::DeviceAddressStored()) return;
         m_listedAddresses = ModIP_array::GetLocalIPList(m_seams.addressTable);
-        m_listed = true;
     });
     CreateControls();
     m_keyboard.Attach(m_hwnd, m_label4);

@@ -651,16 +651,15 @@ private:
     }
 
     // An edge that runs straight through a pixel: the distance d at the
-    // pixel's centre and how fast it changes across and down (a unit per
-    // unit along the normal, for a true distance).
+    // pixel's centre and the line's unit normal (nx, ny), pointing outwards.
     struct Line {
-        double d, gx, gy;
+        double d, nx, ny;
 
         // The same line, to within StraightTolerance of a pixel of `unit`.
         bool Same(const Line& o, double unit) const
         {
-            return std::abs(d - o.d) <= StraightTolerance * unit && std::abs(gx - o.gx) <= StraightTolerance &&
-                   std::abs(gy - o.gy) <= StraightTolerance;
+            return std::abs(d - o.d) <= StraightTolerance * unit && std::abs(nx - o.nx) <= StraightTolerance &&
+                   std::abs(ny - o.ny) <= StraightTolerance;
         }
     };
 
@@ -675,8 +674,12 @@ private:
         const double below = shape({centre.x, centre.y + h}), above = shape({centre.x, centre.y - h});
         const double bend = StraightTolerance * m_unit;
         if (std::abs(right + left - 2 * d) > bend || std::abs(below + above - 2 * d) > bend) return false;
-        line = {d, (right - left) / m_unit, (below - above) / m_unit};
-        return std::abs(std::sqrt(line.gx * line.gx + line.gy * line.gy) - 1) <= StraightTolerance;
+        // How fast the distance changes across and down.
+        const double gx = (right - left) / m_unit, gy = (below - above) / m_unit;
+        const double length = std::sqrt(gx * gx + gy * gy);
+        if (std::abs(length - 1) > StraightTolerance) return false;
+        line = {d, gx / length, gy / length};
+        return true;
     }
 
     // How much of the pixel lies on the inner side of the line: the area
@@ -684,8 +687,7 @@ private:
     double Coverage(const Line& line) const
     {
         // The normal leans a across and b along the pixel's sides.
-        const double length = std::sqrt(line.gx * line.gx + line.gy * line.gy);
-        double a = std::abs(line.gx) / length, b = std::abs(line.gy) / length;
+        double a = std::abs(line.nx), b = std::abs(line.ny);
         if (a < b) std::swap(a, b);
         const double in = -line.d / m_unit;   // how far inside the centre lies, in pixels
         const double half = (a + b) / 2, straight = (a - b) / 2;
