@@ -382,6 +382,9 @@ public:
         // depends on the row alone.
         m_plainFrom = 0;
         while (m_plainFrom < m_c.width && m_sideShade[m_plainFrom] != 0) ++m_plainFrom;
+        // How far each column lies from the picture's sides, in units.
+        m_sideRim.resize(m_c.width);
+        for (int x = 0; x < m_c.width; ++x) m_sideRim[x] = std::min(x + 1, m_c.width - x) / m_c.Scale();
         m_plainTo = m_c.width;
         while (m_plainTo > m_plainFrom && m_sideShade[m_plainTo - 1] != 0) --m_plainTo;
         m_tileColumn.resize(m_c.width);
@@ -443,7 +446,18 @@ private:
         StartRow(row, y);
         const int band = m_c.NotchBand(y);
         const int clearFrom = m_c.clearFrom[y], clearTo = m_c.width - clearFrom;
+        // Away from the picture's top and bottom and from every keyed run,
+        // the rim's distance is the column's own.
+        const bool plainSides = !m_everySample && band < 0 && !m_c.NearKeyed(y) && y >= m_c.rimReach &&
+                                y < m_c.height - m_c.rimReach;
         for (int x = 0; x < m_c.width; ++x) {
+            if (plainSides && (x < clearFrom || x >= clearTo)) {
+                const Tile& tile = m_tiles[row.firstTile + m_tileColumn[x]];
+                if (tile.count == 0 && tile.ground < 0) {
+                    out[x] = Packed(ApplyRim(Average(row, -1, x), m_sideRim[x]));
+                    continue;
+                }
+            }
             // Where one paint covers a tile, clear of the rim, the seam and
             // the keyed pixels, each pixel is that paint's average; where
             // the paint is flat along the row, the pixels are all alike and
@@ -479,7 +493,10 @@ private:
 
     static std::uint32_t Packed(const Rgba& colour)
     {
-        std::uint32_t px = Level(colour.r) << 16 | Level(colour.g) << 8 | Level(colour.b);
+        // Most of the picture is grey or bluish grey, red equal to green.
+        const std::uint32_t red = Level(colour.r);
+        const std::uint32_t green = colour.g == colour.r ? red : Level(colour.g);
+        std::uint32_t px = red << 16 | green << 8 | Level(colour.b);
         // Only the keyed pixels may carry the key colour.
         return px == KeyColour ? 0x00FF01FF : px;
     }
@@ -537,13 +554,18 @@ private:
         m_tilesAcross = (m_c.width + TileSize - 1) / TileSize;
         const int down = (m_c.height + TileSize - 1) / TileSize;
         m_tiles.resize(static_cast<std::size_t>(m_tilesAcross) * down);
-        std::vector<int> everyLayer, blockList;
-        for (int i = static_cast<int>(m_scene.layers.size()) - 1; i >= 0; --i) everyLayer.push_back(i);
+        std::vector<int> bandLayers, blockList;
         for (int by = 0; by < down; by += BlockTiles) {
+            const int toY = std::min(by + BlockTiles, down);
+            // The layers whose bounds reach this band of blocks, top first.
+            const Box band = TileBox(0, by, m_tilesAcross, toY);
+            bandLayers.clear();
+            for (int i = static_cast<int>(m_scene.layers.size()) - 1; i >= 0; --i)
+                if (!Misses(m_scene.layers[i], band)) bandLayers.push_back(i);
             for (int bx = 0; bx < m_tilesAcross; bx += BlockTiles) {
-                const int toX = std::min(bx + BlockTiles, m_tilesAcross), toY = std::min(by + BlockTiles, down);
+                const int toX = std::min(bx + BlockTiles, m_tilesAcross);
                 blockList.clear();
-                const int blockGround = ListLayers(TileBox(bx, by, toX, toY), everyLayer, -1, blockList);
+                const int blockGround = ListLayers(TileBox(bx, by, toX, toY), bandLayers, -1, blockList);
                 for (int ty = by; ty < toY; ++ty) {
                     for (int tx = bx; tx < toX; ++tx) {
                         Tile& tile = m_tiles[static_cast<std::size_t>(ty) * m_tilesAcross + tx];
@@ -776,6 +798,7 @@ private:
     // How far a quad's samples lie from its centre.
     const double m_quadReach = m_unit * (0.5 / Samples) * std::numbers::sqrt2 + Margin;
     std::vector<double> m_sideShade;
+    std::vector<double> m_sideRim;
     int m_plainFrom = 0, m_plainTo = 0;   // the shell's unshaded columns
     int m_tileSize = TileSize;
     std::vector<int> m_tileColumn;   // per pixel column: its tile's column

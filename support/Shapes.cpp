@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <utility>
 
@@ -26,9 +27,9 @@ Shape Ellipse(Vec c, double rx, double ry)
 
 Shape RoundRect(double l, double t, double r_, double b, double r)
 {
+    const Vec c{(l + r_) / 2, (t + b) / 2};
+    const Vec half{(r_ - l) / 2 - r, (b - t) / 2 - r};
     return [=](Vec p) {
-        Vec c{(l + r_) / 2, (t + b) / 2};
-        Vec half{(r_ - l) / 2 - r, (b - t) / 2 - r};
         Vec d{std::abs(p.x - c.x) - half.x, std::abs(p.y - c.y) - half.y};
         Vec outside{std::max(d.x, 0.0), std::max(d.y, 0.0)};
         return Len(outside) + std::min(std::max(d.x, d.y), 0.0) - r;
@@ -37,41 +38,64 @@ Shape RoundRect(double l, double t, double r_, double b, double r)
 
 namespace {
 
-double SegmentDistance(Vec p, Vec a, Vec b, double r)
+// A straight piece from a to b, with what measuring against it needs
+// worked out once.
+struct Piece {
+    Vec a, b, ab;
+    double lengthSquared;
+
+    Piece(Vec from, Vec to) : a(from), b(to), ab(to - from), lengthSquared(Dot(ab, ab)) {}
+
+    // The square of the distance from p to the piece.
+    double DistanceSquared(Vec p) const
+    {
+        const double h = std::clamp(Dot(p - a, ab) / lengthSquared, 0.0, 1.0);
+        const Vec off = p - (a + ab * h);
+        return Dot(off, off);
+    }
+};
+
+std::vector<Piece> Pieces(const std::vector<Vec>& pts, bool closed)
 {
-    Vec ab = b - a;
-    double h = std::clamp(Dot(p - a, ab) / Dot(ab, ab), 0.0, 1.0);
-    return Len(p - (a + ab * h)) - r;
+    std::vector<Piece> pieces;
+    if (pts.empty()) return pieces;
+    if (closed) pieces.emplace_back(pts.back(), pts.front());
+    for (size_t i = 0; i + 1 < pts.size(); ++i) pieces.emplace_back(pts[i], pts[i + 1]);
+    return pieces;
 }
 
 }  // namespace
 
+// The nearest of several pieces is found by the square of its distance:
+// the square root is taken once, and as it keeps the order of its
+// arguments, the result is the same as taking it for each.
+
 Shape Segment(Vec a, Vec b, double r)
 {
-    return [=](Vec p) { return SegmentDistance(p, a, b, r); };
+    return [piece = Piece(a, b), r](Vec p) { return std::sqrt(piece.DistanceSquared(p)) - r; };
 }
 
 Shape Polyline(std::vector<Vec> pts, double r)
 {
-    return [pts = std::move(pts), r](Vec p) {
-        double d = 1e9;
-        for (size_t i = 0; i + 1 < pts.size(); ++i) d = std::min(d, SegmentDistance(p, pts[i], pts[i + 1], r));
-        return d;
+    return [pieces = Pieces(pts, false), r](Vec p) {
+        if (pieces.empty()) return 1e9;
+        double nearest = std::numeric_limits<double>::infinity();
+        for (const Piece& piece : pieces) nearest = std::min(nearest, piece.DistanceSquared(p));
+        return std::min(1e9, std::sqrt(nearest) - r);
     };
 }
 
 Shape Polygon(std::vector<Vec> pts)
 {
-    return [pts = std::move(pts)](Vec p) {
-        double d = 1e9;
+    return [pieces = Pieces(pts, true)](Vec p) {
+        double nearest = std::numeric_limits<double>::infinity();
         bool inside = false;
-        for (size_t i = 0, j = pts.size() - 1; i < pts.size(); j = i++) {
-            Vec a = pts[j], b = pts[i];
-            Vec ab = b - a;
-            double h = std::clamp(Dot(p - a, ab) / Dot(ab, ab), 0.0, 1.0);
-            d = std::min(d, Len(p - (a + ab * h)));
-            if ((a.y > p.y) != (b.y > p.y) && p.x < a.x + (p.y - a.y) * ab.x / ab.y) inside = !inside;
+        for (const Piece& piece : pieces) {
+            nearest = std::min(nearest, piece.DistanceSquared(p));
+            const Vec a = piece.a, b = piece.b;
+            if ((a.y > p.y) != (b.y > p.y) && p.x < a.x + (p.y - a.y) * piece.ab.x / piece.ab.y) inside = !inside;
         }
+        const double d = std::min(1e9, std::sqrt(nearest));
         return inside ? -d : d;
     };
 }
