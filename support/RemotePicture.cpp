@@ -305,8 +305,9 @@ double DistanceToOutside(const Outline& c, int x, int y, bool everyRun = false)
         const int runs = c.depth[*row];
         const int left = x - std::min(x, runs - 1);
         const int right = std::max(x, c.width - runs) - x;
+        const int dy = *row - y;
         for (int dx : {left, right})
-            if (dx <= within) d = std::min(d, std::hypot(dx, *row - y));
+            if (dx <= within) d = std::min(d, std::sqrt(static_cast<double>(dx * dx + dy * dy)));
     }
     return d;
 }
@@ -340,12 +341,13 @@ constexpr double StraightTolerance = 0.02;
 // Shapes::Channel gives, without a library call per channel.
 // Free of branches: the fractions vary from pixel to pixel, so a branch on
 // them would be guessed wrong half the time.
+// From a half up, adding a half is exact (below it may round up to one),
+// so the whole part of the sum is the nearest value.
 std::uint32_t Level(double v)
 {
-    v = v > 0 ? v : 0.0;   // NaN too
+    v = v >= 0.5 ? v : 0.0;   // NaN too
     v = v < 255 ? v : 255.0;
-    const int whole = static_cast<int>(v);
-    return static_cast<std::uint32_t>(whole) + static_cast<std::uint32_t>(v - whole >= 0.5);
+    return static_cast<std::uint32_t>(static_cast<int>(v + 0.5));
 }
 
 struct Box {
@@ -403,7 +405,7 @@ public:
     void Draw(std::uint32_t* pixels, int stride) const
     {
         Row row(m_scene.layers.size());
-        for (int y = 0; y < m_c.height; ++y) DrawRow(row, y, pixels + static_cast<std::ptrdiff_t>(y) * stride);
+        for (int y = 0; y < m_c.height; ++y) DrawRow(row, y, Words{pixels + static_cast<std::ptrdiff_t>(y) * stride});
     }
 
     // The same as three bytes a pixel (blue, green, red), rows `stride`
@@ -411,24 +413,7 @@ public:
     void DrawPacked(std::uint8_t* bits, int stride) const
     {
         Row row(m_scene.layers.size());
-        std::vector<std::uint32_t> line(m_c.width);
-        for (int y = 0; y < m_c.height; ++y) {
-            DrawRow(row, y, line.data());
-            std::uint8_t* out = bits + static_cast<std::ptrdiff_t>(y) * stride;
-            // Four pixels at a time fill three whole words (in memory
-            // 0x00RRGGBB is blue, green, red, nought); the rest byte by byte.
-            int x = 0;
-            for (; x + 4 <= m_c.width; x += 4, out += 12) {
-                const std::uint32_t* p = &line[x];
-                const std::uint32_t words[3] = {p[0] | p[1] << 24, p[1] >> 8 | p[2] << 16, p[2] >> 16 | p[3] << 8};
-                std::memcpy(out, words, sizeof words);
-            }
-            for (; x < m_c.width; ++x) {
-                *out++ = static_cast<std::uint8_t>(line[x]);
-                *out++ = static_cast<std::uint8_t>(line[x] >> 8);
-                *out++ = static_cast<std::uint8_t>(line[x] >> 16);
-            }
-        }
+        for (int y = 0; y < m_c.height; ++y) DrawRow(row, y, Bytes{bits + static_cast<std::ptrdiff_t>(y) * stride});
     }
 
 private:
@@ -441,7 +426,39 @@ private:
         std::vector<double> ramp;   // per layer: its ramp's average on the row
     };
 
-    void DrawRow(Row& row, int y, std::uint32_t* out) const
+    // Where a row's pixels go, each given as 0x00RRGGBB: as such words, or
+    // as three bytes (blue, green, red).
+    struct Words {
+        std::uint32_t* out;
+
+        void Put(int x, std::uint32_t px) const { out[x] = px; }
+        void Fill(int x0, int x1, std::uint32_t px) const { std::fill(out + x0, out + x1, px); }
+    };
+
+    struct Bytes {
+        std::uint8_t* out;
+
+        void Put(int x, std::uint32_t px) const
+        {
+            std::uint8_t* p = out + 3 * static_cast<std::ptrdiff_t>(x);
+            p[0] = static_cast<std::uint8_t>(px);
+            p[1] = static_cast<std::uint8_t>(px >> 8);
+            p[2] = static_cast<std::uint8_t>(px >> 16);
+        }
+
+        void Fill(int x0, int x1, std::uint32_t px) const
+        {
+            // Four pixels fill three whole words; the rest one by one.
+            const std::uint32_t words[3] = {px | px << 24, px >> 8 | px << 16, px >> 16 | px << 8};
+            int x = x0;
+            for (std::uint8_t* p = out + 3 * static_cast<std::ptrdiff_t>(x); x + 4 <= x1; x += 4, p += 12)
+                std::memcpy(p, words, sizeof words);
+            for (; x < x1; ++x) Put(x, px);
+        }
+    };
+
+    template <typename Sink>
+    void DrawRow(Row& row, int y, const Sink& out) const
     {
         StartRow(row, y);
         const int band = m_c.NotchBand(y);
@@ -454,7 +471,7 @@ private:
             if (plainSides && (x < clearFrom || x >= clearTo)) {
                 const Tile& tile = m_tiles[row.firstTile + m_tileColumn[x]];
                 if (tile.count == 0 && tile.ground < 0) {
-                    out[x] = Packed(ApplyRim(Average(row, -1, x), m_sideRim[x]));
+                    out.Put(x, Packed(ApplyRim(Average(row, -1, x), m_sideRim[x])));
                     continue;
                 }
             }
@@ -471,7 +488,7 @@ private:
                 }
             }
             if (m_c.IsKeyed(x, y)) {
-                out[x] = KeyColour;
+                out.Put(x, KeyColour);
                 continue;
             }
             Rgba colour;
@@ -487,7 +504,7 @@ private:
                     colour = ApplyRim(colour, DistanceToOutside(m_c, x, y, m_everySample) / m_c.Scale());
                 if (band == 1 && x >= m_c.Edge(2) && x < m_c.width - m_c.Edge(2)) colour = Mix(colour, Grey(64), 0.5);
             }
-            out[x] = Packed(colour);
+            out.Put(x, Packed(colour));
         }
     }
 
@@ -521,7 +538,8 @@ private:
     // Pixels x0 to x1 of a row, all of layer i's paint (the shell's for
     // -1): a ramp is the same along the row, and so is the shell between
     // its shaded sides.
-    void FillRun(const Row& row, int i, int x0, int x1, std::uint32_t* out) const
+    template <typename Sink>
+    void FillRun(const Row& row, int i, int x0, int x1, const Sink& out) const
     {
         int flatFrom = x0, flatTo = x1;
         if (i < 0) {
@@ -530,9 +548,9 @@ private:
         } else if (m_scene.layers[i].paint.other) {
             flatFrom = flatTo = x1;
         }
-        for (int x = x0; x < flatFrom; ++x) out[x] = Packed(Average(row, i, x));
-        if (flatFrom < flatTo) std::fill(out + flatFrom, out + flatTo, Packed(Average(row, i, flatFrom)));
-        for (int x = flatTo; x < x1; ++x) out[x] = Packed(Average(row, i, x));
+        for (int x = x0; x < flatFrom; ++x) out.Put(x, Packed(Average(row, i, x)));
+        if (flatFrom < flatTo) out.Fill(flatFrom, flatTo, Packed(Average(row, i, flatFrom)));
+        for (int x = flatTo; x < x1; ++x) out.Put(x, Packed(Average(row, i, x)));
     }
 
     struct Tile {

@@ -132,11 +132,6 @@ Shape Grow(Shape s, double by)
     return [s = std::move(s), by](Vec p) { return s(p) - by; };
 }
 
-Rgba Mix(Rgba x, Rgba y, double k)
-{
-    return {x.r + (y.r - x.r) * k, x.g + (y.g - x.g) * k, x.b + (y.b - x.b) * k, x.a + (y.a - x.a) * k};
-}
-
 double Paint::RampAt(double y) const { return std::clamp((y - y0) / (y1 - y0), 0.0, 1.0); }
 
 Rgba Paint::At(Vec p) const { return other ? other(p) : Mix(top, bottom, RampAt(p.y)); }

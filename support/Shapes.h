@@ -54,7 +54,10 @@ struct Rgba {
 };
 
 inline Rgba Grey(double v, double a = 1.0) { return {v, v, v, a}; }
-Rgba Mix(Rgba x, Rgba y, double k);
+inline Rgba Mix(Rgba x, Rgba y, double k)
+{
+    return {x.r + (y.r - x.r) * k, x.g + (y.g - x.g) * k, x.b + (y.b - x.b) * k, x.a + (y.a - x.a) * k};
+}
 
 // The light blue of the OK key's letters and of the program icon's pad.
 inline constexpr Rgba AccentBlue{143, 165, 215, 1};
