@@ -79,9 +79,11 @@ void AddCap(Scene& s, KeyRect k, double radius)
     s.Add(RoundRect(l, t + 1, r, b, radius), VGradient({66, 66, 75, 1}, {46, 46, 53, 1}, t, b), l, t, r, b);
 }
 
-void AddSymbol(Scene& s, Shape shape, KeyRect k, Rgba colour = kSymbol)
+// A key's symbol in one colour, a layer for each of its parts: the drawing
+// then looks at a part only where that part's own edge comes near.
+void AddSymbol(Scene& s, std::vector<Shape> parts, KeyRect k, Rgba colour = kSymbol)
 {
-    s.Add(std::move(shape), Solid(colour), k.l, k.t, k.l + k.w, k.t + k.h);
+    for (Shape& part : parts) s.Add(std::move(part), Solid(colour), k.l, k.t, k.l + k.w, k.t + k.h);
 }
 
 Scene RemoteScene()
@@ -98,8 +100,8 @@ Scene RemoteScene()
         KeyRect k = kKeys[0];
         AddCap(s, k, 6);
         Vec c = k.Centre();
-        AddSymbol(s, Union({Segment({c.x - 4, c.y}, {c.x + 8, c.y}, 1.3),
-                            Polygon({{c.x - 10, c.y}, {c.x - 3, c.y - 6}, {c.x - 3, c.y + 6}})}),
+        AddSymbol(s, {Segment({c.x - 4, c.y}, {c.x + 8, c.y}, 1.3),
+                      Polygon({{c.x - 10, c.y}, {c.x - 3, c.y - 6}, {c.x - 3, c.y + 6}})},
                   k);
     }
     {
@@ -109,7 +111,8 @@ Scene RemoteScene()
         Shape roof = Polygon({{c.x - 9.5, c.y - 0.5}, {c.x, c.y - 8.5}, {c.x + 9.5, c.y - 0.5}});
         Shape walls = Polygon({{c.x - 6.5, c.y - 1}, {c.x + 6.5, c.y - 1}, {c.x + 6.5, c.y + 7.5}, {c.x - 6.5, c.y + 7.5}});
         Shape door = Polygon({{c.x - 1.8, c.y + 2}, {c.x + 1.8, c.y + 2}, {c.x + 1.8, c.y + 8}, {c.x - 1.8, c.y + 8}});
-        AddSymbol(s, Subtract(Union({roof, walls}), door), k);
+        // The door is cut from the walls alone: the roof ends above it.
+        AddSymbol(s, {roof, Subtract(walls, door)}, k);
     }
 
     // Direction pad: a raised ring around a recessed well that holds the OK key.
@@ -129,20 +132,21 @@ Scene RemoteScene()
               k.l, k.t, k.l + k.w, k.t + k.h);
         Vec c = k.Centre();
         Shape o = Subtract(Ellipse({c.x - 5.5, c.y}, 4.6, 5.6), Ellipse({c.x - 5.5, c.y}, 2.9, 3.9));
-        Shape kk = Union({Segment({c.x + 3, c.y - 5}, {c.x + 3, c.y + 5}, 0.85),
-                          Segment({c.x + 8.5, c.y - 5}, {c.x + 3.6, c.y + 0.3}, 0.85),
-                          Segment({c.x + 5.2, c.y - 1.3}, {c.x + 8.8, c.y + 5}, 0.85)});
-        AddSymbol(s, Union({o, kk}), k, AccentBlue);
+        AddSymbol(s,
+                  {o, Segment({c.x + 3, c.y - 5}, {c.x + 3, c.y + 5}, 0.85),
+                   Segment({c.x + 8.5, c.y - 5}, {c.x + 3.6, c.y + 0.3}, 0.85),
+                   Segment({c.x + 5.2, c.y - 1.3}, {c.x + 8.8, c.y + 5}, 0.85)},
+                  k, AccentBlue);
     }
     {
         Vec c = kKeys[2].Centre();
-        AddSymbol(s, Polyline({{c.x - 7, c.y + 3.5}, {c.x, c.y - 3.5}, {c.x + 7, c.y + 3.5}}, 1.5), kKeys[2]);
+        AddSymbol(s, {Polyline({{c.x - 7, c.y + 3.5}, {c.x, c.y - 3.5}, {c.x + 7, c.y + 3.5}}, 1.5)}, kKeys[2]);
         c = kKeys[4].Centre();
-        AddSymbol(s, Polyline({{c.x - 7, c.y - 3.5}, {c.x, c.y + 3.5}, {c.x + 7, c.y - 3.5}}, 1.5), kKeys[4]);
+        AddSymbol(s, {Polyline({{c.x - 7, c.y - 3.5}, {c.x, c.y + 3.5}, {c.x + 7, c.y - 3.5}}, 1.5)}, kKeys[4]);
         c = kKeys[3].Centre();
-        AddSymbol(s, Polyline({{c.x - 3.5, c.y - 7}, {c.x + 3.5, c.y}, {c.x - 3.5, c.y + 7}}, 1.5), kKeys[3]);
+        AddSymbol(s, {Polyline({{c.x - 3.5, c.y - 7}, {c.x + 3.5, c.y}, {c.x - 3.5, c.y + 7}}, 1.5)}, kKeys[3]);
         c = kKeys[5].Centre();
-        AddSymbol(s, Polyline({{c.x + 3.5, c.y - 7}, {c.x - 3.5, c.y}, {c.x + 3.5, c.y + 7}}, 1.5), kKeys[5]);
+        AddSymbol(s, {Polyline({{c.x + 3.5, c.y - 7}, {c.x - 3.5, c.y}, {c.x + 3.5, c.y + 7}}, 1.5)}, kKeys[5]);
     }
 
     // Third row: instant replay (circular arrow) and info (asterisk).
@@ -155,7 +159,7 @@ Scene RemoteScene()
         Shape ring = Arc(c, 6.2, 1.2, -0.55 * pi, 0.95 * pi);
         Vec end{c.x + 6.2 * std::cos(-0.55 * pi), c.y + 6.2 * std::sin(-0.55 * pi)};
         Shape head = Polygon({{end.x - 5.0, end.y}, {end.x + 0.6, end.y - 4.2}, {end.x + 0.6, end.y + 4.2}});
-        AddSymbol(s, Union({ring, head}), k);
+        AddSymbol(s, {ring, head}, k);
     }
     {
         KeyRect k = kKeys[7];
@@ -167,7 +171,7 @@ Scene RemoteScene()
           Vec d{6.5 * std::cos(a), 6.5 * std::sin(a)};
           arms.push_back(Segment(c - d, c + d, 1.3));
         }
-        AddSymbol(s, Union(arms), k);
+        AddSymbol(s, arms, k);
     }
 
     // Bottom row: rewind, play/pause, fast-forward.
@@ -176,8 +180,8 @@ Scene RemoteScene()
         AddCap(s, k, 5);
         Vec c = k.Centre();
         AddSymbol(s,
-                  Union({Polygon({{c.x - 7.5, c.y}, {c.x - 0.5, c.y - 5}, {c.x - 0.5, c.y + 5}}),
-                         Polygon({{c.x - 0.5, c.y}, {c.x + 6.5, c.y - 5}, {c.x + 6.5, c.y + 5}})}),
+                  {Polygon({{c.x - 7.5, c.y}, {c.x - 0.5, c.y - 5}, {c.x - 0.5, c.y + 5}}),
+                   Polygon({{c.x - 0.5, c.y}, {c.x + 6.5, c.y - 5}, {c.x + 6.5, c.y + 5}})},
                   k);
     }
     {
@@ -185,9 +189,9 @@ Scene RemoteScene()
         AddCap(s, k, 5);
         Vec c = k.Centre();
         AddSymbol(s,
-                  Union({Polygon({{c.x - 8, c.y - 5}, {c.x - 1, c.y}, {c.x - 8, c.y + 5}}),
-                         RoundRect(c.x + 1.5, c.y - 5, c.x + 4, c.y + 5, 0.4),
-                         RoundRect(c.x + 5.5, c.y - 5, c.x + 8, c.y + 5, 0.4)}),
+                  {Polygon({{c.x - 8, c.y - 5}, {c.x - 1, c.y}, {c.x - 8, c.y + 5}}),
+                   RoundRect(c.x + 1.5, c.y - 5, c.x + 4, c.y + 5, 0.4),
+                   RoundRect(c.x + 5.5, c.y - 5, c.x + 8, c.y + 5, 0.4)},
                   k);
     }
     {
@@ -195,8 +199,8 @@ Scene RemoteScene()
         AddCap(s, k, 5);
         Vec c = k.Centre();
         AddSymbol(s,
-                  Union({Polygon({{c.x + 7.5, c.y}, {c.x + 0.5, c.y - 5}, {c.x + 0.5, c.y + 5}}),
-                         Polygon({{c.x + 0.5, c.y}, {c.x - 6.5, c.y - 5}, {c.x - 6.5, c.y + 5}})}),
+                  {Polygon({{c.x + 7.5, c.y}, {c.x + 0.5, c.y - 5}, {c.x + 0.5, c.y + 5}}),
+                   Polygon({{c.x + 0.5, c.y}, {c.x - 6.5, c.y - 5}, {c.x - 6.5, c.y + 5}})},
                   k);
     }
     return s;
