@@ -342,11 +342,11 @@ constexpr double Margin = 1e-6;   // keeps rounding from deciding a side
 constexpr double StraightTolerance = 0.02;
 
 // The nearest whole value of v within 0..255, halves rounded up: what
-// Shapes::Channel gives, without a library call per channel.
+// Shapes::Channel gives, without a library call per channel. From a half
+// up, adding a half is exact, so the sum's whole part is that value; below
+// a half (where the sum may round up to one) it is nought.
 // Free of branches: the fractions vary from pixel to pixel, so a branch on
 // them would be guessed wrong half the time.
-// From a half up, adding a half is exact (below it may round up to one),
-// so the whole part of the sum is the nearest value.
 std::uint32_t Level(double v)
 {
     v = v >= 0.5 ? v : 0.0;   // NaN too

@@ -66,15 +66,14 @@ std::vector<Piece> Pieces(const std::vector<Vec>& pts, bool closed)
 
 }  // namespace
 
-// The nearest of several pieces is found by the square of its distance:
-// the square root is taken once, and as it keeps the order of its
-// arguments, the result is the same as taking it for each.
-
 Shape Segment(Vec a, Vec b, double r)
 {
     return [piece = Piece(a, b), r](Vec p) { return std::sqrt(piece.DistanceSquared(p)) - r; };
 }
 
+// The nearest of several pieces is found by the square of its distance:
+// the square root is taken once, and as it keeps the order of its
+// arguments, the result is the same as taking it for each.
 Shape Polyline(std::vector<Vec> pts, double r)
 {
     return [pieces = Pieces(pts, false), r](Vec p) {
