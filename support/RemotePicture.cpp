@@ -650,10 +650,16 @@ private:
 
     Rgba PixelColour(const Row& row, int x) const
     {
-        const int y = row.y;
         const Tile& tile = m_tiles[row.firstTile + m_tileColumn[x]];
-        if (m_everySample) return Sampled(&m_lists[tile.first], tile.count, tile.ground, x, y);
+        if (m_everySample) return Sampled(&m_lists[tile.first], tile.count, tile.ground, x, row.y);
         if (tile.count == 0) return Average(row, tile.ground, x);
+        return EdgePixelColour(row, x, tile);
+    }
+
+    // A pixel of a tile that some layer's edge crosses.
+    Rgba EdgePixelColour(const Row& row, int x, const Tile& tile) const
+    {
+        const int y = row.y;
         const Box box = PixelBox(x, y, x + 1, y + 1);
         const Vec centre{(x + 0.5) * m_unit, (y + 0.5) * m_unit};
         // The layers whose edge crosses the pixel's samples, top first, down
