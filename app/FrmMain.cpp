@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr wchar_t FormName[] = L"FrmMain";
 // Unload visits each control of the window once: twelve key areas, six
 // labels, two boxes, the link icon, the timer and the socket.
 constexpr int ControlCount = 23;
@@ -87,16 +86,22 @@ void FrmMain::Load()
     auto pump = [] { Guard([] { ModMain::PumpMessages(); }); };
 
     Guard([&] { LoadClickSound(); });
-    Guard([&] { ModMain::LoadDeviceAddress(m_text1); });
+    // The skin's thread has read the settings (and listed the addresses
+    // when none is stored); its work ends with that, and the picture is
+    // taken in with it. Should it have read nothing, they are read here.
+    Guard([&] { m_skin.PictureReady(); });
+    Guard([&] {
+        if (m_stored)
+            ModMain::LoadDeviceAddress(m_text1, m_stored->address);
+        else
+            ModMain::LoadDeviceAddress(m_text1);
+    });
     pump();
     if (!Alive()) return;
 
     bool empty = true;
     Guard([&] { empty = ModMain::WindowText(m_text1).empty(); });
     if (empty) {
-        // The skin's thread lists the addresses when none is stored; its
-        // work ends with that, and the picture is taken in with it.
-        Guard([&] { m_skin.PictureReady(); });
         Guard([&] {
             const std::wstring list = m_listedAddresses ? *m_listedAddresses
                                                         : ModIP_array::GetLocalIPList(m_seams.addressTable);
@@ -128,7 +133,12 @@ void FrmMain::Load()
     });
     pump();
     if (!Alive()) return;
-    Guard([&] { ModMain::RestoreFormPosition(m_hwnd, FormName); });
+    Guard([&] {
+        if (m_stored)
+            ModMain::RestoreFormPosition(m_hwnd, m_stored->position);
+        else
+            ModMain::RestoreFormPosition(m_hwnd, FormName);
+    });
     pump();
 }
 

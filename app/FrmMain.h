@@ -37,6 +37,7 @@
 #include "app/AppsMenu.h"
 #include "app/ControlIds.h"
 #include "app/KeyHold.h"
+#include "app/ModMain.h"
 #include "app/ModIP_array.h"
 #include "app/OnDemand.h"
 #include "app/PlayerPower.h"
@@ -113,6 +114,8 @@ public:
     static const wchar_t* KeyCommand(int Index);
 
 private:
+    // The window's name in the settings, beside its position.
+    static constexpr wchar_t FormName[] = L"FrmMain";
     // Timer1, the status poll.
     static constexpr UINT_PTR Timer1Id = 1;
     static constexpr UINT Timer1Interval = 500;
@@ -184,8 +187,15 @@ private:
     Seams m_seams;
     HWND m_hwnd = nullptr;
     RECT m_madeAt{};   // the place the window was made at, centred for the DPI it expected
-    // The machine's addresses, listed on the skin's thread when no address
-    // is stored, for the load sequence's prefill.
+    // What the load sequence reads from the settings, read ahead on the
+    // skin's thread while the controls are made; and the machine's
+    // addresses, listed there too when no address is stored, for the
+    // prefill.
+    struct StoredSettings {
+        std::wstring address;
+        ModMain::StoredPosition position;
+    };
+    std::optional<StoredSettings> m_stored;
     std::optional<std::wstring> m_listedAddresses;
     bool m_connectKeyBusy = false;   // an attempt started by Enter is under way
     bool m_unloading = false;

@@ -212,14 +212,15 @@ void FrmMain::OnCreate()
     // Layered and colour-keyed before it has children or a size of its
     // own, when changing its style costs the least.
     Guard([&] { ApplyColorKey(m_hwnd, Magenta); });
-    // Without a stored address the load sequence's prefill needs the
-    // machine's addresses: the skin's thread lists them (loading their
-    // library) beside the controls being made. With one, nothing needs
-    // them. That thread looks for itself, so this one does not wait on the
-    // registry for it.
+    // The skin's thread reads the stored address and position beside the
+    // controls being made, so this one does not wait on the registry for
+    // them. Without a stored address the load sequence's prefill needs the
+    // machine's addresses: that thread lists them too (loading their
+    // library). With one, nothing needs them.
     m_skin.Load(m_hwnd, CreditLine(), [this] {
-        if (ModMain::DeviceAddressStored()) return;
-        m_listedAddresses = ModIP_array::GetLocalIPList(m_seams.addressTable);
+        StoredSettings stored{ModMain::ReadDeviceAddress(), ModMain::ReadFormPosition(FormName)};
+        if (stored.address.empty()) m_listedAddresses = ModIP_array::GetLocalIPList(m_seams.addressTable);
+        m_stored = std::move(stored);
     });
     CreateControls();
     m_keyboard.Attach(m_hwnd, m_label4);

@@ -153,16 +153,20 @@ DesktopBounds LastDesktopBounds() { return g_desktop; }
 
 void LoadDeviceAddress(HWND textBox)
 {
-    RegistryRoutines reg;
-    OpenForReading(reg);
-    std::wstring address = ReadText(reg, DeviceAddressValue);
-    Guard([&] { SetText(textBox, address); });
-    Guard([] { PumpMessages(); });
+    LoadDeviceAddress(textBox, ReadDeviceAddress());
 }
 
-bool DeviceAddressStored()
+std::wstring ReadDeviceAddress()
 {
-    return !ReadSetting(DeviceAddressValue).empty();
+    RegistryRoutines reg;
+    OpenForReading(reg);
+    return ReadText(reg, DeviceAddressValue);
+}
+
+void LoadDeviceAddress(HWND textBox, const std::wstring& address)
+{
+    Guard([&] { SetText(textBox, address); });
+    Guard([] { PumpMessages(); });
 }
 
 void SaveDeviceAddress(HWND textBox)
@@ -245,11 +249,30 @@ void RestoreFormPosition(HWND form, const std::wstring& formName)
 
 void RestoreFormPosition(HWND form, const std::wstring& formName, std::shared_ptr<MonitorServices> services)
 {
+    RestoreFormPosition(form, ReadFormPosition(formName), std::move(services));
+}
+
+void RestoreFormPosition(HWND form, const StoredPosition& stored)
+{
+    RestoreFormPosition(form, stored, SystemMonitorServices());
+}
+
+StoredPosition ReadFormPosition(const std::wstring& formName)
+{
     RegistryRoutines reg;
     OpenForReading(reg);
-    std::wstring X = ReadText(reg, formName + L"_x");
-    std::wstring Y = ReadText(reg, formName + L"_y");
-    std::int32_t takenAt = PositionFromText(ReadText(reg, DpiValueName(formName)));
+    StoredPosition stored;
+    stored.x = ReadText(reg, formName + L"_x");
+    stored.y = ReadText(reg, formName + L"_y");
+    stored.takenAt = PositionFromText(ReadText(reg, DpiValueName(formName)));
+    return stored;
+}
+
+void RestoreFormPosition(HWND form, const StoredPosition& stored, std::shared_ptr<MonitorServices> services)
+{
+    const std::wstring& X = stored.x;
+    const std::wstring& Y = stored.y;
+    const std::int32_t takenAt = stored.takenAt;
     Guard([] { PumpMessages(); });
 
     // The desktop is read only where there is a position to test against it.

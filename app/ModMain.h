@@ -59,9 +59,11 @@ double TwipsPerPixelY();
 // The four routines of the settings store. `textBox` is an edit control;
 // `form` a top-level window and `formName` its name ("FrmMain").
 void LoadDeviceAddress(HWND textBox);
-// Whether an address is stored for LoadDeviceAddress to find (a quick look
-// that reads no more than the value).
-bool DeviceAddressStored();
+// LoadDeviceAddress in two parts, so that the reading can be done ahead on
+// another thread: the stored address ("" when none), and putting it in
+// the box.
+std::wstring ReadDeviceAddress();
+void LoadDeviceAddress(HWND textBox, const std::wstring& address);
 void SaveDeviceAddress(HWND textBox);
 // SaveFormPosition takes texts in twips of the screen now and records the
 // screen's DPI beside them.
@@ -76,6 +78,16 @@ void SaveFormPosition(HWND form, const std::wstring& formName, const std::wstrin
 // inside-test alone decides.
 void RestoreFormPosition(HWND form, const std::wstring& formName);
 void RestoreFormPosition(HWND form, const std::wstring& formName, std::shared_ptr<MonitorServices> services);
+// The same in two parts: the stored values, as texts and the DPI they
+// were taken at (0 when not recorded), read without the window, and the
+// move they lead to.
+struct StoredPosition {
+    std::wstring x, y;
+    std::int32_t takenAt = 0;
+};
+StoredPosition ReadFormPosition(const std::wstring& formName);
+void RestoreFormPosition(HWND form, const StoredPosition& stored);
+void RestoreFormPosition(HWND form, const StoredPosition& stored, std::shared_ptr<MonitorServices> services);
 
 // One REG_SZ value of the settings key ("" when missing), and several
 // written at once (the key is created when absent; an empty text removes

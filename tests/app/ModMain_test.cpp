@@ -89,7 +89,7 @@ protected:
 
 TEST_F(Settings, DeviceAddressRoundTripAndEmptyWhenNothingStored)
 {
-    EXPECT_FALSE(ModMain::DeviceAddressStored());
+    EXPECT_EQ(ModMain::ReadDeviceAddress(), L"");
     ModMain::SetText(m_box, L"stale");
     ModMain::LoadDeviceAddress(m_box);
     EXPECT_EQ(ModMain::WindowText(m_box), L"");   // replaced even with nothing stored
@@ -97,7 +97,7 @@ TEST_F(Settings, DeviceAddressRoundTripAndEmptyWhenNothingStored)
     ModMain::SetText(m_box, L"192.168.1.23");
     ModMain::SaveDeviceAddress(m_box);
     EXPECT_EQ(StoredValue("RokuIP"), "192.168.1.23");
-    EXPECT_TRUE(ModMain::DeviceAddressStored());
+    EXPECT_EQ(ModMain::ReadDeviceAddress(), L"192.168.1.23");
 
     ModMain::SetText(m_box, L"");
     ModMain::LoadDeviceAddress(m_box);
@@ -106,7 +106,7 @@ TEST_F(Settings, DeviceAddressRoundTripAndEmptyWhenNothingStored)
     // An empty address stored is nothing for the load to find either.
     ModMain::SetText(m_box, L"");
     ModMain::SaveDeviceAddress(m_box);
-    EXPECT_FALSE(ModMain::DeviceAddressStored());
+    EXPECT_EQ(ModMain::ReadDeviceAddress(), L"");
 }
 
 TEST_F(Settings, RestoreUsesOnlyPositionsInsideTheDesktop)
