@@ -32,6 +32,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <string>
@@ -58,6 +59,12 @@ double Percentile(std::vector<double> values, double p)
 }
 
 double Median(std::vector<double> values) { return Percentile(std::move(values), 0.5); }
+
+double Mean(std::vector<double> values)
+{
+    if (values.empty()) return 0;
+    return std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
+}
 
 // Lets the window's messages run until `done` holds, sleeping in the
 // message wait rather than spinning.
@@ -612,10 +619,12 @@ std::vector<double> RoundRatios(const std::vector<double>& times, const std::vec
     return ratios;
 }
 
-// How far the ratio of two medians can move with the luck of the starts:
-// the 5th and 95th percentiles of the ratio over 1000 resamplings (with
-// replacement, a fixed seed) of both sets of times.
-std::pair<double, double> RatioSpread(const std::vector<double>& times, const std::vector<double>& baseline)
+// How far the ratio of two medians (or of another `statistic` of the
+// times) can move with the luck of the starts: the 5th and 95th
+// percentiles of the ratio over 1000 resamplings (with replacement, a
+// fixed seed) of both sets of times.
+std::pair<double, double> RatioSpread(const std::vector<double>& times, const std::vector<double>& baseline,
+                                      double (*statistic)(std::vector<double>) = Median)
 {
     std::mt19937 random(20261213);
     std::vector<double> ratios, a(times.size()), b(baseline.size());
@@ -623,7 +632,7 @@ std::pair<double, double> RatioSpread(const std::vector<double>& times, const st
         std::uniform_int_distribution<std::size_t> pickA(0, times.size() - 1), pickB(0, baseline.size() - 1);
         for (double& x : a) x = times[pickA(random)];
         for (double& x : b) x = baseline[pickB(random)];
-        ratios.push_back(Median(a) / Median(b));
+        ratios.push_back(statistic(a) / statistic(b));
     }
     return {Percentile(ratios, 0.05), Percentile(ratios, 0.95)};
 }
@@ -724,6 +733,19 @@ StartUpTimes StartUp(BenchReport& report, const std::string& suffix, const std::
     // far less than the ratio of the two medians.
     report.Add("app.startup_to_window_paired" + suffix, Median(rRounds), "x");
     report.Add("app.startup_first_window_paired" + suffix, Median(fRounds), "x");
+    // The machine here switches between a quick and a slow pace from one
+    // start to the next, so the times fall in two heaps some 30 ms apart and
+    // a median of 30 lands in whichever holds more; a mean moves with the
+    // share in each heap only.
+    const double rMeans = Mean(returning.started) / Mean(same.started),
+                 fMeans = Mean(first.started) / Mean(same.started);
+    const auto [rMeanLow, rMeanHigh] = RatioSpread(returning.started, same.started, Mean);
+    const auto [fMeanLow, fMeanHigh] = RatioSpread(first.started, same.started, Mean);
+    std::printf("  by the means of the starts: remote %.2fx (%.2f-%.2fx in resamples), at its first start %.2fx "
+                "(%.2f-%.2fx)\n",
+                rMeans, rMeanLow, rMeanHigh, fMeans, fMeanLow, fMeanHigh);
+    report.Add("app.startup_to_window_by_means" + suffix, rMeans, "x");
+    report.Add("app.startup_first_window_by_means" + suffix, fMeans, "x");
     return {returning.times, r};
 }
 
