@@ -86,10 +86,13 @@ void FrmMain::Load()
     auto pump = [] { Guard([] { ModMain::PumpMessages(); }); };
 
     Guard([&] { LoadClickSound(); });
-    // The skin's thread has read the settings (and listed the addresses
-    // when none is stored); its work ends with that, and the picture is
-    // taken in with it. Should it have read nothing, they are read here.
-    Guard([&] { m_skin.PictureReady(); });
+    // The skin's thread reads the settings first of its work (without the
+    // event to say so, all of its work is waited for). Should it have read
+    // nothing, they are read here.
+    if (m_settingsRead)
+        WaitForSingleObject(m_settingsRead.get(), INFINITE);
+    else
+        Guard([&] { m_skin.PictureReady(); });
     Guard([&] {
         if (m_stored)
             ModMain::LoadDeviceAddress(m_text1, m_stored->address);
@@ -102,6 +105,9 @@ void FrmMain::Load()
     bool empty = true;
     Guard([&] { empty = ModMain::WindowText(m_text1).empty(); });
     if (empty) {
+        // The skin's thread lists the addresses when none is stored; its
+        // work ends with that, and the picture is taken in with it.
+        Guard([&] { m_skin.PictureReady(); });
         Guard([&] {
             const std::wstring list = m_listedAddresses ? *m_listedAddresses
                                                         : ModIP_array::GetLocalIPList(m_seams.addressTable);

@@ -47,6 +47,7 @@
 #include "app/RemoteSkin.h"
 #include "app/SkinLabel.h"
 #include "net/SocketArray.h"
+#include "support/Handles.h"
 #include "support/RemoteLayout.h"
 
 // Makes a window layered and sets its colour key (0x00BBGGRR); the other
@@ -187,15 +188,16 @@ private:
     Seams m_seams;
     HWND m_hwnd = nullptr;
     RECT m_madeAt{};   // the place the window was made at, centred for the DPI it expected
-    // What the load sequence reads from the settings, read ahead on the
-    // skin's thread while the controls are made; and the machine's
-    // addresses, listed there too when no address is stored, for the
-    // prefill.
+    // What the load sequence reads from the settings, read first of all on
+    // the skin's thread while the controls are made (m_settingsRead is set
+    // once it has been); and the machine's addresses, listed there last
+    // when no address is stored, for the prefill.
     struct StoredSettings {
         std::wstring address;
         ModMain::StoredPosition position;
     };
     std::optional<StoredSettings> m_stored;
+    UniqueKernelObject m_settingsRead;
     std::optional<std::wstring> m_listedAddresses;
     bool m_connectKeyBusy = false;   // an attempt started by Enter is under way
     bool m_unloading = false;

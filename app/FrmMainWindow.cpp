@@ -212,16 +212,22 @@ void FrmMain::OnCreate()
     // Layered and colour-keyed before it has children or a size of its
     // own, when changing its style costs the least.
     Guard([&] { ApplyColorKey(m_hwnd, Magenta); });
-    // The skin's thread reads the stored address and position beside the
-    // controls being made, so this one does not wait on the registry for
-    // them. Without a stored address the load sequence's prefill needs the
-    // machine's addresses: that thread lists them too (loading their
-    // library). With one, nothing needs them.
-    m_skin.Load(m_hwnd, CreditLine(), [this] {
-        StoredSettings stored{ModMain::ReadDeviceAddress(), ModMain::ReadFormPosition(FormName)};
-        if (stored.address.empty()) m_listedAddresses = ModIP_array::GetLocalIPList(m_seams.addressTable);
-        m_stored = std::move(stored);
-    });
+    // The skin's thread reads the stored address and position before the
+    // picture, beside the controls being made, so this one does not wait on
+    // the registry for them. Without a stored address the load sequence's
+    // prefill needs the machine's addresses: that thread lists them after
+    // the picture (loading their library). With one, nothing needs them.
+    m_settingsRead.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    m_skin.Load(
+        m_hwnd, CreditLine(),
+        [this] {
+            Guard([&] { m_stored = StoredSettings{ModMain::ReadDeviceAddress(), ModMain::ReadFormPosition(FormName)}; });
+            if (m_settingsRead) SetEvent(m_settingsRead.get());
+        },
+        [this] {
+            if (!m_stored || m_stored->address.empty())
+                m_listedAddresses = ModIP_array::GetLocalIPList(m_seams.addressTable);
+        });
     CreateControls();
     m_keyboard.Attach(m_hwnd, m_label4);
     m_menu.Attach(m_hwnd, WM_PLAYERS_FOUND, PlayersMenuTimerId);

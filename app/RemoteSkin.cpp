@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/ControlIds.h"
+#include "app/Guard.h"
 #include "resources/resource.h"
 #include "support/DisplayScale.h"
 #include "support/IconPictures.h"
@@ -221,7 +222,8 @@ RemoteSkin::~RemoteSkin()
     if (m_linkIcon) DestroyIcon(m_linkIcon);
 }
 
-void RemoteSkin::Load(HWND window, const std::wstring& creditLine, std::function<void()> alongside)
+void RemoteSkin::Load(HWND window, const std::wstring& creditLine, std::function<void()> first,
+                      std::function<void()> alongside)
 {
     m_window = window;
     m_creditLine = creditLine;
@@ -229,7 +231,7 @@ void RemoteSkin::Load(HWND window, const std::wstring& creditLine, std::function
     // The picture and the link icon are made on a thread of their own, and
     // the caller's work after them there (a library loading beside them
     // would hold up their resource look-ups); the fonts here meanwhile.
-    StartPicture(std::move(alongside));
+    StartPicture(std::move(first), std::move(alongside));
     CreateFonts();
 }
 
@@ -239,7 +241,7 @@ void RemoteSkin::ChangeDpi(int dpi)
     m_dpi = SkinDpi(dpi);
     CreateFonts();
     LoadHandCursor();
-    StartPicture(nullptr);
+    StartPicture(nullptr, nullptr);
     PictureReady();
     SetIcons();
 }
@@ -299,12 +301,14 @@ void RemoteSkin::UseLinkIcon(HICON icon)
 // The picture and the link icon for the DPI, replacing any earlier ones:
 // the resource's picture at 96 DPI, drawn at the exact DPI above (the same
 // drawing the resource was made with). Both touch nothing else of the
-// skin, so they are made on a thread of their own, followed there by
-// `then`.
-void RemoteSkin::StartPicture(std::function<void()> then)
+// skin, so they are made on a thread of their own, after `first` and
+// followed by `then` there.
+void RemoteSkin::StartPicture(std::function<void()> first, std::function<void()> then)
 {
     FreePicture();
-    m_worker = BackgroundJob([this, dpi = m_dpi, iconSize = LinkIconSize(), then = std::move(then)] {
+    m_worker = BackgroundJob([this, dpi = m_dpi, iconSize = LinkIconSize(), first = std::move(first),
+                              then = std::move(then)] {
+        if (first) Guard(first);   // the picture is made whatever it does
         m_drawn = dpi == DisplayScale::BaseDpi
                       ? static_cast<HBITMAP>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_REMOTE),
                                                         IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION))

@@ -29,9 +29,11 @@ public:
     // Everything for the DPI `window` is shown at but the hand cursor;
     // `creditLine` is the caption the credit line's font must fit. The
     // picture and the link icon are made on a thread of their own, while the
-    // caller goes on making the window's controls (PictureReady); `alongside`,
-    // work of the caller's that needs no window, runs on that thread too.
-    void Load(HWND window, const std::wstring& creditLine, std::function<void()> alongside = nullptr);
+    // caller goes on making the window's controls (PictureReady); `first`
+    // and `alongside`, work of the caller's that needs no window, run on
+    // that thread too, before the picture and after the link icon.
+    void Load(HWND window, const std::wstring& creditLine, std::function<void()> first = nullptr,
+              std::function<void()> alongside = nullptr);
     // Waits for that thread's work and takes in the picture and the link
     // icon (LinkIconChanged); painting does so itself, the window before it
     // is shown.
@@ -83,7 +85,7 @@ public:
 private:
     void CreateFonts();
     void UseLinkIcon(HICON icon);
-    void StartPicture(std::function<void()> then);
+    void StartPicture(std::function<void()> first, std::function<void()> then);
     void UsePicture(HBITMAP picture);
     void FreePicture();
 

@@ -42,8 +42,10 @@ private:
 };
 
 inline void CloseHKey(HKEY h) noexcept { RegCloseKey(h); }
+inline void CloseKernelObject(HANDLE h) noexcept { CloseHandle(h); }
 inline void DeleteGdiObject(HGDIOBJ h) noexcept { DeleteObject(h); }
 
 using UniqueHKey = UniqueHandle<HKEY, CloseHKey>;
+using UniqueKernelObject = UniqueHandle<HANDLE, CloseKernelObject>;
 using UniqueHFont = UniqueHandle<HFONT, DeleteGdiObject>;
 using UniqueHBrush = UniqueHandle<HBRUSH, DeleteGdiObject>;
