@@ -221,7 +221,9 @@ void FrmMain::OnCreate()
     m_skin.Load(
         m_hwnd, CreditLine(),
         [this] {
-            Guard([&] { m_stored = StoredSettings{ModMain::ReadDeviceAddress(), ModMain::ReadFormPosition(FormName)}; });
+            Guard([&] {
+                m_stored = StoredSettings{ModMain::ReadDeviceAddress(), ModMain::ReadFormPosition(FormName)};
+            });
             if (m_settingsRead) SetEvent(m_settingsRead.get());
         },
         [this] {
