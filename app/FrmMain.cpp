@@ -70,6 +70,11 @@ void FrmMain::LoadClickSound()
     m_sound.assign(static_cast<const std::uint8_t*>(bytes), static_cast<const std::uint8_t*>(bytes) + size);
 }
 
+FrmMain::StoredSettings FrmMain::ReadStoredSettings()
+{
+    return {ModMain::ReadDeviceAddress(), ModMain::ReadFormPosition(FormName)};
+}
+
 RECT FrmMain::CentredOnScreen(SIZE size)
 {
     const int left = (GetSystemMetrics(SM_CXSCREEN) - size.cx) / 2, top = (GetSystemMetrics(SM_CYSCREEN) - size.cy) / 2;
@@ -93,12 +98,9 @@ void FrmMain::Load()
         WaitForSingleObject(m_settingsRead.get(), INFINITE);
     else
         Guard([&] { m_skin.PictureReady(); });
-    Guard([&] {
-        if (m_stored)
-            ModMain::LoadDeviceAddress(m_text1, m_stored->address);
-        else
-            ModMain::LoadDeviceAddress(m_text1);
-    });
+    if (!m_stored) Guard([&] { m_stored = ReadStoredSettings(); });
+    const StoredSettings stored = m_stored.value_or(StoredSettings{});
+    Guard([&] { ModMain::LoadDeviceAddress(m_text1, stored.address); });
     pump();
     if (!Alive()) return;
 
@@ -139,12 +141,7 @@ void FrmMain::Load()
     });
     pump();
     if (!Alive()) return;
-    Guard([&] {
-        if (m_stored)
-            ModMain::RestoreFormPosition(m_hwnd, m_stored->position);
-        else
-            ModMain::RestoreFormPosition(m_hwnd, FormName);
-    });
+    Guard([&] { ModMain::RestoreFormPosition(m_hwnd, stored.position); });
     pump();
 }
 

@@ -196,6 +196,7 @@ private:
         std::wstring address;
         ModMain::StoredPosition position;
     };
+    static StoredSettings ReadStoredSettings();
     std::optional<StoredSettings> m_stored;
     UniqueKernelObject m_settingsRead;
     std::optional<std::wstring> m_listedAddresses;

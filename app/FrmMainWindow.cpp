@@ -221,9 +221,7 @@ void FrmMain::OnCreate()
     m_skin.Load(
         m_hwnd, CreditLine(),
         [this] {
-            Guard([&] {
-                m_stored = StoredSettings{ModMain::ReadDeviceAddress(), ModMain::ReadFormPosition(FormName)};
-            });
+            Guard([&] { m_stored = ReadStoredSettings(); });
             if (m_settingsRead) SetEvent(m_settingsRead.get());
         },
         [this] {
