@@ -91,9 +91,9 @@ void FrmMain::Load()
     auto pump = [] { Guard([] { ModMain::PumpMessages(); }); };
 
     Guard([&] { LoadClickSound(); });
-    // The skin's thread reads the settings first of its work (without the
-    // event to say so, all of its work is waited for). Should it have read
-    // nothing, they are read here.
+    // The skin's work reads the settings first (on its own thread, it sets
+    // the event once it has; without the event, all of its work is waited
+    // for). Should it have read nothing, they are read here.
     if (m_settingsRead)
         WaitForSingleObject(m_settingsRead.get(), INFINITE);
     else
@@ -107,8 +107,8 @@ void FrmMain::Load()
     bool empty = true;
     Guard([&] { empty = ModMain::WindowText(m_text1).empty(); });
     if (empty) {
-        // The skin's thread lists the addresses when none is stored; its
-        // work ends with that, and the picture is taken in with it.
+        // The skin's work lists the addresses when none is stored; it ends
+        // with that, and the picture is taken in with it.
         Guard([&] { m_skin.PictureReady(); });
         Guard([&] {
             const std::wstring list = m_listedAddresses ? *m_listedAddresses

@@ -188,10 +188,11 @@ private:
     Seams m_seams;
     HWND m_hwnd = nullptr;
     RECT m_madeAt{};   // the place the window was made at, centred for the DPI it expected
-    // What the load sequence reads from the settings, read first of all on
-    // the skin's thread while the controls are made (m_settingsRead is set
-    // once it has been); and the machine's addresses, listed there last
-    // when no address is stored, for the prefill.
+    // What the load sequence reads from the settings, read first of all by
+    // the skin's work, on its thread while the controls are made where it
+    // has one (m_settingsRead is set once they have been); and the
+    // machine's addresses, listed there last when no address is stored,
+    // for the prefill.
     struct StoredSettings {
         std::wstring address;
         ModMain::StoredPosition position;

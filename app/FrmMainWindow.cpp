@@ -212,11 +212,12 @@ void FrmMain::OnCreate()
     // Layered and colour-keyed before it has children or a size of its
     // own, when changing its style costs the least.
     Guard([&] { ApplyColorKey(m_hwnd, Magenta); });
-    // The skin's thread reads the stored address and position before the
-    // picture, beside the controls being made, so this one does not wait on
-    // the registry for them. Without a stored address the load sequence's
-    // prefill needs the machine's addresses: that thread lists them after
-    // the picture (loading their library). With one, nothing needs them.
+    // The skin's work reads the stored address and position before the
+    // picture; where it has a thread of its own (a drawn picture), beside
+    // the controls being made, so this one does not wait on the registry
+    // for them. Without a stored address the load sequence's prefill needs
+    // the machine's addresses: that work lists them after the picture
+    // (loading their library). With one, nothing needs them.
     m_settingsRead.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     m_skin.Load(
         m_hwnd, CreditLine(),

@@ -228,8 +228,8 @@ void RemoteSkin::Load(HWND window, const std::wstring& creditLine, std::function
     m_window = window;
     m_creditLine = creditLine;
     m_dpi = SkinDpi(DpiOf(window));
-    // The picture and the link icon are made on a thread of their own, and
-    // the caller's work after them there (a library loading beside them
+    // A drawn picture and the link icon are made on a thread of their own,
+    // and the caller's work after them there (a library loading beside them
     // would hold up their resource look-ups); the fonts here meanwhile.
     StartPicture(std::move(first), std::move(alongside));
     CreateFonts();
@@ -300,14 +300,16 @@ void RemoteSkin::UseLinkIcon(HICON icon)
 
 // The picture and the link icon for the DPI, replacing any earlier ones:
 // the resource's picture at 96 DPI, drawn at the exact DPI above (the same
-// drawing the resource was made with). Both touch nothing else of the
-// skin, so they are made on a thread of their own, after `first` and
-// followed by `then` there.
+// drawing the resource was made with), after `first` and followed by
+// `then`. Both touch nothing else of the skin, so a drawn picture is made
+// on a thread of their own. The resource's is not: that work is a few
+// tenths of a millisecond, mostly calls to the window server, which would
+// wait for the window's own calls there anyway, and a thread costs about
+// as much to start.
 void RemoteSkin::StartPicture(std::function<void()> first, std::function<void()> then)
 {
     FreePicture();
-    m_worker = BackgroundJob([this, dpi = m_dpi, iconSize = LinkIconSize(), first = std::move(first),
-                              then = std::move(then)] {
+    auto work = [this, dpi = m_dpi, iconSize = LinkIconSize(), first = std::move(first), then = std::move(then)] {
         if (first) Guard(first);   // the picture is made whatever it does
         m_drawn = dpi == DisplayScale::BaseDpi
                       ? static_cast<HBITMAP>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_REMOTE),
@@ -315,7 +317,11 @@ void RemoteSkin::StartPicture(std::function<void()> first, std::function<void()>
                       : RemotePicture::DrawBitmap(dpi);
         m_madeLinkIcon = IconOfSize(IDI_LINK, iconSize, dpi, IconPictures::LinkIcon);
         if (then) then();
-    });
+    };
+    if (m_dpi == DisplayScale::BaseDpi)
+        Guard(work);
+    else
+        m_worker = BackgroundJob(std::move(work));
 }
 
 // Without a picture (out of memory) the window paints its plain fill.

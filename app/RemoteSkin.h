@@ -28,10 +28,11 @@ public:
 
     // Everything for the DPI `window` is shown at but the hand cursor;
     // `creditLine` is the caption the credit line's font must fit. The
-    // picture and the link icon are made on a thread of their own, while the
-    // caller goes on making the window's controls (PictureReady); `first`
-    // and `alongside`, work of the caller's that needs no window, run on
-    // that thread too, before the picture and after the link icon.
+    // picture and the link icon are made with `first` before them and
+    // `alongside` after them, work of the caller's that needs no window:
+    // where the picture is drawn (above 96 DPI), on a thread of their own
+    // while the caller goes on making the window's controls (PictureReady),
+    // and at 96 DPI, where it is the program's own, here.
     void Load(HWND window, const std::wstring& creditLine, std::function<void()> first = nullptr,
               std::function<void()> alongside = nullptr);
     // Waits for that thread's work and takes in the picture and the link
