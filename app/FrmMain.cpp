@@ -91,13 +91,9 @@ void FrmMain::Load()
     auto pump = [] { Guard([] { ModMain::PumpMessages(); }); };
 
     Guard([&] { LoadClickSound(); });
-    // The skin's work reads the settings first (on its own thread, it sets
-    // the event once it has; without the event, all of its work is waited
-    // for). Should it have read nothing, they are read here.
-    if (m_settingsRead)
-        WaitForSingleObject(m_settingsRead.get(), INFINITE);
-    else
-        Guard([&] { m_skin.PictureReady(); });
+    // The skin's work reads the settings first. Should it have read
+    // nothing, they are read here.
+    Guard([&] { m_skin.FirstDone(); });
     if (!m_stored) Guard([&] { m_stored = ReadStoredSettings(); });
     const StoredSettings stored = m_stored.value_or(StoredSettings{});
     Guard([&] { ModMain::LoadDeviceAddress(m_text1, stored.address); });

@@ -47,7 +47,6 @@
 #include "app/RemoteSkin.h"
 #include "app/SkinLabel.h"
 #include "net/SocketArray.h"
-#include "support/Handles.h"
 #include "support/RemoteLayout.h"
 
 // Makes a window layered and sets its colour key (0x00BBGGRR); the other
@@ -190,16 +189,14 @@ private:
     RECT m_madeAt{};   // the place the window was made at, centred for the DPI it expected
     // What the load sequence reads from the settings, read first of all by
     // the skin's work, on its thread while the controls are made where it
-    // has one (m_settingsRead is set once they have been); and the
-    // machine's addresses, listed there last when no address is stored,
-    // for the prefill.
+    // has one; and the machine's addresses, listed there last when no
+    // address is stored, for the prefill.
     struct StoredSettings {
         std::wstring address;
         ModMain::StoredPosition position;
     };
     static StoredSettings ReadStoredSettings();
     std::optional<StoredSettings> m_stored;
-    UniqueKernelObject m_settingsRead;
     std::optional<std::wstring> m_listedAddresses;
     bool m_connectKeyBusy = false;   // an attempt started by Enter is under way
     bool m_unloading = false;

@@ -218,13 +218,8 @@ void FrmMain::OnCreate()
     // for them. Without a stored address the load sequence's prefill needs
     // the machine's addresses: that work lists them after the picture
     // (loading their library). With one, nothing needs them.
-    m_settingsRead.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     m_skin.Load(
-        m_hwnd, CreditLine(),
-        [this] {
-            Guard([&] { m_stored = ReadStoredSettings(); });
-            if (m_settingsRead) SetEvent(m_settingsRead.get());
-        },
+        m_hwnd, CreditLine(), [this] { Guard([&] { m_stored = ReadStoredSettings(); }); },
         [this] {
             if (!m_stored || m_stored->address.empty())
                 m_listedAddresses = ModIP_array::GetLocalIPList(m_seams.addressTable);

@@ -309,8 +309,12 @@ void RemoteSkin::UseLinkIcon(HICON icon)
 void RemoteSkin::StartPicture(std::function<void()> first, std::function<void()> then)
 {
     FreePicture();
-    auto work = [this, dpi = m_dpi, iconSize = LinkIconSize(), first = std::move(first), then = std::move(then)] {
+    const bool alongside = m_dpi != DisplayScale::BaseDpi;
+    m_firstDone.reset(alongside && first ? CreateEventW(nullptr, TRUE, FALSE, nullptr) : nullptr);
+    auto work = [this, dpi = m_dpi, iconSize = LinkIconSize(), first = std::move(first), then = std::move(then),
+                 firstDone = m_firstDone.get()] {
         if (first) Guard(first);   // the picture is made whatever it does
+        if (firstDone) SetEvent(firstDone);
         m_drawn = dpi == DisplayScale::BaseDpi
                       ? static_cast<HBITMAP>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_REMOTE),
                                                         IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION))
@@ -318,10 +322,20 @@ void RemoteSkin::StartPicture(std::function<void()> first, std::function<void()>
         m_madeLinkIcon = IconOfSize(IDI_LINK, iconSize, dpi, IconPictures::LinkIcon);
         if (then) then();
     };
-    if (m_dpi == DisplayScale::BaseDpi)
-        Guard(work);
-    else
+    if (alongside)
         m_worker = BackgroundJob(std::move(work));
+    else
+        Guard(work);
+}
+
+// Without the event (the system would not make one), the whole of the
+// thread's work is waited for.
+void RemoteSkin::FirstDone()
+{
+    if (m_firstDone)
+        WaitForSingleObject(m_firstDone.get(), INFINITE);
+    else
+        m_worker.Wait();
 }
 
 // Without a picture (out of memory) the window paints its plain fill.

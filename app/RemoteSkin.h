@@ -39,6 +39,9 @@ public:
     // icon (LinkIconChanged); painting does so itself, the window before it
     // is shown.
     void PictureReady();
+    // Returns once `first` has run: at once where it ran in Load, and on
+    // the thread as soon as it has, without waiting for the picture.
+    void FirstDone();
     // The hand cursor at the scale, drawn once the window is seen: only a
     // pointer over a key or a link shows it, and the window's first input
     // comes after the first paint (until then CursorOf gives the arrow).
@@ -101,6 +104,7 @@ private:
     UniqueHFont m_fontAddress;     // the same for the widest address (Text1)
     UniqueHBrush m_boxBrush;       // 64, 64, 64 behind both boxes
     BackgroundJob m_worker;     // making the picture and the link icon, and the caller's work, until PictureReady
+    UniqueKernelObject m_firstDone;   // set by that thread once `first` has run; none without a thread
     HBITMAP m_drawn = nullptr;  // the picture it made, written by its thread
     HICON m_madeLinkIcon = nullptr;   // the link icon it made, likewise
     HBITMAP m_picture = nullptr;
