@@ -316,6 +316,10 @@ double DistanceToOutside(const Outline& c, int x, int y, bool everyRun = false)
     return d;
 }
 
+// How far in from the outline the rim takes its colour from the outline
+// alone; beyond, it blends into the shell.
+constexpr double RimSolid = 3;
+
 // The rim along the outline: a light outer edge, then a dark line, then the
 // shell. The keyed pixels never take part in blending, so no pink fringe
 // can appear once they are keyed out.
@@ -324,7 +328,7 @@ Rgba ApplyRim(Rgba body, double d)
     const Rgba edge{84, 84, 93, 1}, inner{58, 58, 65, 1}, dark{21, 21, 24, 1};
     if (d <= 1) return edge;
     if (d <= 2) return Mix(edge, inner, d - 1);
-    if (d <= 3) return Mix(inner, dark, d - 2);
+    if (d <= RimSolid) return Mix(inner, dark, d - 2);
     if (d <= RimWidth) return Mix(dark, body, d - 3);
     return body;
 }
@@ -342,14 +346,15 @@ constexpr double Margin = 1e-6;   // keeps rounding from deciding a side
 constexpr double StraightTolerance = 0.02;
 
 // The nearest whole value of v within 0..255, halves rounded up: what
-// Shapes::Channel gives, without a library call per channel. From a half
-// up, adding a half is exact, so the sum's whole part is that value; below
-// a half (where the sum may round up to one) it is nought.
+// Shapes::Channel gives, without a library call per channel (but for a
+// value a hair below a half, whose sum with a half rounds up to one).
+// Adding a half and dropping the fraction rounds; anything from -1 up to a
+// half comes to nought that way, so only what lies beyond is clamped.
 // Free of branches: the fractions vary from pixel to pixel, so a branch on
 // them would be guessed wrong half the time.
 std::uint32_t Level(double v)
 {
-    v = v >= 0.5 ? v : 0.0;   // NaN too
+    v = v > -1 ? v : 0.0;   // NaN too
     v = v < 255 ? v : 255.0;
     return static_cast<std::uint32_t>(static_cast<int>(v + 0.5));
 }
@@ -391,6 +396,10 @@ public:
         // How far each column lies from the picture's sides, in units.
         m_sideRim.resize(m_c.width);
         for (int x = 0; x < m_c.width; ++x) m_sideRim[x] = std::min(x + 1, m_c.width - x) / m_c.Scale();
+        // Where the rim is solid, its colour is the column's on every row.
+        m_sideRimColour.resize(m_c.width);
+        for (int x = 0; x < m_c.width; ++x)
+            if (m_sideRim[x] <= RimSolid) m_sideRimColour[x] = Packed(ApplyRim({}, m_sideRim[x]));
         m_plainTo = m_c.width;
         while (m_plainTo > m_plainFrom && m_sideShade[m_plainTo - 1] != 0) --m_plainTo;
         m_tileColumn.resize(m_c.width);
@@ -398,7 +407,7 @@ public:
             // One tile of every layer, top first, over the shell.
             m_tilesAcross = 1;
             for (int i = static_cast<int>(m_scene.layers.size()) - 1; i >= 0; --i) m_lists.push_back(i);
-            m_tiles.assign(1, Tile{0, static_cast<int>(m_lists.size()), -1});
+            m_tiles.assign(1, Tile{0, static_cast<int>(m_lists.size()), -1, 0});
             m_tileSize = std::max(m_c.width, m_c.height);
         } else {
             ListTiles();
@@ -475,7 +484,8 @@ private:
             if (plainSides && (x < clearFrom || x >= clearTo)) {
                 const Tile& tile = m_tiles[row.firstTile + m_tileColumn[x]];
                 if (tile.count == 0 && tile.ground < 0) {
-                    out.Put(x, Packed(ApplyRim(Average(row, -1, x), m_sideRim[x])));
+                    out.Put(x, m_sideRim[x] <= RimSolid ? m_sideRimColour[x]
+                                                        : Packed(ApplyRim(Average(row, -1, x), m_sideRim[x])));
                     continue;
                 }
             }
@@ -502,10 +512,15 @@ private:
                 colour = Grey(17);
             } else {
                 // The rim is as wide in 96 DPI units at every DPI; most
-                // rows cross it twice.
-                colour = PixelColour(row, x);
-                if (m_everySample || x < clearFrom || x >= clearTo)
-                    colour = ApplyRim(colour, DistanceToOutside(m_c, x, y, m_everySample) / m_c.Scale());
+                // rows cross it twice. Where it is solid, what lies beneath
+                // it does not show.
+                const double rim = m_everySample || x < clearFrom || x >= clearTo
+                                       ? DistanceToOutside(m_c, x, y, m_everySample) / m_c.Scale()
+                                       : RimWidth + 1;
+                if (rim > RimWidth)
+                    colour = PixelColour(row, x);
+                else
+                    colour = ApplyRim(rim <= RimSolid && !m_everySample ? Rgba{} : PixelColour(row, x), rim);
                 if (band == 1 && x >= m_c.Edge(2) && x < m_c.width - m_c.Edge(2)) colour = Mix(colour, Grey(64), 0.5);
             }
             out.Put(x, Packed(colour));
@@ -527,16 +542,9 @@ private:
     // column `end`. 0 when x is not such a pixel.
     int PaintRun(const Row& row, int x, int end) const
     {
-        const Tile* tile = &m_tiles[row.firstTile + m_tileColumn[x]];
-        if (tile->count != 0) return 0;
-        const int ground = tile->ground;
-        const int last = m_tileColumn[m_c.width - 1];
-        int column = m_tileColumn[x] + 1;
-        for (; column <= last && column * m_tileSize < end; ++column) {
-            tile = &m_tiles[row.firstTile + column];
-            if (tile->count != 0 || tile->ground != ground) break;
-        }
-        return std::min(column * m_tileSize, end) - x;
+        const Tile& tile = m_tiles[row.firstTile + m_tileColumn[x]];
+        if (tile.count != 0) return 0;
+        return std::min(tile.runTo, end) - x;
     }
 
     // Pixels x0 to x1 of a row, all of layer i's paint (the shell's for
@@ -560,6 +568,8 @@ private:
     struct Tile {
         int first, count;   // its layers in m_lists, top first
         int ground;         // the layer covering all of it, or -1: the shell
+        int runTo;          // where no edge is listed: the column where the run of such
+                            // tiles with its ground ends on its row of tiles
     };
 
     Box PixelBox(int x0, int y0, int x1, int y1) const
@@ -598,6 +608,16 @@ private:
                         tile.count = static_cast<int>(m_lists.size()) - tile.first;
                     }
                 }
+            }
+        }
+        for (int ty = 0; ty < down; ++ty) {
+            Tile* tiles = &m_tiles[static_cast<std::size_t>(ty) * m_tilesAcross];
+            int runTo = m_c.width;
+            for (int tx = m_tilesAcross - 1; tx >= 0; --tx) {
+                const bool joins = tx + 1 < m_tilesAcross && tiles[tx + 1].count == 0 &&
+                                   tiles[tx + 1].ground == tiles[tx].ground;
+                if (!joins) runTo = std::min((tx + 1) * TileSize, m_c.width);
+                tiles[tx].runTo = runTo;
             }
         }
     }
@@ -827,6 +847,7 @@ private:
     const double m_quadReach = m_unit * (0.5 / Samples) * std::numbers::sqrt2 + Margin;
     std::vector<double> m_sideShade;
     std::vector<double> m_sideRim;
+    std::vector<std::uint32_t> m_sideRimColour;   // per column where the side's rim is solid
     int m_plainFrom = 0, m_plainTo = 0;   // the shell's unshaded columns
     int m_tileSize = TileSize;
     std::vector<int> m_tileColumn;   // per pixel column: its tile's column
