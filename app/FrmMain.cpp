@@ -156,6 +156,9 @@ void FrmMain::UnloadAndDestroy()
 {
     m_unloading = true;
     Form_Unload();
+    // Closed before it was seen whole: the picture drawn for this start is
+    // kept now.
+    Guard([&] { m_skin.KeepPicture(); });
     if (m_hwnd) DestroyWindow(m_hwnd);
 }
 

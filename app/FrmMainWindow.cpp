@@ -337,6 +337,7 @@ void FrmMain::OnShown()
         ForEachLabel([&](SkinLabel& label, int id) { label.UseCursor(m_skin.CursorOf(id)); });
     });
     Guard([&] { m_skin.SetIcons(); });
+    Guard([&] { m_skin.KeepPicture(); });
     Guard([&] { m_label1.AddTooltip(); });
     Guard([] { OnDemand::Preload(); });
 }

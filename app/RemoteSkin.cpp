@@ -9,6 +9,7 @@
 
 #include "app/ControlIds.h"
 #include "app/Guard.h"
+#include "app/StoredPicture.h"
 #include "resources/resource.h"
 #include "support/DisplayScale.h"
 #include "support/IconPictures.h"
@@ -243,6 +244,7 @@ void RemoteSkin::ChangeDpi(int dpi)
     LoadHandCursor();
     StartPicture(nullptr, nullptr);
     PictureReady();
+    KeepPicture();
     SetIcons();
 }
 
@@ -300,7 +302,8 @@ void RemoteSkin::UseLinkIcon(HICON icon)
 
 // The picture and the link icon for the DPI, replacing any earlier ones:
 // the resource's picture at 96 DPI, drawn at the exact DPI above (the same
-// drawing the resource was made with), after `first` and followed by
+// drawing the resource was made with) or read as an earlier start drew and
+// kept it (KeepPicture), after `first` and followed by
 // `then`. Both touch nothing else of the skin, so a drawn picture is made
 // on a thread of their own. The resource's is not: that work is a few
 // tenths of a millisecond, mostly calls to the window server, which would
@@ -315,10 +318,16 @@ void RemoteSkin::StartPicture(std::function<void()> first, std::function<void()>
                  firstDone = m_firstDone.get()] {
         if (first) Guard(first);   // the picture is made whatever it does
         if (firstDone) SetEvent(firstDone);
-        m_drawn = dpi == DisplayScale::BaseDpi
-                      ? static_cast<HBITMAP>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_REMOTE),
-                                                        IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION))
-                      : RemotePicture::DrawBitmap(dpi);
+        m_unkept = false;
+        if (dpi == DisplayScale::BaseDpi) {
+            m_drawn = static_cast<HBITMAP>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_REMOTE),
+                                                      IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+        } else {
+            // Drawn by an earlier start, or drawn now and kept later.
+            m_drawn = StoredPicture::Load(StoredPicture::Folder(), dpi);
+            m_unkept = !m_drawn;
+            if (!m_drawn) m_drawn = RemotePicture::DrawBitmap(dpi);
+        }
         m_madeLinkIcon = IconOfSize(IDI_LINK, iconSize, dpi, IconPictures::LinkIcon);
         if (then) then();
     };
@@ -326,6 +335,13 @@ void RemoteSkin::StartPicture(std::function<void()> first, std::function<void()>
         m_worker = BackgroundJob(std::move(work));
     else
         Guard(work);
+}
+
+// Writing it takes a millisecond or two, so the window does it once seen.
+void RemoteSkin::KeepPicture()
+{
+    if (!std::exchange(m_unkept, false) || !m_picture) return;
+    StoredPicture::Keep(StoredPicture::Folder(), m_dpi, m_picture);
 }
 
 // Without the event (the system would not make one), the whole of the

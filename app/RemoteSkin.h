@@ -1,9 +1,9 @@
 // RemoteSkin: how the remote looks at the DPI its window is shown at: the
-// picture (the resource at 96 DPI, drawn at the window's own DPI above),
-// the hand cursor, the window and link icons, the caption fonts, and the
-// place of every control, all carried from the 100 % layout (15 twips a
-// pixel) to that exact DPI, 96 to 480. A move to a monitor of another DPI
-// loads everything for the new one.
+// picture (the resource at 96 DPI, drawn at the window's own DPI above and
+// kept for later starts at that DPI), the hand cursor, the window and link
+// icons, the caption fonts, and the place of every control, all carried
+// from the 100 % layout (15 twips a pixel) to that exact DPI, 96 to 480. A
+// move to a monitor of another DPI loads everything for the new one.
 #pragma once
 
 #include <windows.h>
@@ -42,6 +42,10 @@ public:
     // Returns once `first` has run: at once where it ran in Load, and on
     // the thread as soon as it has, without waiting for the picture.
     void FirstDone();
+    // Keeps a picture drawn for this start (StoredPicture), so that later
+    // starts at its DPI read it instead; nothing when it was read or is the
+    // program's own. After PictureReady.
+    void KeepPicture();
     // The hand cursor at the scale, drawn once the window is seen: only a
     // pointer over a key or a link shows it, and the window's first input
     // comes after the first paint (until then CursorOf gives the arrow).
@@ -106,6 +110,7 @@ private:
     BackgroundJob m_worker;     // making the picture and the link icon, and the caller's work, until PictureReady
     UniqueKernelObject m_firstDone;   // set by that thread once `first` has run; none without a thread
     HBITMAP m_drawn = nullptr;  // the picture it made, written by its thread
+    bool m_unkept = false;      // that picture was drawn, not read: not yet kept (likewise)
     HICON m_madeLinkIcon = nullptr;   // the link icon it made, likewise
     HBITMAP m_picture = nullptr;
     HDC m_pictureDC = nullptr;

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/StoredPicture.h"
 #include "players/HttpPlayerLink.h"
 #include "support/DisplayScale.h"
 #include "support/RemoteLayout.h"
@@ -71,6 +72,28 @@ std::vector<std::uint32_t> ScreenPixels(const RECT& r)
     return pixels;
 }
 
+// The rows of a DIB section as it holds them; empty for none.
+std::vector<unsigned char> PictureRows(HBITMAP picture)
+{
+    DIBSECTION dib{};
+    if (!picture || GetObjectW(picture, sizeof dib, &dib) != sizeof dib || !dib.dsBm.bmBits) return {};
+    const auto* bits = static_cast<const unsigned char*>(dib.dsBm.bmBits);
+    return {bits, bits + static_cast<std::size_t>(dib.dsBm.bmWidthBytes) * dib.dsBm.bmHeight};
+}
+
+// Removes the pictures earlier runs kept in the prefix.
+void RemoveStoredPictures()
+{
+    const std::wstring folder = StoredPicture::Folder();
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW((folder + L"\\*.bmp").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        DeleteFileW((folder + L"\\" + found.cFileName).c_str());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
 // The size of `text` laid out in `font` with `format` within `width`
 // pixels (DT_CALCRECT: wrapped text takes the height it needs).
 SIZE TextExtent(HFONT font, const std::wstring& text, UINT format, int width)
@@ -103,6 +126,9 @@ TEST(ScaledChild, DISABLED_KeysPictureOutlineTextAndStoredPosition)
     ASSERT_EQ(dpi, std::atoi(wanted)) << "the prefix's display is not at the DPI asked for";
     ClearSettings();
 
+    // No picture kept by an earlier run: this window draws its own.
+    RemoveStoredPictures();
+
     // A green backdrop behind the remote shows through its keyed-out pixels.
     HWND backdrop = GreenBackdrop();
 
@@ -110,6 +136,20 @@ TEST(ScaledChild, DISABLED_KeysPictureOutlineTextAndStoredPosition)
     ASSERT_TRUE(form->Show(SW_SHOWNORMAL));
     SetWindowPos(form->hwnd(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     PumpFor(300);
+
+    // Once seen, it keeps the picture it drew for later starts at its DPI
+    // (the windows below read it); at 96 DPI the picture is the program's
+    // own and nothing is kept.
+    {
+        HBITMAP kept = StoredPicture::Load(StoredPicture::Folder(), dpi);
+        HBITMAP drawn = RemotePicture::DrawBitmap(dpi);
+        if (dpi == DisplayScale::BaseDpi)
+            EXPECT_EQ(kept, nullptr);
+        else
+            EXPECT_EQ(PictureRows(kept), PictureRows(drawn));
+        if (kept) DeleteObject(kept);
+        DeleteObject(drawn);
+    }
 
     // The size follows the exact scale, within a pixel.
     RECT client{};

@@ -80,6 +80,9 @@ Section "un.Tavelin" UnSecMain
   Delete "$INSTDIR\LICENSE.txt"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
+  ; The pictures the program drew and kept for its scales.
+  RMDir /r "$LOCALAPPDATA\Tavelin\Pictures"
+  RMDir "$LOCALAPPDATA\Tavelin"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd
 
