@@ -44,6 +44,7 @@
 #include "BenchReport.h"
 #include "app/FrmMain.h"
 #include "app/ModMain.h"
+#include "app/StoredPicture.h"
 #include "support/DisplayScale.h"
 #include "support/RemoteLayout.h"
 #include "support/RemotePicture.h"
@@ -651,6 +652,19 @@ std::pair<double, double> MedianSpread(const std::vector<double>& values)
     return {Percentile(medians, 0.05), Percentile(medians, 0.95)};
 }
 
+// Removes the pictures the remote kept for later starts.
+void RemoveStoredPictures()
+{
+    const std::wstring folder = StoredPicture::Folder();
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW((folder + L"\\*.bmp").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        DeleteFileW((folder + L"\\" + found.cFileName).c_str());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
 // What the start-up rounds measured of the remote as a returning user
 // starts it.
 struct StartUpTimes {
@@ -677,22 +691,32 @@ StartUpTimes StartUp(BenchReport& report, const std::string& suffix, const std::
         std::string command;
         const char* className;
         const wchar_t* storedAddress;   // the remote's for this start ("" none); nullptr: not the remote
+        bool drawing = false;          // the pictures kept by earlier starts removed first
         std::vector<double> times;     // per round; -1 where it did not start
         std::vector<double> started;   // the starts that worked
     };
-    Program programs[] = {
-        {"\"" + dir + "app_bench.exe\" --same-controls", "TavelinBenchSameControls", nullptr, {}, {}},
-        {"\"" + dir + "app_bench.exe\" --minimal-window", "TavelinBenchMinimal", nullptr, {}, {}},
-        {"\"" + dir + "tavelin.exe\"", "TavelinFrmMain", L"127.0.0.1", {}, {}},
-        {"\"" + dir + "tavelin.exe\"", "TavelinFrmMain", L"", {}, {}},
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    std::vector<Program> programs = {
+        {"\"" + dir + "app_bench.exe\" --same-controls", "TavelinBenchSameControls", nullptr, false, {}, {}},
+        {"\"" + dir + "app_bench.exe\" --minimal-window", "TavelinBenchMinimal", nullptr, false, {}, {}},
+        {"\"" + dir + "tavelin.exe\"", "TavelinFrmMain", L"127.0.0.1", false, {}, {}},
+        {"\"" + dir + "tavelin.exe\"", "TavelinFrmMain", L"", false, {}, {}},
     };
+    // Above 96 DPI, where the remote keeps the picture it draws, also a
+    // returning start that has to draw it (the first at a DPI, or after an
+    // update).
+    if (dpi != DisplayScale::BaseDpi)
+        programs.push_back({"\"" + dir + "tavelin.exe\"", "TavelinFrmMain", L"127.0.0.1", true, {}, {}});
     Program &same = programs[0], &bare = programs[1], &returning = programs[2], &first = programs[3];
     const std::wstring storedBefore = ModMain::ReadSetting(L"RokuIP");
-    constexpr int Count = static_cast<int>(std::size(programs));
+    const int count = static_cast<int>(programs.size());
     for (int i = 0; i < Rounds; ++i) {
-        for (int k = 0; k < Count; ++k) {
-            Program& p = programs[(i + k) % Count];
+        for (int k = 0; k < count; ++k) {
+            Program& p = programs[(i + k) % count];
             if (p.storedAddress) ModMain::WriteSettings({{L"RokuIP", p.storedAddress}});
+            if (p.drawing) RemoveStoredPictures();
             p.times.push_back(StartUntilShown(p.command, p.className));
         }
         if (eachRound) {
@@ -710,9 +734,6 @@ StartUpTimes StartUp(BenchReport& report, const std::string& suffix, const std::
     }
     const double r = Median(returning.started), f = Median(first.started), s = Median(same.started),
                  b = Median(bare.started);
-    HDC screen = GetDC(nullptr);
-    int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
     const auto [rLow, rHigh] = RatioSpread(returning.started, same.started);
     const auto [fLow, fHigh] = RatioSpread(first.started, same.started);
     const std::vector<double> rRounds = RoundRatios(returning.times, same.times),
@@ -746,6 +767,15 @@ StartUpTimes StartUp(BenchReport& report, const std::string& suffix, const std::
                 rMeans, rMeanLow, rMeanHigh, fMeans, fMeanLow, fMeanHigh);
     report.Add("app.startup_to_window_by_means" + suffix, rMeans, "x");
     report.Add("app.startup_first_window_by_means" + suffix, fMeans, "x");
+    if (programs.size() > 4) {
+        const Program& drawing = programs[4];
+        const double d = Median(drawing.started);
+        const auto [dLow, dHigh] = RatioSpread(drawing.started, same.started);
+        std::printf("  a returning start that draws its picture (none kept): %.1f ms (%.2fx, %.2f-%.2fx in resamples; "
+                    "round by round %.2fx)\n",
+                    d, d / s, dLow, dHigh, Median(RoundRatios(drawing.times, same.times)));
+        report.Add("app.startup_drawing_window" + suffix, d, "ms", s);
+    }
     return {returning.times, r};
 }
 
