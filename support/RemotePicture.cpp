@@ -410,23 +410,30 @@ public:
             m_tiles.assign(1, Tile{0, static_cast<int>(m_lists.size()), -1, 0});
             m_tileSize = std::max(m_c.width, m_c.height);
         } else {
-            ListTiles();
+            m_tilesAcross = (m_c.width + TileSize - 1) / TileSize;
+            m_tiles.resize(static_cast<std::size_t>(m_tilesAcross) * BlockTiles);
         }
         for (int x = 0; x < m_c.width; ++x) m_tileColumn[x] = x / m_tileSize;
     }
 
-    void Draw(std::uint32_t* pixels, int stride) const
+    void Draw(std::uint32_t* pixels, int stride)
     {
         Row row(m_scene.layers.size());
-        for (int y = 0; y < m_c.height; ++y) DrawRow(row, y, Words{pixels + static_cast<std::ptrdiff_t>(y) * stride});
+        for (int y = 0; y < m_c.height; ++y) {
+            ListTilesOfRow(y);
+            DrawRow(row, y, Words{pixels + static_cast<std::ptrdiff_t>(y) * stride});
+        }
     }
 
     // The same as three bytes a pixel (blue, green, red), rows `stride`
     // bytes apart.
-    void DrawPacked(std::uint8_t* bits, int stride) const
+    void DrawPacked(std::uint8_t* bits, int stride)
     {
         Row row(m_scene.layers.size());
-        for (int y = 0; y < m_c.height; ++y) DrawRow(row, y, Bytes{bits + static_cast<std::ptrdiff_t>(y) * stride});
+        for (int y = 0; y < m_c.height; ++y) {
+            ListTilesOfRow(y);
+            DrawRow(row, y, Bytes{bits + static_cast<std::ptrdiff_t>(y) * stride});
+        }
     }
 
 private:
@@ -577,41 +584,49 @@ private:
         return {x0 * m_unit, y0 * m_unit, x1 * m_unit, y1 * m_unit};
     }
 
-    // For each tile, the layers that can show in it, down to the first that
-    // covers all of it. Blocks of BlockTiles x BlockTiles tiles are listed
-    // first from every layer; the tiles of a block that an edge crosses are
-    // listed from the block's list alone.
-    void ListTiles()
+    // The tiles of row y's band of blocks, listed when the row is the band's
+    // first: only one band's tiles are kept, which the rows reuse while
+    // they are fresh in the cache.
+    void ListTilesOfRow(int y)
     {
-        m_tilesAcross = (m_c.width + TileSize - 1) / TileSize;
+        const int band = y / m_tileSize / BlockTiles;
+        if (m_everySample || band == m_band) return;
+        m_band = band;
+        ListBand(band * BlockTiles);
+    }
+
+    // For each tile of the band of blocks from tile row `by` on, the layers
+    // that can show in it, down to the first that covers all of it. Blocks
+    // of BlockTiles x BlockTiles tiles are listed first from every layer;
+    // the tiles of a block that an edge crosses are listed from the block's
+    // list alone.
+    void ListBand(int by)
+    {
         const int down = (m_c.height + TileSize - 1) / TileSize;
-        m_tiles.resize(static_cast<std::size_t>(m_tilesAcross) * down);
-        std::vector<int> bandLayers, blockList;
-        for (int by = 0; by < down; by += BlockTiles) {
-            const int toY = std::min(by + BlockTiles, down);
-            // The layers whose bounds reach this band of blocks, top first.
-            const Box band = TileBox(0, by, m_tilesAcross, toY);
-            bandLayers.clear();
-            for (int i = static_cast<int>(m_scene.layers.size()) - 1; i >= 0; --i)
-                if (!Misses(m_scene.layers[i], band)) bandLayers.push_back(i);
-            for (int bx = 0; bx < m_tilesAcross; bx += BlockTiles) {
-                const int toX = std::min(bx + BlockTiles, m_tilesAcross);
-                blockList.clear();
-                const int blockGround = ListLayers(TileBox(bx, by, toX, toY), bandLayers, -1, blockList);
-                for (int ty = by; ty < toY; ++ty) {
-                    for (int tx = bx; tx < toX; ++tx) {
-                        Tile& tile = m_tiles[static_cast<std::size_t>(ty) * m_tilesAcross + tx];
-                        tile.first = static_cast<int>(m_lists.size());
-                        tile.ground = blockList.empty()
-                                          ? blockGround
-                                          : ListLayers(TileBox(tx, ty, tx + 1, ty + 1), blockList, blockGround, m_lists);
-                        tile.count = static_cast<int>(m_lists.size()) - tile.first;
-                    }
+        const int toY = std::min(by + BlockTiles, down);
+        m_lists.clear();
+        // The layers whose bounds reach this band of blocks, top first.
+        const Box band = TileBox(0, by, m_tilesAcross, toY);
+        m_bandLayers.clear();
+        for (int i = static_cast<int>(m_scene.layers.size()) - 1; i >= 0; --i)
+            if (!Misses(m_scene.layers[i], band)) m_bandLayers.push_back(i);
+        for (int bx = 0; bx < m_tilesAcross; bx += BlockTiles) {
+            const int toX = std::min(bx + BlockTiles, m_tilesAcross);
+            m_blockList.clear();
+            const int blockGround = ListLayers(TileBox(bx, by, toX, toY), m_bandLayers, -1, m_blockList);
+            for (int ty = by; ty < toY; ++ty) {
+                for (int tx = bx; tx < toX; ++tx) {
+                    Tile& tile = m_tiles[static_cast<std::size_t>(ty - by) * m_tilesAcross + tx];
+                    tile.first = static_cast<int>(m_lists.size());
+                    tile.ground = m_blockList.empty()
+                                      ? blockGround
+                                      : ListLayers(TileBox(tx, ty, tx + 1, ty + 1), m_blockList, blockGround, m_lists);
+                    tile.count = static_cast<int>(m_lists.size()) - tile.first;
                 }
             }
         }
-        for (int ty = 0; ty < down; ++ty) {
-            Tile* tiles = &m_tiles[static_cast<std::size_t>(ty) * m_tilesAcross];
+        for (int ty = by; ty < toY; ++ty) {
+            Tile* tiles = &m_tiles[static_cast<std::size_t>(ty - by) * m_tilesAcross];
             int runTo = m_c.width;
             for (int tx = m_tilesAcross - 1; tx >= 0; --tx) {
                 const bool joins = tx + 1 < m_tilesAcross && tiles[tx + 1].count == 0 &&
@@ -651,7 +666,7 @@ private:
     void StartRow(Row& row, int y) const
     {
         row.y = y;
-        row.firstTile = (y / m_tileSize) * m_tilesAcross;
+        row.firstTile = (y / m_tileSize % BlockTiles) * m_tilesAcross;
         double tone = 0;
         for (double o : m_offset) tone += ShellTone((y + o) * m_unit);
         row.shellTone = tone / Samples;
@@ -852,8 +867,10 @@ private:
     int m_tileSize = TileSize;
     std::vector<int> m_tileColumn;   // per pixel column: its tile's column
     int m_tilesAcross = 0;
-    std::vector<Tile> m_tiles;
+    int m_band = -1;                // the band of blocks whose tiles are listed
+    std::vector<Tile> m_tiles;      // that band's, row by row
     std::vector<int> m_lists;
+    std::vector<int> m_bandLayers, m_blockList;   // ListBand's, kept for their room
 };
 
 // Built once; drawing only reads it.
