@@ -29,10 +29,12 @@ Shape RoundRect(double l, double t, double r_, double b, double r)
 {
     const Vec c{(l + r_) / 2, (t + b) / 2};
     const Vec half{(r_ - l) / 2 - r, (b - t) / 2 - r};
+    // Beyond a corner the distance is to the corner's circle; elsewhere it
+    // is to the nearest side, inside or out (the root of a square gives the
+    // value back, so none is taken there).
     return [=](Vec p) {
-        Vec d{std::abs(p.x - c.x) - half.x, std::abs(p.y - c.y) - half.y};
-        Vec outside{std::max(d.x, 0.0), std::max(d.y, 0.0)};
-        return Len(outside) + std::min(std::max(d.x, d.y), 0.0) - r;
+        const double dx = std::abs(p.x - c.x) - half.x, dy = std::abs(p.y - c.y) - half.y;
+        return (dx > 0 && dy > 0 ? std::sqrt(dx * dx + dy * dy) : std::max(dx, dy)) - r;
     };
 }
 
@@ -49,7 +51,9 @@ struct Piece {
     // The square of the distance from p to the piece.
     double DistanceSquared(Vec p) const
     {
-        const double h = std::clamp(Dot(p - a, ab) / lengthSquared, 0.0, 1.0);
+        // Before the start or beyond the end, the nearest point is that end.
+        const double along = Dot(p - a, ab);
+        const double h = along <= 0 ? 0.0 : along >= lengthSquared ? 1.0 : along / lengthSquared;
         const Vec off = p - (a + ab * h);
         return Dot(off, off);
     }
