@@ -80,8 +80,9 @@ bool WriteAll(HANDLE file, const void* from, DWORD size)
     return WriteFile(file, from, size, &written, nullptr) && written == size;
 }
 
-// Removes the pictures of other builds.
-void RemoveOthers(const std::wstring& folder, const std::wstring& stamp)
+// Removes the pictures in `folder` of every build but `stamp`'s (of every
+// build when it is empty).
+void RemoveBut(const std::wstring& folder, const std::wstring& stamp)
 {
     WIN32_FIND_DATAW found{};
     HANDLE search = FindFirstFileW((folder + L"\\remote-*.bmp").c_str(), &found);
@@ -89,7 +90,7 @@ void RemoveOthers(const std::wstring& folder, const std::wstring& stamp)
     const std::wstring ours = L"remote-" + stamp + L"-";
     do {
         const std::wstring name = found.cFileName;
-        if (name.compare(0, ours.size(), ours) != 0) DeleteFileW((folder + L"\\" + name).c_str());
+        if (stamp.empty() || name.compare(0, ours.size(), ours) != 0) DeleteFileW((folder + L"\\" + name).c_str());
     } while (FindNextFileW(search, &found));
     FindClose(search);
 }
@@ -156,8 +157,13 @@ bool Keep(const std::wstring& folder, int dpi, HBITMAP picture)
         DeleteFileW(part.c_str());
         return false;
     }
-    RemoveOthers(folder, stamp);
+    RemoveBut(folder, stamp);
     return true;
+}
+
+void Remove(const std::wstring& folder)
+{
+    if (!folder.empty()) RemoveBut(folder, {});
 }
 
 }  // namespace StoredPicture

@@ -26,4 +26,7 @@ HBITMAP Load(const std::wstring& folder, int dpi);
 // then put in place. False when it could not be.
 bool Keep(const std::wstring& folder, int dpi, HBITMAP picture);
 
+// Removes every picture kept in `folder`, so that the next start draws.
+void Remove(const std::wstring& folder);
+
 }  // namespace StoredPicture

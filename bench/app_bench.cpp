@@ -652,19 +652,6 @@ std::pair<double, double> MedianSpread(const std::vector<double>& values)
     return {Percentile(medians, 0.05), Percentile(medians, 0.95)};
 }
 
-// Removes the pictures the remote kept for later starts.
-void RemoveStoredPictures()
-{
-    const std::wstring folder = StoredPicture::Folder();
-    WIN32_FIND_DATAW found{};
-    HANDLE search = FindFirstFileW((folder + L"\\*.bmp").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
-    do {
-        DeleteFileW((folder + L"\\" + found.cFileName).c_str());
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-}
-
 // What the start-up rounds measured of the remote as a returning user
 // starts it.
 struct StartUpTimes {
@@ -716,7 +703,7 @@ StartUpTimes StartUp(BenchReport& report, const std::string& suffix, const std::
         for (int k = 0; k < count; ++k) {
             Program& p = programs[(i + k) % count];
             if (p.storedAddress) ModMain::WriteSettings({{L"RokuIP", p.storedAddress}});
-            if (p.drawing) RemoveStoredPictures();
+            if (p.drawing) StoredPicture::Remove(StoredPicture::Folder());
             p.times.push_back(StartUntilShown(p.command, p.className));
         }
         if (eachRound) {

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -159,6 +160,15 @@ inline HWND GreenBackdrop()
     InvalidateRect(backdrop, nullptr, TRUE);
     UpdateWindow(backdrop);
     return backdrop;
+}
+
+// The rows of a DIB section as it holds them; empty for none.
+inline std::vector<unsigned char> PictureRows(HBITMAP picture)
+{
+    DIBSECTION dib{};
+    if (!picture || GetObjectW(picture, sizeof dib, &dib) != sizeof dib || !dib.dsBm.bmBits) return {};
+    const auto* bits = static_cast<const unsigned char*>(dib.dsBm.bmBits);
+    return {bits, bits + static_cast<std::size_t>(dib.dsBm.bmWidthBytes) * dib.dsBm.bmHeight};
 }
 
 inline HWND Control(const FrmMain& form, int id) { return GetDlgItem(form.hwnd(), id); }

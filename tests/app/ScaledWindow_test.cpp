@@ -72,28 +72,6 @@ std::vector<std::uint32_t> ScreenPixels(const RECT& r)
     return pixels;
 }
 
-// The rows of a DIB section as it holds them; empty for none.
-std::vector<unsigned char> PictureRows(HBITMAP picture)
-{
-    DIBSECTION dib{};
-    if (!picture || GetObjectW(picture, sizeof dib, &dib) != sizeof dib || !dib.dsBm.bmBits) return {};
-    const auto* bits = static_cast<const unsigned char*>(dib.dsBm.bmBits);
-    return {bits, bits + static_cast<std::size_t>(dib.dsBm.bmWidthBytes) * dib.dsBm.bmHeight};
-}
-
-// Removes the pictures earlier runs kept in the prefix.
-void RemoveStoredPictures()
-{
-    const std::wstring folder = StoredPicture::Folder();
-    WIN32_FIND_DATAW found{};
-    HANDLE search = FindFirstFileW((folder + L"\\*.bmp").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
-    do {
-        DeleteFileW((folder + L"\\" + found.cFileName).c_str());
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-}
-
 // The size of `text` laid out in `font` with `format` within `width`
 // pixels (DT_CALCRECT: wrapped text takes the height it needs).
 SIZE TextExtent(HFONT font, const std::wstring& text, UINT format, int width)
@@ -127,7 +105,7 @@ TEST(ScaledChild, DISABLED_KeysPictureOutlineTextAndStoredPosition)
     ClearSettings();
 
     // No picture kept by an earlier run: this window draws its own.
-    RemoveStoredPictures();
+    StoredPicture::Remove(StoredPicture::Folder());
 
     // A green backdrop behind the remote shows through its keyed-out pixels.
     HWND backdrop = GreenBackdrop();

@@ -1,7 +1,7 @@
 // A picture drawn at one DPI, kept as a file in a folder of its own and read
 // back by later starts: byte for byte, only by the build that kept it, and
 // never from a file that is not exactly such a picture.
-#include <windows.h>
+#include "AppTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +13,6 @@
 #include "support/RemotePicture.h"
 
 namespace {
-
-// The bitmap's rows as its DIB section holds them; empty for none.
-std::vector<unsigned char> Rows(HBITMAP picture)
-{
-    DIBSECTION dib{};
-    if (!picture || GetObjectW(picture, sizeof dib, &dib) != sizeof dib || !dib.dsBm.bmBits) return {};
-    const auto* bits = static_cast<const unsigned char*>(dib.dsBm.bmBits);
-    return {bits, bits + static_cast<std::size_t>(dib.dsBm.bmWidthBytes) * dib.dsBm.bmHeight};
-}
 
 class StoredPictureTest : public testing::Test {
 protected:
@@ -69,7 +60,7 @@ protected:
     std::vector<unsigned char> Loaded(int dpi) const
     {
         HBITMAP picture = StoredPicture::Load(m_folder, dpi);
-        std::vector<unsigned char> rows = Rows(picture);
+        std::vector<unsigned char> rows = apptest::PictureRows(picture);
         if (picture) DeleteObject(picture);
         return rows;
     }
@@ -84,7 +75,7 @@ TEST_F(StoredPictureTest, KeptPictureIsReadBackByteForByteAtItsDpiOnly)
         SCOPED_TRACE(dpi);
         ASSERT_TRUE(KeepDrawn(dpi));
         HBITMAP drawn = RemotePicture::DrawBitmap(dpi);
-        const std::vector<unsigned char> expected = Rows(drawn);
+        const std::vector<unsigned char> expected = apptest::PictureRows(drawn);
         DeleteObject(drawn);
         ASSERT_FALSE(expected.empty());
         EXPECT_EQ(Loaded(dpi), expected);
@@ -145,6 +136,9 @@ TEST_F(StoredPictureTest, KeepingRemovesThePicturesOfOtherBuilds)
     EXPECT_EQ(GetFileAttributesW(older.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(Files().size(), 1u);
     EXPECT_FALSE(Loaded(120).empty());
+    // Removing them all leaves the next start to draw.
+    StoredPicture::Remove(m_folder);
+    EXPECT_TRUE(Files().empty());
 }
 
 }  // namespace
