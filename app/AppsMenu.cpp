@@ -2,8 +2,8 @@
 // reopening it once more has come.
 #include "app/AppsMenu.h"
 
-#include "app/Guard.h"
-#include "app/PlayerSession.h"
+#include "support/Guard.h"
+#include "players/PlayerSession.h"
 #include "players/HttpExchange.h"
 
 AppsMenu::AppsMenu(PlayerSession& session, PlayersMenu::ShowMenu showMenu, std::function<void()> endMenu, Host host)

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <utility>
 
-#include "app/Guard.h"
+#include "support/Guard.h"
 #include "app/ModMain.h"
 #include "resources/resource.h"
 

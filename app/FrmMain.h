@@ -41,13 +41,13 @@
 #include "app/ModIP_array.h"
 #include "app/OnDemand.h"
 #include "app/PlayerPower.h"
-#include "app/PlayerSession.h"
+#include "players/PlayerSession.h"
 #include "app/PlayersMenu.h"
 #include "app/RemoteKeyboard.h"
 #include "app/RemoteSkin.h"
 #include "app/SkinLabel.h"
 #include "net/SocketArray.h"
-#include "support/RemoteLayout.h"
+#include "skin/RemoteLayout.h"
 
 // Makes a window layered and sets its colour key (0x00BBGGRR); the other
 // extended style bits stay. Each of the two steps is guarded.
@@ -80,7 +80,7 @@ public:
         unsigned activeAppEveryMs = 3000;
         std::function<HINSTANCE(HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT)> shellExecute = OnDemand::ShellExecuteA;
         std::function<BOOL(LPCSTR, HMODULE, DWORD)> playSound = OnDemand::PlaySoundA;
-        ModIP_array::AddressTableSource addressTable = ::GetIpAddrTable;
+        AddressTableSource addressTable = ::GetIpAddrTable;
         bool quitOnDestroy = true;
         std::wstring fontFace;
         // Finding players: targets, collection time, the name look-up.

@@ -7,7 +7,7 @@
 #include <oleacc.h>
 
 #include "app/AccessibleRemote.h"
-#include "app/Guard.h"
+#include "support/Guard.h"
 #include "app/ModMain.h"
 #include "app/WindowOptions.h"
 #include "support/Ansi.h"

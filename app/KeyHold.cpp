@@ -1,8 +1,8 @@
 // KeyHold: the wait, the key down and the key up.
 #include "app/KeyHold.h"
 
-#include "app/Guard.h"
-#include "app/PlayerSession.h"
+#include "support/Guard.h"
+#include "players/PlayerSession.h"
 
 unsigned KeyHold::Begin(int keyArea)
 {

@@ -13,7 +13,6 @@ namespace ModIP_array {
 namespace {
 
 constexpr std::size_t RowStoreSize = 6;
-constexpr std::size_t RowBytes = sizeof(MIB_IPADDRROW);   // 24
 constexpr std::uint16_t Backspace = 8, CtrlC = 3, CtrlW = 23, CtrlX = 24, Dot = 46;
 
 bool IsDigit(std::uint16_t code)
@@ -54,55 +53,16 @@ std::wstring IPToString(const std::uint8_t* address)
 
 std::wstring GetLocalIPList(const AddressTableSource& source)
 {
+    // At most six rows are looked at: a seventh ends the listing.
     std::wstring list;
-    try {
-        ULONG size = 0;
-        source(nullptr, &size, TRUE);
-        if (size == 0) return list;
-        std::vector<std::uint8_t> buffer(size);
-        source(reinterpret_cast<PMIB_IPADDRTABLE>(buffer.data()), &size, FALSE);
-        if (buffer.size() < sizeof(DWORD)) return list;
-        std::uint32_t rows = 0;
-        std::memcpy(&rows, buffer.data(), sizeof rows);
-
-        // The rows are copied into a store of six; a seventh row ends the
-        // listing. A row count larger than the buffer holds ends it too,
-        // rather than reading past the table.
-        std::array<std::array<std::uint8_t, RowBytes>, RowStoreSize> store{};
-        for (std::uint32_t i = 0; i < rows; ++i) {
-            if (i >= RowStoreSize) break;
-            std::size_t offset = sizeof(DWORD) + RowBytes * i;
-            if (offset + RowBytes > buffer.size()) break;
-            std::memcpy(store[i].data(), buffer.data() + offset, RowBytes);
-            std::wstring address = IPToString(store[i].data());
-            if (address != L"127.0.0.1") list += address + L",";
-        }
-    } catch (...) {
-        // The list built so far is the answer.
+    const AddressTableRows table = ReadAddressTable(source);
+    for (std::size_t i = 0; i < table.rows.size() && i < RowStoreSize; ++i) {
+        std::uint8_t bytes[4];
+        std::memcpy(bytes, &table.rows[i].address, sizeof bytes);
+        std::wstring address = IPToString(bytes);
+        if (address != L"127.0.0.1") list += address + L",";
     }
     return list;
-}
-
-std::wstring DecimalAddress(const std::wstring& text)
-{
-    if (text.find_first_not_of(L"0123456789.") != std::wstring::npos) return text;
-    std::wstring result;
-    result.reserve(text.size());
-    bool fieldStart = true;   // nothing but zeros kept back since the last dot
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        wchar_t c = text[i];
-        if (c == L'.') {
-            result += c;
-            fieldStart = true;
-        } else if (c == L'0' && fieldStart) {
-            // Dropped, unless the field ends here: "000" keeps its last zero.
-            if (i + 1 == text.size() || text[i + 1] == L'.') result += c;
-        } else {
-            result += c;
-            fieldStart = false;
-        }
-    }
-    return result;
 }
 
 std::wstring SubnetPrefix(const std::wstring& localIPList)

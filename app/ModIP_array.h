@@ -12,11 +12,9 @@
 #include <functional>
 #include <string>
 
-namespace ModIP_array {
+#include "support/AddressTable.h"
 
-// The system's address table call (GetIpAddrTable); tests hand in a
-// synthetic table through the same shape.
-using AddressTableSource = std::function<DWORD(PMIB_IPADDRTABLE, PULONG, BOOL)>;
+namespace ModIP_array {
 
 // Every listed address followed by a comma ("192.168.1.23,10.0.0.5,"),
 // the exact text "127.0.0.1" left out. Rows come in the order the system
@@ -33,13 +31,6 @@ bool iswithin(std::int16_t value, std::uint8_t lowerBound, std::uint8_t upperBou
 // The text the address box starts with: the last listed address up to and
 // including its third dot; empty when the list is empty.
 std::wstring SubnetPrefix(const std::wstring& localIPList);
-
-// The text to connect to for an address box text: each field's leading
-// zeros dropped ("192.168.001.010" gives "192.168.1.10"), because the
-// system's address conversion reads a field with a leading zero as octal
-// (010 is 8, and 08 no address at all). A field of zeros keeps one "0".
-// Text with any character other than digits and dots comes back unchanged.
-std::wstring DecimalAddress(const std::wstring& text);
 
 // The keystroke filter of the address box. `text` is the box's text before
 // the key, `caret` the number of characters before the caret, `selection`

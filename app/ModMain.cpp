@@ -6,7 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "app/Guard.h"
+#include "players/Settings.h"
+#include "support/Guard.h"
 #include "support/Ansi.h"
 #include "support/RegistryRoutines.h"
 #include "support/Variant.h"
@@ -21,7 +22,6 @@ namespace {
 DesktopBounds g_desktop;
 
 constexpr std::int32_t RegSz = 1;
-constexpr wchar_t SettingsKey[] = L"Software\\Orvanel\\Tavelin";
 constexpr wchar_t DeviceAddressValue[] = L"RokuIP";
 
 int ScreenDpi(int axis)
@@ -38,24 +38,26 @@ double TwipsPerPixel(int axis) { return 1440.0 / ScreenDpi(axis); }
 // taken.
 std::wstring DpiValueName(const std::wstring& formName) { return formName + L"_dpi"; }
 
-// The store's key for a reader: Software\Orvanel\Tavelin under HKCU.
+// The store's key for a reader: the settings key under HKCU.
 void OpenForReading(RegistryRoutines& reg)
 {
     Guard([&] { reg.hkey(HKEY_CURRENT_USER); });
-    Guard([&] { reg.KeyRoot(L"Software\\Orvanel"); });
-    Guard([&] { reg.Subkey(L"Tavelin"); });
+    Guard([&] { reg.KeyRoot(Settings::ParentKey); });
+    Guard([&] { reg.Subkey(Settings::OwnKey); });
 }
 
 // A writer first creates the parent key and the key when they are absent;
 // existing keys and their values are left as they are.
 void OpenForWriting(RegistryRoutines& reg)
 {
+    const std::wstring parent = Settings::ParentKey;
+    const std::size_t cut = parent.rfind(L'\\');
     Guard([&] { reg.hkey(HKEY_CURRENT_USER); });
-    Guard([&] { reg.KeyRoot(L"Software"); });
-    Guard([&] { reg.CreateKey(Variant(L"Orvanel")); });
-    Guard([&] { reg.KeyRoot(L"Software\\Orvanel"); });
-    Guard([&] { reg.CreateKey(Variant(L"Tavelin")); });
-    Guard([&] { reg.Subkey(L"Tavelin"); });
+    Guard([&] { reg.KeyRoot(parent.substr(0, cut)); });
+    Guard([&] { reg.CreateKey(Variant(parent.substr(cut + 1))); });
+    Guard([&] { reg.KeyRoot(parent); });
+    Guard([&] { reg.CreateKey(Variant(Settings::OwnKey)); });
+    Guard([&] { reg.Subkey(Settings::OwnKey); });
 }
 
 std::wstring ReadText(const RegistryRoutines& reg, const std::wstring& name)
@@ -175,39 +177,6 @@ void SaveDeviceAddress(HWND textBox)
     OpenForWriting(reg);
     Guard([&] { reg.SetRegistryValue(DeviceAddressValue, Variant(WindowText(textBox)), RegSz); });
     Guard([] { PumpMessages(); });
-}
-
-// The values beside the address and the window position hold text of any
-// script, so they are read and written as UTF-16; a value an ANSI call
-// wrote reads back the same, since the registry keeps every REG_SZ as UTF-16.
-std::wstring ReadSetting(const std::wstring& name)
-{
-    std::wstring text(1024, L'\0');
-    DWORD size = static_cast<DWORD>((text.size() - 1) * sizeof(wchar_t));
-    DWORD type = 0;
-    if (RegGetValueW(HKEY_CURRENT_USER, SettingsKey, name.c_str(), RRF_RT_REG_SZ, &type, text.data(), &size) !=
-        ERROR_SUCCESS)
-        return {};
-    text.resize(wcsnlen(text.c_str(), size / sizeof(wchar_t)));
-    return text;
-}
-
-void WriteSettings(const std::vector<std::pair<std::wstring, std::wstring>>& values)
-{
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, SettingsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
-        ERROR_SUCCESS)
-        return;
-    for (const auto& [name, text] : values) {
-        // An empty text is no value: a REG_SZ of no characters confuses
-        // other readers.
-        if (text.empty())
-            RegDeleteValueW(key, name.c_str());
-        else
-            RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                           static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
-    }
-    RegCloseKey(key);
 }
 
 void SaveFormPosition(HWND form, const std::wstring& formName, const std::wstring& topText,

@@ -17,8 +17,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <utility>
-#include <vector>
 
 class MonitorServices;
 
@@ -88,12 +86,6 @@ struct StoredPosition {
 StoredPosition ReadFormPosition(const std::wstring& formName);
 void RestoreFormPosition(HWND form, const StoredPosition& stored);
 void RestoreFormPosition(HWND form, const StoredPosition& stored, std::shared_ptr<MonitorServices> services);
-
-// One REG_SZ value of the settings key ("" when missing), and several
-// written at once (the key is created when absent; an empty text removes
-// its value); as UTF-16, for text of any script.
-std::wstring ReadSetting(const std::wstring& name);
-void WriteSettings(const std::vector<std::pair<std::wstring, std::wstring>>& values);
 
 // The desktop bounds the last placement routine used (module state).
 DesktopBounds LastDesktopBounds();

@@ -4,11 +4,11 @@
 
 #include <iterator>
 
-#include "app/Guard.h"
-#include "app/ModIP_array.h"
-#include "app/PlayerSession.h"
+#include "support/Guard.h"
+#include "players/PlayerSession.h"
 #include "app/RemoteKeys.h"
 #include "players/RecentPlayers.h"
+#include "support/DottedAddress.h"
 
 namespace {
 
@@ -96,7 +96,7 @@ PlayerPower::Facts PlayerPower::CurrentFacts() const
         facts.tv = info.IsTv();
         facts.findsRemote = info.FindsRemote();
     } else if (!m_session.Connected() && !m_wake.Running()) {
-        facts.canWake = !MacFor(ModIP_array::DecimalAddress(m_host.addressInBox())).empty();
+        facts.canWake = !MacFor(DecimalAddress(m_host.addressInBox())).empty();
     }
     return facts;
 }
@@ -147,7 +147,7 @@ bool PlayerPower::PowerOn()
         std::weak_ptr<int> life = m_life;
         Guard([&] {
             m_session.SendKeyNameThen("PowerOn", [this, life](bool answered) {
-                if (!answered && !life.expired()) Wake(ModIP_array::DecimalAddress(m_host.addressInBox()));
+                if (!answered && !life.expired()) Wake(DecimalAddress(m_host.addressInBox()));
             });
         });
         Guard([&] { m_host.playClick(); });
@@ -155,7 +155,7 @@ bool PlayerPower::PowerOn()
     }
     if (m_session.Connected()) return false;
     if (m_host.waiting()) return true;
-    Wake(ModIP_array::DecimalAddress(m_host.addressInBox()));
+    Wake(DecimalAddress(m_host.addressInBox()));
     return true;
 }
 
@@ -202,12 +202,12 @@ void PlayerPower::Awake()
 void PlayerPower::SearchEnded(const std::vector<FoundPlayer>& found)
 {
     for (const FoundPlayer& player : found)
-        if (!player.wakeMac.empty()) m_foundMacs[ModIP_array::DecimalAddress(player.address)] = player.wakeMac;
+        if (!player.wakeMac.empty()) m_foundMacs[DecimalAddress(player.address)] = player.wakeMac;
 }
 
 void PlayerPower::Connected(const std::wstring& address)
 {
-    std::wstring decimal = ModIP_array::DecimalAddress(address);
+    std::wstring decimal = DecimalAddress(address);
     std::wstring mac;
     Guard([&] { mac = m_session.PlayerFacts().WakeMac(); });
     if (mac.empty()) {
@@ -219,7 +219,7 @@ void PlayerPower::Connected(const std::wstring& address)
 
 std::wstring PlayerPower::MacFor(const std::wstring& address) const
 {
-    std::wstring decimal = ModIP_array::DecimalAddress(address);
+    std::wstring decimal = DecimalAddress(address);
     std::wstring mac;
     Guard([&] { mac = RecentPlayers::StoredMac(decimal); });
     if (!mac.empty()) return mac;

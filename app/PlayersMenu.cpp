@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "app/Guard.h"
-#include "app/ModIP_array.h"
+#include "support/Guard.h"
 #include "app/WindowOptions.h"
+#include "support/DottedAddress.h"
 
 // A menu shows "&" as the underline of the next letter ("&&" shows one
 // "&") and a tab as the start of a right-aligned column: a name from the
@@ -172,7 +172,7 @@ void PlayersMenu::LoadAlwaysOnTop()
 // The name may have arrived during the connect wait, before this runs.
 void PlayersMenu::RememberConnection(const std::wstring& address, const std::wstring& name)
 {
-    m_connectedAddress = ModIP_array::DecimalAddress(address);
+    m_connectedAddress = DecimalAddress(address);
     RecentPlayers::RecordConnection(m_connectedAddress, name);
 }
 

@@ -3,8 +3,8 @@
 
 #include <utility>
 
-#include "app/Guard.h"
-#include "app/PlayerSession.h"
+#include "support/Guard.h"
+#include "players/PlayerSession.h"
 #include "app/RemoteSkin.h"
 #include "players/PlayerKeys.h"
 

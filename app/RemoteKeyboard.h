@@ -17,7 +17,7 @@
 
 #include "app/RemoteKeys.h"
 #include "app/SkinLabel.h"
-#include "support/RemoteLayout.h"
+#include "skin/RemoteLayout.h"
 
 class PlayerSession;
 class RemoteSkin;

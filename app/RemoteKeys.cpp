@@ -2,7 +2,7 @@
 // the key table, the player's own keys here.
 #include "app/RemoteKeys.h"
 
-#include "support/RemoteLayout.h"
+#include "skin/RemoteLayout.h"
 
 namespace RemoteKeys {
 namespace {

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "app/ControlIds.h"
-#include "app/Guard.h"
+#include "support/Guard.h"
 #include "app/StoredPicture.h"
 #include "resources/resource.h"
-#include "support/DisplayScale.h"
-#include "support/IconPictures.h"
+#include "skin/DisplayScale.h"
+#include "skin/IconPictures.h"
 #include "support/MeasuringDC.h"
-#include "support/RemoteLayout.h"
-#include "support/RemotePicture.h"
+#include "skin/RemoteLayout.h"
+#include "skin/RemotePicture.h"
 
 namespace {
 

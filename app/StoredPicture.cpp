@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "support/RemotePicture.h"
+#include "skin/RemotePicture.h"
 
 namespace StoredPicture {
 

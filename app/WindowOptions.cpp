@@ -4,9 +4,12 @@
 #include <cwctype>
 #include <string>
 
+#include "players/Settings.h"
+
 namespace WindowOptions {
 namespace {
-constexpr char SettingsKey[] = "Software\\Orvanel\\Tavelin";
+constexpr wchar_t AlwaysOnTopName[] = L"AlwaysOnTop";
+static_assert(sizeof AlwaysOnTopName / sizeof(wchar_t) == sizeof AlwaysOnTopValue);
 }
 
 bool OnOffFromValue(DWORD type, const void* data, DWORD size)
@@ -27,27 +30,14 @@ bool OnOffFromValue(DWORD type, const void* data, DWORD size)
 
 bool LoadAlwaysOnTop()
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, SettingsKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
-    wchar_t data[16] = {};
-    DWORD size = sizeof data;
-    DWORD type = 0;
-    LONG status = RegQueryValueExW(key, L"AlwaysOnTop", nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
-    RegCloseKey(key);
     // A longer value than any of the accepted ones is off.
-    if (status != ERROR_SUCCESS) return false;
-    return OnOffFromValue(type, data, size);
+    const auto value = Settings::ReadValue(AlwaysOnTopName, 16 * sizeof(wchar_t));
+    return value && OnOffFromValue(value->type, value->data.data(), static_cast<DWORD>(value->data.size()));
 }
 
 void SaveAlwaysOnTop(bool on)
 {
-    HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, SettingsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
-        ERROR_SUCCESS)
-        return;
-    const char* text = on ? "1" : "0";
-    RegSetValueExA(key, AlwaysOnTopValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), 2);
-    RegCloseKey(key);
+    Settings::WriteTexts({{AlwaysOnTopName, on ? L"1" : L"0"}});
 }
 
 void ApplyAlwaysOnTop(HWND window, bool on)

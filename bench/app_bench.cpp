@@ -45,9 +45,9 @@
 #include "app/FrmMain.h"
 #include "app/ModMain.h"
 #include "app/StoredPicture.h"
-#include "support/DisplayScale.h"
-#include "support/RemoteLayout.h"
-#include "support/RemotePicture.h"
+#include "skin/DisplayScale.h"
+#include "skin/RemoteLayout.h"
+#include "skin/RemotePicture.h"
 
 namespace {
 

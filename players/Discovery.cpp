@@ -16,7 +16,7 @@
 #include "players/DeviceInfo.h"
 #include "players/PlayersGroup.h"
 #include "players/MacAddress.h"
-#include "app/Guard.h"
+#include "support/Guard.h"
 #include "net/CSocketMaster.h"
 #include "support/Ansi.h"
 #include "support/HeaderText.h"
@@ -188,29 +188,18 @@ void FoundPlayers::Clear()
     m_keys.clear();
 }
 
-std::vector<std::string> SourceAddresses(bool loopbackTarget, const ModIP_array::AddressTableSource& table)
+std::vector<std::string> SourceAddresses(bool loopbackTarget, const AddressTableSource& table)
 {
     if (loopbackTarget) return {"127.0.0.1"};
     std::vector<std::string> sources;
-    try {
-        ULONG size = 0;
-        table(nullptr, &size, FALSE);
-        if (size < sizeof(DWORD)) return sources;
-        std::vector<std::uint8_t> buffer(size);
-        auto* rows = reinterpret_cast<PMIB_IPADDRTABLE>(buffer.data());
-        if (table(rows, &size, FALSE) != NO_ERROR) return sources;
-        // A row count beyond the buffer is cut to what the buffer holds.
-        std::size_t fits = (buffer.size() - sizeof(DWORD)) / sizeof(MIB_IPADDRROW);
-        std::size_t count = std::min<std::size_t>(rows->dwNumEntries, fits);
-        for (std::size_t i = 0; i < count; ++i) {
-            in_addr a{};
-            a.s_addr = rows->table[i].dwAddr;
-            if (a.s_addr == 0 || IsLoopbackAddress(a)) continue;
-            std::string text = DottedText(a);
-            if (std::find(sources.begin(), sources.end(), text) == sources.end()) sources.push_back(text);
-        }
-    } catch (...) {
-        // The addresses read so far are the answer.
+    const AddressTableRows read = ReadAddressTable(table);
+    if (!read.filled) return sources;
+    for (const AddressTableRow& row : read.rows) {
+        in_addr a{};
+        a.s_addr = row.address;
+        if (a.s_addr == 0 || IsLoopbackAddress(a)) continue;
+        std::string text = DottedText(a);
+        if (std::find(sources.begin(), sources.end(), text) == sources.end()) sources.push_back(text);
     }
     return sources;
 }

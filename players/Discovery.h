@@ -26,7 +26,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/ModIP_array.h"
+#include "support/AddressTable.h"
 #include "players/DeviceInfo.h"
 
 class CSocketMaster;
@@ -109,7 +109,7 @@ private:
 // The local addresses searches go out from: for loopback targets 127.0.0.1
 // alone, for others every IPv4 address of the machine other than loopback
 // (and 0.0.0.0), in the order of the system's table.
-std::vector<std::string> SourceAddresses(bool loopbackTarget, const ModIP_array::AddressTableSource& table);
+std::vector<std::string> SourceAddresses(bool loopbackTarget, const AddressTableSource& table);
 
 class Discovery {
 public:
@@ -122,7 +122,7 @@ public:
         std::vector<DiscoveryTarget> targets = DiscoveryTargetsFromEnvironment();
         UINT collectMs = 3000;    // how long answers are collected
         UINT nameWaitMs = 4000;   // how long names are waited for after that (beyond a fetch's time-out)
-        ModIP_array::AddressTableSource addressTable = ::GetIpAddrTable;
+        AddressTableSource addressTable = ::GetIpAddrTable;
         NameLookup lookupName = DeviceInfoNames();   // none: players are shown without a name
         std::uint16_t playerPort = DeviceInfoPort;   // the only port an answer may name
     };

@@ -5,7 +5,7 @@
 
 #include "net/Socket.h"
 #include "support/RaisedError.h"
-#include "support/RemoteLayout.h"
+#include "skin/RemoteLayout.h"
 #include "support/Variant.h"
 
 void LinePlayerLink::Connect(const std::wstring& address)

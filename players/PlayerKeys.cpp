@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "support/RemoteLayout.h"
+#include "skin/RemoteLayout.h"
 
 std::string HttpKeyName(int keyArea)
 {

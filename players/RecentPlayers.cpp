@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "app/ModIP_array.h"
-#include "app/ModMain.h"
+#include "players/Settings.h"
 #include "players/WakePacket.h"
+#include "support/DottedAddress.h"
 
 namespace RecentPlayers {
 
@@ -17,7 +17,7 @@ std::wstring MacValue(std::size_t i) { return L"RecentMAC" + std::to_wstring(i +
 
 // A player is known by its address in decimal: "192.168.001.020" and
 // "192.168.1.20" are one player, one entry.
-std::wstring Key(const std::wstring& address) { return ModIP_array::DecimalAddress(address); }
+std::wstring Key(const std::wstring& address) { return DecimalAddress(address); }
 
 }  // namespace
 
@@ -55,8 +55,8 @@ std::vector<RecentPlayer> Load()
     std::vector<RecentPlayer> list;
     for (std::size_t i = 0; i < MaxCount; ++i) {
         // Earlier builds stored the address as typed.
-        RecentPlayer p{Key(ModMain::ReadSetting(AddressValue(i))), ModMain::ReadSetting(NameValue(i)),
-                       MacAddressText(ModMain::ReadSetting(MacValue(i)))};
+        RecentPlayer p{Key(Settings::ReadText(AddressValue(i))), Settings::ReadText(NameValue(i)),
+                       MacAddressText(Settings::ReadText(MacValue(i)))};
         bool listed = std::any_of(list.begin(), list.end(), [&](const RecentPlayer& q) { return q.address == p.address; });
         if (!p.address.empty() && !listed) list.push_back(std::move(p));
     }
@@ -71,7 +71,7 @@ void Save(const std::vector<RecentPlayer>& list)
         values.emplace_back(NameValue(i), i < list.size() ? list[i].name : std::wstring());
         values.emplace_back(MacValue(i), i < list.size() ? list[i].mac : std::wstring());
     }
-    ModMain::WriteSettings(values);
+    Settings::WriteTexts(values);
 }
 
 void RecordConnection(const std::wstring& address, const std::wstring& name)

@@ -26,29 +26,18 @@ std::string DottedText(DWORD networkOrder)
 bool IsLoopbackText(const std::string& address) { return address.rfind("127.", 0) == 0; }
 
 // Adapters' broadcast addresses from the system's address table.
-std::vector<WakeTarget> Broadcasts(const ModIP_array::AddressTableSource& table)
+std::vector<WakeTarget> Broadcasts(const AddressTableSource& table)
 {
     std::vector<WakeTarget> targets;
-    try {
-        ULONG size = 0;
-        table(nullptr, &size, FALSE);
-        if (size < sizeof(DWORD)) return targets;
-        std::vector<std::uint8_t> buffer(size);
-        auto* rows = reinterpret_cast<PMIB_IPADDRTABLE>(buffer.data());
-        if (table(rows, &size, FALSE) != NO_ERROR) return targets;
-        // A row count beyond the buffer is cut to what the buffer holds.
-        std::size_t fits = (buffer.size() - sizeof(DWORD)) / sizeof(MIB_IPADDRROW);
-        std::size_t count = std::min<std::size_t>(rows->dwNumEntries, fits);
-        for (std::size_t i = 0; i < count; ++i) {
-            DWORD address = rows->table[i].dwAddr, mask = rows->table[i].dwMask;
-            // No address, loopback, and a network of one address (whose
-            // "broadcast" is the machine itself) have nobody to wake.
-            if (address == 0 || (ntohl(address) >> 24) == 127 || mask == 0xFFFFFFFF) continue;
-            WakeTarget target{DottedText(address | ~mask), WakePort, DottedText(address)};
-            if (std::find(targets.begin(), targets.end(), target) == targets.end()) targets.push_back(target);
-        }
-    } catch (...) {
-        // The targets read so far are the answer.
+    const AddressTableRows read = ReadAddressTable(table);
+    if (!read.filled) return targets;
+    for (const AddressTableRow& row : read.rows) {
+        DWORD address = row.address, mask = row.mask;
+        // No address, loopback, and a network of one address (whose
+        // "broadcast" is the machine itself) have nobody to wake.
+        if (address == 0 || (ntohl(address) >> 24) == 127 || mask == 0xFFFFFFFF) continue;
+        WakeTarget target{DottedText(address | ~mask), WakePort, DottedText(address)};
+        if (std::find(targets.begin(), targets.end(), target) == targets.end()) targets.push_back(target);
     }
     return targets;
 }
@@ -62,7 +51,7 @@ std::string WakePacketBytes(const MacAddress& mac)
     return bytes;
 }
 
-std::vector<WakeTarget> WakeTargets(const char* setting, const ModIP_array::AddressTableSource& table)
+std::vector<WakeTarget> WakeTargets(const char* setting, const AddressTableSource& table)
 {
     if (setting == nullptr) return Broadcasts(table);
     std::vector<WakeTarget> targets;
@@ -71,7 +60,7 @@ std::vector<WakeTarget> WakeTargets(const char* setting, const ModIP_array::Addr
     return targets;
 }
 
-std::vector<WakeTarget> WakeTargetsFromEnvironment(const ModIP_array::AddressTableSource& table)
+std::vector<WakeTarget> WakeTargetsFromEnvironment(const AddressTableSource& table)
 {
     // Read through the C runtime's copy of the environment, as discovery's.
     return WakeTargets(std::getenv(WakeTargetVariable), table);

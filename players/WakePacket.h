@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/ModIP_array.h"
+#include "support/AddressTable.h"
 #include "players/MacAddress.h"
 
 constexpr char WakeTargetVariable[] = "TAVELIN_WAKE_TARGET";
@@ -42,8 +42,8 @@ struct WakeTarget {
 // "a.b.c.d:port" left out; one on loopback is sent from 127.0.0.1), or
 // without a setting (nullptr) the broadcast address of each adapter's
 // network but loopback's, port 9, sent from the adapter's address.
-std::vector<WakeTarget> WakeTargets(const char* setting, const ModIP_array::AddressTableSource& table);
-std::vector<WakeTarget> WakeTargetsFromEnvironment(const ModIP_array::AddressTableSource& table = ::GetIpAddrTable);
+std::vector<WakeTarget> WakeTargets(const char* setting, const AddressTableSource& table);
+std::vector<WakeTarget> WakeTargetsFromEnvironment(const AddressTableSource& table = ::GetIpAddrTable);
 
 // Sends the wake packet for `mac` to each target once; the number of
 // packets that went out.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "AppTestSupport.h"
+#include "support/DottedAddress.h"
 
 #include <psapi.h>
 

@@ -7,6 +7,7 @@
 
 #include "AppTestSupport.h"
 #include "app/ModIP_array.h"
+#include "support/DottedAddress.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ TEST(AddressText, EachFieldIsReadInDecimal)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.typed, c.typed + wcslen(c.typed)));
-        std::wstring result = ModIP_array::DecimalAddress(c.typed);
+        std::wstring result = DecimalAddress(c.typed);
         EXPECT_EQ(result, c.connected);
         if (c.address) {
             EXPECT_EQ(inet_addr(std::string(result.begin(), result.end()).c_str()), inet_addr(c.address));
@@ -127,7 +128,7 @@ struct SyntheticTable {
         }
     }
 
-    ModIP_array::AddressTableSource Source()
+    AddressTableSource Source()
     {
         return [this](PMIB_IPADDRTABLE table, PULONG size, BOOL sort) -> DWORD {
             sortFlags.push_back(sort);
@@ -169,7 +170,7 @@ TEST(LocalIPList, EdgesOfTheTable)
     SyntheticTable overstated({{192, 168, 7, 1}}, 5);
     EXPECT_EQ(ModIP_array::GetLocalIPList(overstated.Source()), L"192.168.7.1,");
 
-    ModIP_array::AddressTableSource empty = [](PMIB_IPADDRTABLE, PULONG size, BOOL) -> DWORD {
+    AddressTableSource empty = [](PMIB_IPADDRTABLE, PULONG size, BOOL) -> DWORD {
         *size = 0;
         return ERROR_NO_DATA;
     };

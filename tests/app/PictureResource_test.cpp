@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "resources/resource.h"
-#include "support/RemotePicture.h"
+#include "skin/RemotePicture.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "../support/DrawnPicture.h"
-#include "support/RemoteLayout.h"
+#include "skin/RemoteLayout.h"
 
 namespace {
 

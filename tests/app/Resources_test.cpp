@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "resources/resource.h"
-#include "support/DisplayScale.h"
-#include "support/RemoteLayout.h"
-#include "support/RemotePicture.h"
+#include "skin/DisplayScale.h"
+#include "skin/RemoteLayout.h"
+#include "skin/RemotePicture.h"
 
 // The drawing's own name; the fixture below takes the picture's.
 namespace Drawing = RemotePicture;

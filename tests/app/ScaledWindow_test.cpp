@@ -21,9 +21,9 @@
 
 #include "app/StoredPicture.h"
 #include "players/HttpPlayerLink.h"
-#include "support/DisplayScale.h"
-#include "support/RemoteLayout.h"
-#include "support/RemotePicture.h"
+#include "skin/DisplayScale.h"
+#include "skin/RemoteLayout.h"
+#include "skin/RemotePicture.h"
 
 namespace {
 

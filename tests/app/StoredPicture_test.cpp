@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/StoredPicture.h"
-#include "support/RemotePicture.h"
+#include "skin/RemotePicture.h"
 
 namespace {
 

@@ -162,7 +162,7 @@ TEST(DiscoveryAnswers, MergeByUsnAndAddressUpToABound)
 }
 
 // A synthetic address table: these addresses, in this order.
-ModIP_array::AddressTableSource Table(std::vector<const char*> addresses)
+AddressTableSource Table(std::vector<const char*> addresses)
 {
     return [addresses](PMIB_IPADDRTABLE table, PULONG size, BOOL) -> DWORD {
         ULONG need = static_cast<ULONG>(sizeof(DWORD) + addresses.size() * sizeof(MIB_IPADDRROW));

@@ -6,6 +6,7 @@
 
 #include "app/AppTestSupport.h"
 #include "players/RecentPlayers.h"
+#include "support/DottedAddress.h"
 
 namespace {
 

@@ -74,7 +74,7 @@ TEST(WakePacketBytes, SixSyncBytesThenTheMacSixteenTimes)
 }
 
 // A synthetic address table: each row an address and its mask.
-ModIP_array::AddressTableSource Table(std::vector<std::pair<const char*, const char*>> rows)
+AddressTableSource Table(std::vector<std::pair<const char*, const char*>> rows)
 {
     return [rows](PMIB_IPADDRTABLE table, PULONG size, BOOL) -> DWORD {
         ULONG need = static_cast<ULONG>(sizeof(DWORD) + rows.size() * sizeof(MIB_IPADDRROW));

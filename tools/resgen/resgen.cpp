@@ -24,9 +24,9 @@
 #include <windows.h>
 #include <wincodec.h>
 
-#include "support/DisplayScale.h"
-#include "support/IconPictures.h"
-#include "support/RemotePicture.h"
+#include "skin/DisplayScale.h"
+#include "skin/IconPictures.h"
+#include "skin/RemotePicture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "support/RemotePicture.h"
+#include "skin/RemotePicture.h"
 
 namespace testpicture {
 

@@ -1,7 +1,7 @@
 // IconPictures: the program icon, the publisher link's icon and the hand
 // cursor, drawn at any size from one description each, for the resource
 // generator (which writes the icon and cursor files) and for the window.
-#include "support/IconPictures.h"
+#include "skin/IconPictures.h"
 
 #include <algorithm>
 

@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "support/DisplayScale.h"
-#include "support/RemoteLayout.h"
+#include "skin/DisplayScale.h"
+#include "skin/RemoteLayout.h"
 
 using namespace DisplayScale;
 

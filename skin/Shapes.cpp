@@ -1,5 +1,5 @@
 // Shapes: signed distances, paints and layered scenes.
-#include "support/Shapes.h"
+#include "skin/Shapes.h"
 
 #include <algorithm>
 #include <cmath>

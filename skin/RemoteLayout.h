@@ -13,7 +13,7 @@
 #include <array>
 #include <cstddef>
 
-#include "support/DisplayScale.h"
+#include "skin/DisplayScale.h"
 
 namespace RemoteLayout {
 

@@ -1,12 +1,12 @@
 // PlayerSession: the line protocol first, HTTP behind a refused line port.
-#include "app/PlayerSession.h"
+#include "players/PlayerSession.h"
 
 #include <winsock2.h>
 
-#include "app/Guard.h"
-#include "app/ModIP_array.h"
+#include "support/Guard.h"
 #include "net/Socket.h"
 #include "players/PlayerKeys.h"
+#include "support/DottedAddress.h"
 
 PlayerSession::PlayerSession(::Socket& lineSocket, Options options)
     : m_line(lineSocket, std::move(options.linePort)), m_http(options.http)
@@ -44,7 +44,7 @@ bool PlayerSession::ConnectLine(const std::wstring& typed)
     m_holdErrorLine = false;
     // The box keeps the text as typed; the socket gets each field in
     // decimal.
-    m_line.Connect(ModIP_array::DecimalAddress(typed));
+    m_line.Connect(DecimalAddress(typed));
     if (!m_line.RefusedAtOnce()) return true;
     // The ticks would overwrite the error line at once.
     m_holdErrorLine = m_line.LastError() != 0;
@@ -54,7 +54,7 @@ bool PlayerSession::ConnectLine(const std::wstring& typed)
 bool PlayerSession::ConnectThroughHttp(const std::wstring& typed, const std::function<bool()>& waitStep)
 {
     if (m_line.LastError() != WSAECONNREFUSED) return false;
-    Guard([&] { m_http.Connect(ModIP_array::DecimalAddress(typed)); });
+    Guard([&] { m_http.Connect(DecimalAddress(typed)); });
     while (m_http.State() == PlayerLink::LinkState::Connecting) {
         if (!waitStep()) {
             Guard([&] { m_http.Disconnect(); });

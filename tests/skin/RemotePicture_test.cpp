@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "support/DisplayScale.h"
-#include "support/RemoteLayout.h"
-#include "support/RemotePicture.h"
+#include "skin/DisplayScale.h"
+#include "skin/RemoteLayout.h"
+#include "skin/RemotePicture.h"
 
 #include "DrawnPicture.h"
 

@@ -1,5 +1,5 @@
 // DisplayScale: the twips factor.
-#include "support/DisplayScale.h"
+#include "skin/DisplayScale.h"
 
 namespace DisplayScale {
 

@@ -3,8 +3,8 @@
 // what a refusing player leaves in the status line.
 #include <gtest/gtest.h>
 
-#include "AppTestSupport.h"
-#include "app/PlayerSession.h"
+#include "app/AppTestSupport.h"
+#include "players/PlayerSession.h"
 #include "net/SocketArray.h"
 #include "players/HttpPeer.h"
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "support/Shapes.h"
+#include "skin/Shapes.h"
 
 namespace IconPictures {
 

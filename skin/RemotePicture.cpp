@@ -14,7 +14,7 @@
 // are filled without looking at each pixel. Below two pixels to a unit the
 // result equals sampling every pixel 4 x 4 but for rounding in the last
 // bits; above, the straight edges are smoother than 4 x 4 samples make them.
-#include "support/RemotePicture.h"
+#include "skin/RemotePicture.h"
 
 #include <algorithm>
 #include <array>
@@ -22,9 +22,9 @@
 #include <cstring>
 #include <numbers>
 
-#include "support/DisplayScale.h"
-#include "support/RemoteLayout.h"
-#include "support/Shapes.h"
+#include "skin/DisplayScale.h"
+#include "skin/RemoteLayout.h"
+#include "skin/Shapes.h"
 
 namespace RemotePicture {
 

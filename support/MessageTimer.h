@@ -1,0 +1,32 @@
+// MessageTimer: a timer that calls its function from the message loop of
+// the thread that started it, every `ms` until stopped (a one-shot stops
+// itself in its function). All timers of a thread share one message-only
+// window, made by the first; so a timer needs no window of its owner, no
+// identifier chosen to stay clear of another's, and no map of its own.
+// The function may stop, restart or destroy its own timer.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+
+class MessageTimer {
+public:
+    MessageTimer() = default;
+    explicit MessageTimer(std::function<void()> due) : m_due(std::move(due)) {}
+    ~MessageTimer() { Stop(); }
+    MessageTimer(const MessageTimer&) = delete;
+    MessageTimer& operator=(const MessageTimer&) = delete;
+
+    void OnDue(std::function<void()> due) { m_due = std::move(due); }
+    // Starts the timer, or starts it again from now with the new period;
+    // false when the system gave no timer.
+    bool Start(unsigned ms);
+    void Stop() noexcept;
+    bool Running() const noexcept { return m_id != 0; }
+
+private:
+    friend class TimerWindow;
+    std::function<void()> m_due;
+    UINT_PTR m_id = 0;
+};
