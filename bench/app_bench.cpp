@@ -45,6 +45,7 @@
 #include "app/FrmMain.h"
 #include "app/ModMain.h"
 #include "app/StoredPicture.h"
+#include "players/Settings.h"
 #include "skin/DisplayScale.h"
 #include "skin/RemoteLayout.h"
 #include "skin/RemotePicture.h"
@@ -697,12 +698,12 @@ StartUpTimes StartUp(BenchReport& report, const std::string& suffix, const std::
     if (dpi != DisplayScale::BaseDpi)
         programs.push_back({"\"" + dir + "tavelin.exe\"", "TavelinFrmMain", L"127.0.0.1", true, {}, {}});
     Program &same = programs[0], &bare = programs[1], &returning = programs[2], &first = programs[3];
-    const std::wstring storedBefore = ModMain::ReadSetting(L"RokuIP");
+    const std::wstring storedBefore = Settings::ReadText(L"RokuIP");
     const int count = static_cast<int>(programs.size());
     for (int i = 0; i < Rounds; ++i) {
         for (int k = 0; k < count; ++k) {
             Program& p = programs[(i + k) % count];
-            if (p.storedAddress) ModMain::WriteSettings({{L"RokuIP", p.storedAddress}});
+            if (p.storedAddress) Settings::WriteTexts({{L"RokuIP", p.storedAddress}});
             if (p.drawing) StoredPicture::Remove(StoredPicture::Folder());
             p.times.push_back(StartUntilShown(p.command, p.className));
         }
@@ -711,7 +712,7 @@ StartUpTimes StartUp(BenchReport& report, const std::string& suffix, const std::
             Sleep(SettleMs);
         }
     }
-    ModMain::WriteSettings({{L"RokuIP", storedBefore}});
+    Settings::WriteTexts({{L"RokuIP", storedBefore}});
     for (Program& p : programs) {
         p.started = Started(p.times);
         if (p.started.empty()) {
