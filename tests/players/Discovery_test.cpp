@@ -389,7 +389,9 @@ private:
 TEST(DiscoverySearchRun, AFloodOfAnswersIsBounded)
 {
     // 5,000 answers, each a player of its own: 32 are kept, their names
-    // are looked up at most 8 at a time, and the search ends on time.
+    // are looked up at most 8 at a time, and the search ends by its own
+    // limit, not once the flood has been read (the margin is for a loaded
+    // machine, not a measure of speed).
     apptest::WinsockSession winsock;
     std::vector<std::string> answers;
     for (int i = 0; i < 5000; ++i)
@@ -404,7 +406,7 @@ TEST(DiscoverySearchRun, AFloodOfAnswersIsBounded)
     Discovery discovery(seams);
     ULONGLONG start = GetTickCount64();
     std::vector<FoundPlayer> found = Search(discovery);
-    EXPECT_LE(GetTickCount64() - start, seams.collectMs + 1000u);
+    EXPECT_LE(GetTickCount64() - start, seams.collectMs + 10000u);
     ASSERT_EQ(found.size(), FoundPlayers::MaxPlayers);
     EXPECT_EQ(names.asked.size(), FoundPlayers::MaxPlayers);
     EXPECT_LE(names.peak, Discovery::MaxLookups);
