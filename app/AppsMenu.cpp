@@ -4,7 +4,6 @@
 
 #include "support/Guard.h"
 #include "players/PlayerSession.h"
-#include "players/HttpExchange.h"
 
 AppsMenu::AppsMenu(PlayerSession& session, PlayersMenu::ShowMenu showMenu, std::function<void()> endMenu, Host host)
     : m_session(session), m_showMenu(std::move(showMenu)), m_endMenu(std::move(endMenu)), m_host(std::move(host))
@@ -51,29 +50,28 @@ std::vector<PlayersMenu::MenuItem> AppsMenu::Items(const std::vector<PlayerApp>*
 
 AppsMenu::Player* AppsMenu::Current()
 {
-    HttpPlayerLink* link = m_session.AppsLink();
-    return link ? &m_players[link->Address()] : nullptr;
+    const std::wstring address = m_session.AppsAddress();
+    return address.empty() ? nullptr : &m_players[address];
 }
 
 // Requests made on an earlier connection were forgotten with it; the list
 // is asked for again, and so are icons that never came.
 void AppsMenu::Refresh(Player& player)
 {
-    HttpPlayerLink* link = m_session.AppsLink();
-    if (!link) return;
-    const unsigned generation = link->Generation();
+    const std::wstring address = m_session.AppsAddress();
+    if (address.empty()) return;
+    const unsigned generation = m_session.AppsGeneration();
     if (player.generation != generation) {
         player.generation = generation;
         player.fetching = false;
         for (auto& [id, icon] : player.icons) icon.pending = false;
     }
     if (!player.fetching) {
-        std::wstring address = link->Address();
-        player.fetching = link->FetchAppList([this, address, generation](const HttpOutcome& outcome) {
+        player.fetching = m_session.FetchAppList([this, address, generation](const HttpOutcome& outcome) {
             ListArrived(address, generation, outcome);
         });
     }
-    FetchNextIcon(link->Address());
+    FetchNextIcon(address);
 }
 
 void AppsMenu::ListArrived(const std::wstring& address, unsigned generation, const HttpOutcome& outcome)
@@ -89,7 +87,7 @@ void AppsMenu::ListArrived(const std::wstring& address, unsigned generation, con
     } else if (outcome.error != 0 || outcome.status != 200) {
         // Why there is no new list: refused (the Limited line), or the
         // error. A list that is no list says nothing more than the menu.
-        Tell(HttpPlayerLink::StatusLine(outcome));
+        Tell(PlayerSession::AnswerLine(outcome));
     }
     // "Loading apps..." gives way to "Apps not available".
     if (!player.list) ++player.version;
@@ -100,16 +98,15 @@ void AppsMenu::ListArrived(const std::wstring& address, unsigned generation, con
 // One icon at a time, in the list's order, each once.
 void AppsMenu::FetchNextIcon(const std::wstring& address)
 {
-    HttpPlayerLink* link = m_session.AppsLink();
     Player& player = m_players[address];
-    if (!link || link->Address() != address || !player.list) return;
+    if (m_session.AppsAddress() != address || !player.list) return;
     for (const auto& [id, icon] : player.icons)
         if (icon.pending) return;
     for (const PlayerApp& app : *player.list) {
         Icon& icon = player.icons[app.id];
         if (icon.done) continue;
         const unsigned generation = player.generation;
-        icon.pending = link->FetchAppIcon(app.id, [this, address, id = app.id, generation](const HttpOutcome& o) {
+        icon.pending = m_session.FetchAppIcon(app.id, [this, address, id = app.id, generation](const HttpOutcome& o) {
             IconArrived(address, id, generation, o);
         });
         return;
@@ -161,7 +158,7 @@ void AppsMenu::ReopenIfBehind(const std::wstring& address)
 
 void AppsMenu::WaitEnded()
 {
-    if (m_window) KillTimer(m_window, m_waitTimer);
+    m_wait.Stop();
     m_waitOver = true;
     if (m_open) ReopenIfBehind(m_openAddress);
 }
@@ -224,17 +221,16 @@ void AppsMenu::Open(POINT at)
     if (waiting) return;
     Player* player = Current();
     if (!player) return;
-    HttpPlayerLink* link = m_session.AppsLink();
-    const std::wstring address = link->Address();
+    const std::wstring address = m_session.AppsAddress();
     Refresh(*player);
     m_waitOver = false;
-    SetTimer(m_window, m_waitTimer, ListWaitMs, nullptr);
+    m_wait.Start(ListWaitMs);
 
     // Each round shows the menu once; a round ends with a choice, with the
     // menu dismissed, or with the menu closed to show more, at most once
     // for the list and once more for the icons after the wait.
     for (int round = 0; round < 4; ++round) {
-        if (m_session.AppsLink() != link || link->Address() != address) break;
+        if (m_session.AppsAddress() != address) break;
         std::map<UINT, std::wstring> ids;   // what each item launches
         HMENU menu = Build(*player, ids);
         if (!menu) break;
@@ -249,14 +245,15 @@ void AppsMenu::Open(POINT at)
         if (!m_window) return;
         if (chosen) {
             auto id = ids.find(chosen);
-            if (id != ids.end() && m_session.AppsLink() == link) Guard([&] { link->Launch(id->second); });
+            if (id != ids.end() && m_session.AppsAddress() == address)
+                Guard([&] { m_session.LaunchApp(id->second); });
             break;
         }
         if (!m_reopen) break;
     }
     m_reopen = false;
     m_waitOver = true;
-    KillTimer(m_window, m_waitTimer);
+    m_wait.Stop();
 }
 
 void AppsMenu::Tell(const std::wstring& status)

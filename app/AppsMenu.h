@@ -52,11 +52,11 @@ public:
     AppsMenu(const AppsMenu&) = delete;
     AppsMenu& operator=(const AppsMenu&) = delete;
 
-    // The window, once it exists, and the timer that ends the wait.
-    void Attach(HWND window, UINT_PTR waitTimer)
+    // The window, once it exists.
+    void Attach(HWND window)
     {
         m_window = window;
-        m_waitTimer = waitTimer;
+        m_wait.OnDue([this] { WaitEnded(); });
     }
     void Detach() { m_window = nullptr; }
 
@@ -65,8 +65,6 @@ public:
     // Opens the menu at screen position `at` (F4, "Apps"), unless one is
     // open or a connect is being waited for.
     void Open(POINT at);
-    // The wait timer's tick.
-    void WaitEnded();
     // True while the menu is on screen.
     bool IsOpen() const noexcept { return m_open; }
 
@@ -105,13 +103,15 @@ private:
     HMENU Build(Player& player, std::map<UINT, std::wstring>& ids);
     HBITMAP IconOf(Player& player, const std::wstring& id, int side);
     void Tell(const std::wstring& status);
+    // The end of the wait for the player's list.
+    void WaitEnded();
 
     PlayerSession& m_session;
     PlayersMenu::ShowMenu m_showMenu;
     std::function<void()> m_endMenu;
     Host m_host;
     HWND m_window = nullptr;
-    UINT_PTR m_waitTimer = 0;
+    MessageTimer m_wait;
     std::map<std::wstring, Player> m_players;   // by the player's address
     UniqueHBitmap m_blank;
     int m_blankSide = 0;

@@ -1,53 +1,157 @@
-// FrmMain: the handlers of the remote's window: the load sequence, the
-// click sound, the exit mark, the publisher link and dragging, the connect
-// label and its wait, the key areas, the status line, the socket's events,
-// the unload and the address box's keystroke filter. Building the window
-// and routing its messages to the rooms is in FrmMainWindow.cpp.
+// FrmMain: making the window and its rooms, the load sequence, the click
+// sound, the window's handlers handing on, the commands and the unload.
 #include "app/FrmMain.h"
 
-#include <cmath>
 #include <utility>
 
-#include "support/Guard.h"
-#include "app/ModMain.h"
 #include "resources/resource.h"
+#include "support/Ansi.h"
+#include "support/Guard.h"
+#include "support/MessagePump.h"
 
 namespace {
 
+// The picture's see-through colour.
+constexpr COLORREF Magenta = 0xFF00FF;
 // Unload visits each control of the window once: twelve key areas, six
 // labels, two boxes, the link icon, the timer and the socket.
 constexpr int ControlCount = 23;
 
-// One round of a wait that must end on time: the timers that are due run
-// first, then at most RoundMessages other messages. The system makes a
-// timer message only when no posted message is waiting, so a flood of
-// posted messages (a socket that keeps notifying, another thread) would
-// otherwise starve the timer that ends the attempt, and a pump that runs
-// until the queue is empty would never return. A WM_QUIT met on the way is
-// posted again so the main loop still sees it.
-constexpr int RoundMessages = 64;
-
-void PumpOneRound()
+PlayerSession::Options SessionOptions(const FrmMain::Seams& seams)
 {
-    MSG msg;
-    for (int i = 0; i < RoundMessages && PeekMessageW(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE); ++i)
-        DispatchMessageW(&msg);
-    for (int i = 0; i < RoundMessages && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
-        if (msg.message == WM_QUIT) {
-            PostQuitMessage(static_cast<int>(msg.wParam));
-            return;
-        }
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
+    PlayerSession::Options options;
+    options.linePort = seams.remotePort;
+    try {
+        options.http.port = std::stol(seams.httpPort);
+    } catch (...) {
+        // The player's documented port stays.
     }
+    options.http.limits.timeoutMs = seams.httpTimeoutMs;
+    return options;
+}
+
+// Discovery lists only players whose answers name the HTTP port the
+// session uses.
+Discovery::Seams DiscoverySeams(const FrmMain::Seams& seams)
+{
+    Discovery::Seams discovery = seams.discovery;
+    discovery.playerPort = static_cast<std::uint16_t>(SessionOptions(seams).http.port);
+    return discovery;
+}
+
+// A wake asks for the player where the session reaches it through HTTP.
+PlayerWake::Seams WakeSeams(const FrmMain::Seams& seams)
+{
+    PlayerWake::Seams wake = seams.wake;
+    wake.port = SessionOptions(seams).http.port;
+    return wake;
+}
+
+std::wstring CreditLine()
+{
+    return L"By " + FromAnsi(FrmMain::PublisherAddress);
 }
 
 }  // namespace
 
-void ApplyColorKey(HWND hwnd, std::uint32_t color)
+FrmMain::FrmMain() : FrmMain(Seams{}) {}
+
+FrmMain::FrmMain(Seams seams)
+    : m_seams(std::move(seams)),
+      m_session(m_sockets.Load(0), SessionOptions(m_seams)),
+      m_skin(m_seams.fontFace),
+      m_boxes({.enter = [this] { m_window.Post(RemoteWindow::ConnectKeyMessage); },
+               .command = [this](RemoteCommands::Command c) { RunCommand(c); },
+               .keyPress = [this](std::uint16_t& KeyAscii) { return Text1_KeyPress(KeyAscii); }}),
+      m_window(m_skin, {m_keyboard, m_menu, m_hold, m_power, m_boxes},
+               {.created = [this] { OnCreate(); },
+                .exitMark = [this] { Label1_Click(); },
+                .close = [this] { OnClose(); },
+                .connectLabel = [this] { Label5_Click(); },
+                .enterKey = [this] { m_connect.EnterPressed(); },
+                .keyArea = [this](int i) { Button_Click(i); },
+                .publisherPage = [this] { OpenPublisherPage(); },
+                .askActiveApp = [this] { AskActiveApp(); },
+                .command = [this](RemoteCommands::Command c) { RunCommand(c); },
+                .gone = [this] { OnWindowGone(); }}),
+      m_hold(m_session, {.playClick = [this] { PlayClickSound(); }}),
+      m_keyboard(m_session, m_window.KeyAreaLabels(), m_skin,
+                 {.pressKeyArea = [this](int i) { Button_Click(i); },
+                  .focusAddressBox = [this] { if (m_boxes.Address()) SetFocus(m_boxes.Address()); },
+                  .playClick = [this] { PlayClickSound(); },
+                  .beginHold = [this](int i) { return m_window.Closing() ? 0u : m_hold.Begin(i); },
+                  .endHold = [this](unsigned press) { return m_hold.End(press); },
+                  .powerOn = [this] { return !m_window.Closing() && m_power.PowerOn(); }}),
+      m_connect(m_session, m_sockets, m_window, m_boxes,
+                {.playClick = [this] { PlayClickSound(); },
+                 .attemptStarted = [this] { m_menu.ForgetConnection(); },
+                 .connected =
+                     [this](const std::wstring& address, const std::wstring& name) {
+                         Guard([&] { m_menu.RememberConnection(address, name); });
+                         Guard([&] { m_power.Connected(address); });
+                         AskActiveApp();
+                     },
+                 .nameShown = [this](const std::wstring& name) { m_menu.RememberName(name); },
+                 .statusLineHeld = [this] { return m_keyboard.HoldsStatusLine() || m_power.HoldsStatusLine(); }}),
+      m_menu(DiscoverySeams(m_seams), m_seams.showMenu,
+             {.connectTo = [this](const std::wstring& address) { m_connect.ConnectTo(address); },
+              .belowAddressBox = [this] { return m_window.BelowAddressBox(); },
+              // A search's menu also waits for the apps menu to close.
+              .waiting = [this] { return m_connect.Waiting() || m_apps.IsOpen(); },
+              .applyAlwaysOnTop = [this] { m_window.Post(RemoteWindow::ApplyOnTopMessage); },
+              .appsAvailable = [this] { return m_apps.Available(); },
+              .openApps = [this](POINT at) { m_apps.Open(at); },
+              .appendPlayerKeys = [this](HMENU menu) { m_power.AppendItems(menu); },
+              .choosePlayerKey = [this](UINT id) { return !m_window.Closing() && m_power.Choose(id); },
+              .searchEnded = [this](const std::vector<FoundPlayer>& found) { m_power.SearchEnded(found); }}),
+      m_apps(m_session, m_seams.showMenu, m_seams.endMenu,
+             {.waiting = [this] { return m_connect.Waiting(); },
+              .status = [this](const std::wstring& status) { m_window.ShowStatus(status); },
+              .dpi = [this] { return m_skin.Dpi(); }}),
+      m_power(m_session, WakeSeams(m_seams),
+              {.addressInBox = [this] { return m_boxes.Address() ? ModMain::WindowText(m_boxes.Address()) : L""; },
+               .connectTo = [this](const std::wstring& address) { m_connect.ConnectTo(address); },
+               .waiting = [this] { return m_connect.Waiting(); },
+               .playClick = [this] { PlayClickSound(); },
+               .showStatus = [this](const std::wstring& s) { if (Alive()) m_window.StatusLine().SetCaption(s); },
+               .postAwake = [this] { m_window.Post(RemoteWindow::PlayerAwakeMessage); }}),
+      m_timer1([this] { Timer1_Timer(); }),
+      m_activeApp([this] { AskActiveApp(); })
 {
-    Guard([&] { SetWindowLongW(hwnd, GWL_EXSTYLE, GetWindowLongW(hwnd, GWL_EXSTYLE) | WS_EX_LAYERED); });
-    Guard([&] { SetLayeredWindowAttributes(hwnd, color, 0, LWA_COLORKEY); });
+    // Each answer through HTTP gives a status line; the label is redrawn
+    // only when the line changes, not once per key, and the typing line of
+    // text entry stays while keys are taken.
+    m_session.StatusChanged = [this](const std::wstring& status) { m_window.ShowStatus(status); };
+    m_skin.LinkIconChanged = [this](HICON icon, int size) {
+        if (m_window.LinkIcon().hwnd()) m_window.LinkIcon().SetIcon(icon, size);
+    };
+    m_sockets.Events.DataArrival = [this](std::int16_t Index, long bytesTotal) {
+        Socket_DataArrival(Index, bytesTotal);
+    };
+    m_sockets.Events.Error = [this](std::int16_t Index, std::int16_t number, std::wstring& Description, long sCode,
+                                    const std::wstring& Source, const std::wstring& HelpFile, long HelpContext,
+                                    bool& CancelDisplay) {
+        Socket_Error(Index, number, Description, sCode, Source, HelpFile, HelpContext, CancelDisplay);
+    };
+}
+
+FrmMain::~FrmMain()
+{
+    m_menu.Stop();
+    m_power.Stop();
+    m_sockets.Events = SocketControlEvents{};
+    // A click may still be sounding from the window's bytes: stop it before
+    // they are freed.
+    if (!m_sound.empty()) Guard([&] { m_seams.playSound(nullptr, nullptr, 0); });
+    if (HWND hwnd = m_window.hwnd()) {
+        m_window.BeginClosing();   // no unload sequence from the destructor
+        DestroyWindow(hwnd);
+    }
+}
+
+::Socket& FrmMain::Socket(std::int16_t Index)
+{
+    return m_sockets(Index);
 }
 
 const wchar_t* FrmMain::KeyCommand(int Index)
@@ -56,7 +160,60 @@ const wchar_t* FrmMain::KeyCommand(int Index)
 }
 
 // ---------------------------------------------------------------------------
-// The load sequence and the click sound
+// Making the window and the load sequence
+
+bool FrmMain::Show(int showCommand)
+{
+    // Made at the size and the centred place of the DPI it will most likely
+    // have, so the load sequence, which sets them for the DPI it has, finds
+    // nothing to change.
+    m_madeAt = RemoteWindow::CentredOnScreen(RemoteSkin::FirstWindowSize());
+    if (!m_window.Create(m_madeAt)) return false;
+    Form_Load();
+    if (!Alive()) return false;
+    Guard([&] { m_skin.PictureReady(); });
+    ShowWindow(hwnd(), showCommand);
+    // Above the others once shown (Wine ignores it for a hidden window).
+    m_menu.LoadAlwaysOnTop();
+    if (m_menu.AlwaysOnTop()) m_window.ApplyAlwaysOnTop();
+    UpdateWindow(hwnd());
+    // COM for the screen readers' questions, and the status line's live
+    // setting (which COM keeps), once the window is drawn: the thread has
+    // not yet looked at its queue, and an earlier question starts COM itself.
+    m_com.Start();
+    Guard([&] { AccessibleRemote::MakeLiveRegion(m_window.StatusLine().hwnd()); });
+    // Typing goes to the address box from the start (the caret stays where
+    // the load left it).
+    if (m_boxes.Address() && GetActiveWindow() == hwnd()) SetFocus(m_boxes.Address());
+    m_window.Post(RemoteWindow::ShownMessage);
+    return true;
+}
+
+void FrmMain::OnCreate()
+{
+    // Layered and colour-keyed before it has children or a size of its
+    // own, when changing its style costs the least.
+    Guard([&] { ApplyColorKey(hwnd(), Magenta); });
+    // The skin's work reads the stored address and position before the
+    // picture; where it has a thread of its own (a drawn picture), beside
+    // the controls being made, so this one does not wait on the registry
+    // for them. Without a stored address the load sequence's prefill needs
+    // the machine's addresses: that work lists them after the picture
+    // (loading their library). With one, nothing needs them.
+    m_skin.Load(
+        hwnd(), CreditLine(), [this] { Guard([&] { m_stored = ReadStoredSettings(); }); },
+        [this] {
+            if (!m_stored || m_stored->address.empty())
+                m_listedAddresses = ModIP_array::GetLocalIPList(m_seams.addressTable);
+        });
+    m_window.CreateControls(CreditLine());
+    m_keyboard.Attach(hwnd(), m_window.StatusLine());
+    m_menu.Attach(hwnd(), RemoteWindow::PlayersFoundMessage);
+    m_apps.Attach(hwnd());
+    m_hold.Attach(hwnd());
+    m_timer1.Start(Timer1Interval);
+    if (m_seams.activeAppEveryMs) m_activeApp.Start(m_seams.activeAppEveryMs);
+}
 
 void FrmMain::LoadClickSound()
 {
@@ -72,13 +229,7 @@ void FrmMain::LoadClickSound()
 
 FrmMain::StoredSettings FrmMain::ReadStoredSettings()
 {
-    return {ModMain::ReadDeviceAddress(), ModMain::ReadFormPosition(FormName)};
-}
-
-RECT FrmMain::CentredOnScreen(SIZE size)
-{
-    const int left = (GetSystemMetrics(SM_CXSCREEN) - size.cx) / 2, top = (GetSystemMetrics(SM_CYSCREEN) - size.cy) / 2;
-    return RECT{left, top, left + size.cx, top + size.cy};
+    return {ModMain::ReadDeviceAddress(), ModMain::ReadFormPosition(RemoteWindow::FormName)};
 }
 
 // The load sequence. Each step is guarded on its own. Data-execution
@@ -86,9 +237,10 @@ RECT FrmMain::CentredOnScreen(SIZE size)
 // data memory. The window is still hidden: it takes its size and place in
 // at most one move, so nothing is laid out or moved twice before it is
 // shown.
-void FrmMain::Load()
+void FrmMain::Form_Load()
 {
     auto pump = [] { Guard([] { ModMain::PumpMessages(); }); };
+    HWND box = m_boxes.Address();
 
     Guard([&] { LoadClickSound(); });
     // The skin's work reads the settings first. Should it have read
@@ -96,12 +248,12 @@ void FrmMain::Load()
     Guard([&] { m_skin.FirstDone(); });
     if (!m_stored) Guard([&] { m_stored = ReadStoredSettings(); });
     const StoredSettings stored = m_stored.value_or(StoredSettings{});
-    Guard([&] { ModMain::LoadDeviceAddress(m_text1, stored.address); });
+    Guard([&] { ModMain::LoadDeviceAddress(box, stored.address); });
     pump();
     if (!Alive()) return;
 
     bool empty = true;
-    Guard([&] { empty = ModMain::WindowText(m_text1).empty(); });
+    Guard([&] { empty = ModMain::WindowText(box).empty(); });
     if (empty) {
         // The skin's work lists the addresses when none is stored; it ends
         // with that, and the picture is taken in with it.
@@ -109,12 +261,12 @@ void FrmMain::Load()
         Guard([&] {
             const std::wstring list = m_listedAddresses ? *m_listedAddresses
                                                         : ModIP_array::GetLocalIPList(m_seams.addressTable);
-            ModMain::SetText(m_text1, ModIP_array::SubnetPrefix(list));
+            ModMain::SetText(box, ModIP_array::SubnetPrefix(list));
         });
         pump();
         Guard([&] {
-            int length = GetWindowTextLengthW(m_text1);
-            SendMessageW(m_text1, EM_SETSEL, length, length);
+            int length = GetWindowTextLengthW(box);
+            SendMessageW(box, EM_SETSEL, length, length);
         });
         pump();
     }
@@ -129,37 +281,39 @@ void FrmMain::Load()
     Guard([&] {
         const SIZE size = m_skin.WindowSize();
         const bool asMade = size.cx == m_madeAt.right - m_madeAt.left && size.cy == m_madeAt.bottom - m_madeAt.top;
-        const RECT place = asMade ? m_madeAt : CentredOnScreen(size);
+        const RECT place = asMade ? m_madeAt : RemoteWindow::CentredOnScreen(size);
         RECT now{};
-        if (GetWindowRect(m_hwnd, &now) && EqualRect(&now, &place)) return;
-        SetWindowPos(m_hwnd, nullptr, place.left, place.top, place.right - place.left, place.bottom - place.top,
+        if (GetWindowRect(hwnd(), &now) && EqualRect(&now, &place)) return;
+        SetWindowPos(hwnd(), nullptr, place.left, place.top, place.right - place.left, place.bottom - place.top,
                      SWP_NOZORDER | SWP_NOACTIVATE);
     });
     pump();
     if (!Alive()) return;
-    Guard([&] { ModMain::RestoreFormPosition(m_hwnd, stored.position); });
+    Guard([&] { ModMain::RestoreFormPosition(hwnd(), stored.position); });
     pump();
 }
 
 // ---------------------------------------------------------------------------
-// Sound, exit, link, drag
+// The handlers, each handing on to the room that does the work
 
-void FrmMain::PlayClickSound()
+void FrmMain::Label5_Click() { m_connect.Toggle(); }
+
+void FrmMain::Button_Click(int Index) { m_connect.SendKey(Index); }
+
+void FrmMain::Timer1_Timer() { m_connect.ShowSocketState(); }
+
+void FrmMain::Socket_DataArrival(std::int16_t, long) { m_connect.DataArrival(); }
+
+void FrmMain::Socket_Error(std::int16_t, std::int16_t number, std::wstring& Description, long, const std::wstring&,
+                           const std::wstring&, long, bool&)
 {
-    // A request made while an earlier click still sounds is dropped by the
-    // flags (no stop, no wait); the bytes live as long as the window.
-    if (m_sound.empty()) return;
-    m_seams.playSound(reinterpret_cast<LPCSTR>(m_sound.data()), nullptr, ClickSoundFlags);
+    m_connect.Error(number, Description);
 }
 
-void FrmMain::UnloadAndDestroy()
+bool FrmMain::Text1_KeyPress(std::uint16_t& KeyAscii)
 {
-    m_unloading = true;
-    Form_Unload();
-    // Closed before it was seen whole: the picture drawn for this start is
-    // kept now.
-    Guard([&] { m_skin.KeepPicture(); });
-    if (m_hwnd) DestroyWindow(m_hwnd);
+    KeyAscii = m_boxes.Filter(KeyAscii);
+    return KeyAscii != 0;
 }
 
 // The exit mark: the one handler without per-statement guards.
@@ -167,193 +321,7 @@ void FrmMain::Label1_Click()
 {
     PlayClickSound();
     ModMain::PumpMessages();
-    if (!m_unloading && Alive()) UnloadAndDestroy();
-}
-
-void FrmMain::OpenPublisherPage()
-{
-    if (m_unloading) return;
-    Guard([&] { m_seams.shellExecute(m_hwnd, "Open", PublisherAddress, "", "", SW_SHOWNORMAL); });
-}
-
-void FrmMain::DragWindow(WPARAM buttons)
-{
-    // Only the left button alone drags; a move with another button held (or
-    // with none) does nothing.
-    constexpr WPARAM AnyButton = MK_LBUTTON | MK_RBUTTON | MK_MBUTTON | MK_XBUTTON1 | MK_XBUTTON2;
-    if ((buttons & AnyButton) != MK_LBUTTON) return;
-    Guard([] { ReleaseCapture(); });
-    // The window manager moves the window until the button is released. The
-    // cursor position goes along so the move starts where the mouse is.
-    const int movesBefore = m_movesEnded;
-    Guard([&] {
-        DWORD at = GetMessagePos();
-        SendMessageW(m_hwnd, WM_NCLBUTTONDOWN, HTCAPTION, static_cast<LPARAM>(at));
-    });
-    Guard([] { ModMain::PumpMessages(); });
-    if (!Alive()) return;
-    // The end of the system's move loop stored the position already; a
-    // drag that ran no such loop stores it here.
-    if (m_movesEnded == movesBefore) StorePosition();
-    Guard([] { ModMain::PumpMessages(); });
-}
-
-// The end of any move: a drag, a move by keyboard from the system menu
-// (both end the system's move loop) or a move to another monitor's DPI.
-void FrmMain::MoveEnded()
-{
-    ++m_movesEnded;
-    if (!m_unloading) StorePosition();
-}
-
-// The window's top and left in whole twips of the screen, handed to the
-// settings store.
-void FrmMain::StorePosition()
-{
-    Guard([&] {
-        RECT r{};
-        GetWindowRect(m_hwnd, &r);
-        std::wstring top = std::to_wstring(std::lround(r.top * ModMain::TwipsPerPixelY()));
-        std::wstring left = std::to_wstring(std::lround(r.left * ModMain::TwipsPerPixelX()));
-        ModMain::SaveFormPosition(m_hwnd, FormName, top, left);
-    });
-}
-
-// ---------------------------------------------------------------------------
-// Connection and keys
-
-void FrmMain::Label5_Click()
-{
-    // A click that lands in the unload's message pumps must not connect
-    // again after the socket was closed.
-    if (m_unloading) return;
-    Guard([&] { PlayClickSound(); });
-    std::wstring caption;
-    Guard([&] { caption = m_label5.Caption(); });
-
-    if (caption == L"Connect") {
-        // Marks the wait for the other ways in (the players menu, Enter,
-        // F3); a second click here still comes through.
-        struct WaitMark {
-            bool& mark;
-            bool before;
-            explicit WaitMark(bool& m) : mark(m), before(std::exchange(m, true)) {}
-            ~WaitMark() { mark = before; }
-        } waitMark(m_connectWaiting);
-        m_menu.ForgetConnection();   // a name arriving now belongs to the new connection
-        Guard([&] { ModMain::SetText(m_text2, L""); });
-        Guard([] { ModMain::PumpMessages(); });
-        if (!Alive()) return;
-        Guard([&] { m_session.Close(); });
-        bool refused = true;
-        Guard([&] { refused = !m_session.ConnectLine(ModMain::WindowText(m_text1)); });
-        // Wait while connecting. A connect that failed at once ends the wait
-        // after one pass even where the socket was left in state 6 (10049,
-        // no notification follows); closing the window ends it too.
-        long state = 0;
-        do {
-            Sleep(10);
-            Guard([] { ModMain::PumpMessages(); });
-            if (!Alive()) return;
-            state = Socket(0).State();
-        } while (state == sckConnecting && !refused);
-        if (refused && state == sckConnecting) Guard([&] { Socket(0).CloseSck(); });
-
-        bool connected = Socket(0).State() == sckConnected;
-        if (!connected) {
-            // The session may reach the player another way; its wait lets
-            // messages run like the one above, a round at a time, so its
-            // time-out is met whatever else arrives.
-            auto waitStep = [this] {
-                MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-                Guard([] { PumpOneRound(); });
-                return Alive();
-            };
-            Guard([&] { connected = m_session.ConnectThroughHttp(ModMain::WindowText(m_text1), waitStep); });
-            if (!Alive()) return;
-            if (connected) Guard([&] { ModMain::SetText(m_text2, m_session.Name()); });
-        }
-        if (connected) {
-            Guard([&] { ModMain::SaveDeviceAddress(m_text1); });
-            if (!Alive()) return;
-            Guard([&] { m_menu.RememberConnection(ModMain::WindowText(m_text1), NameInBox()); });
-            Guard([&] { m_power.Connected(ModMain::WindowText(m_text1)); });
-            Guard([&] { m_label5.SetCaption(L"Disconnect"); });
-            AskActiveApp();
-        }
-    } else if (caption == L"Disconnect") {
-        Guard([&] { m_session.Close(); });
-        Guard([&] { m_label5.SetCaption(L"Connect"); });
-        Guard([&] { ModMain::SetText(m_text2, L""); });
-    }
-}
-
-bool FrmMain::ConnectWaiting() const
-{
-    bool waiting = m_connectWaiting;
-    if (!waiting) Guard([&] { waiting = m_session.Waiting(); });
-    return waiting;
-}
-
-void FrmMain::Button_Click(int Index)
-{
-    if (m_unloading) return;
-    bool connected = false;
-    Guard([&] { connected = m_session.Connected(); });
-    if (!connected) return;
-    // The key goes out first, so nothing the sound does on its way to the
-    // audio device stands between the click and the wire; the click is
-    // heard all the same a moment later.
-    Guard([&] { m_session.SendKey(Index); });
-    Guard([&] { PlayClickSound(); });
-}
-
-void FrmMain::Timer1_Timer()
-{
-    // A note of the keyboard stays readable for a while; through HTTP the
-    // status line shows the player's answers, not the idle line socket; an
-    // error line of a refused attempt stays.
-    if (m_keyboard.HoldsStatusLine() || m_power.HoldsStatusLine()) return;
-    bool follows = true;
-    Guard([&] { follows = m_session.StatusFollowsSocket(); });
-    if (!follows) return;
-    for (long s = sckClosed; s <= sckClosing; ++s) {
-        if (!Alive()) return;
-        bool match = false;
-        Guard([&] { match = Socket(0).State() == s; });
-        if (!match) continue;
-        Guard([&] { m_label4.SetCaption(PlayerSession::StatusText(s)); });
-        Guard([] { ModMain::PumpMessages(); });
-    }
-}
-
-void FrmMain::Socket_DataArrival(std::int16_t, long)
-{
-    ++m_dataArrivalDepth;
-    bool empty = true;
-    Guard([&] { empty = ModMain::WindowText(m_text2).empty(); });
-    // The name stays as first shown; a text with nothing visible leaves the
-    // box empty for the next one.
-    std::wstring name;
-    Guard([&] { name = m_session.LineArrival(empty); });
-    if (!name.empty()) {
-        Guard([&] { ModMain::SetText(m_text2, name); });
-        Guard([&] { m_menu.RememberName(NameInBox()); });
-    }
-    // Pumping here lets the next read notification run inside this one; a
-    // player that keeps sending would nest them without bound, so only the
-    // outermost arrival pumps.
-    if (m_dataArrivalDepth == 1) Guard([] { ModMain::PumpMessages(); });
-    --m_dataArrivalDepth;
-}
-
-void FrmMain::Socket_Error(std::int16_t, std::int16_t number, std::wstring& Description, long, const std::wstring&,
-                           const std::wstring&, long, bool&)
-{
-    m_session.LineError(number);
-    if (!Alive()) return;
-    Guard([&] { m_label4.SetCaption(PlayerSession::ErrorLine(number, Description)); });
-    Guard([] { ModMain::PumpMessages(); });
+    if (!m_window.Closing() && Alive()) UnloadAndDestroy();
 }
 
 void FrmMain::Form_Unload()
@@ -370,21 +338,75 @@ void FrmMain::Form_Unload()
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
         Guard([] { PumpOneRound(); });
     }
-    Guard([&] { KillTimer(m_hwnd, Timer1Id); });
+    Guard([&] { m_timer1.Stop(); });
     Guard([] { ModMain::PumpMessages(); });
     for (int i = 0; i < ControlCount; ++i) Guard([] { ModMain::PumpMessages(); });
     Guard([] { ModMain::PumpMessages(); });
 }
 
-bool FrmMain::Text1_KeyPress(std::uint16_t& KeyAscii)
+// ---------------------------------------------------------------------------
+// The window's life, sound and commands
+
+void FrmMain::PlayClickSound()
 {
-    Guard([&] {
-        std::wstring text = ModMain::WindowText(m_text1);
-        DWORD start = 0, end = 0;
-        SendMessageW(m_text1, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
-        std::wstring selection;
-        if (end > start && end <= text.size()) selection = text.substr(start, end - start);
-        KeyAscii = ModIP_array::FilterKeyPress(text, static_cast<std::int32_t>(start), selection, KeyAscii);
-    });
-    return KeyAscii != 0;
+    // A request made while an earlier click still sounds is dropped by the
+    // flags (no stop, no wait); the bytes live as long as the window.
+    if (m_sound.empty()) return;
+    m_seams.playSound(reinterpret_cast<LPCSTR>(m_sound.data()), nullptr, ClickSoundFlags);
+}
+
+void FrmMain::UnloadAndDestroy()
+{
+    m_window.BeginClosing();
+    Form_Unload();
+    // Closed before it was seen whole: the picture drawn for this start is
+    // kept now.
+    Guard([&] { m_skin.KeepPicture(); });
+    if (HWND window = hwnd()) DestroyWindow(window);
+}
+
+void FrmMain::OnClose()
+{
+    if (m_window.Closing()) return;
+    UnloadAndDestroy();
+}
+
+void FrmMain::OnWindowGone()
+{
+    m_menu.Detach();
+    m_apps.Detach();
+    m_activeApp.Stop();
+    m_timer1.Stop();
+    if (m_seams.quitOnDestroy) PostQuitMessage(0);
+}
+
+void FrmMain::OpenPublisherPage()
+{
+    if (m_window.Closing()) return;
+    Guard([&] { m_seams.shellExecute(hwnd(), "Open", PublisherAddress, "", "", SW_SHOWNORMAL); });
+}
+
+void FrmMain::RunCommand(RemoteCommands::Command command)
+{
+    using RemoteCommands::Command;
+    switch (command) {
+    case Command::FindPlayers: m_menu.FindPlayers(); break;
+    case Command::OpenApps:
+        // The apps are the HTTP interface's; the line protocol has none.
+        if (!m_keyboard.NoteInLineMode(L"The apps menu")) m_apps.Open(m_window.BelowAddressBox());
+        break;
+    // Opened from the window's queue, after the key's own handling.
+    case Command::PlayersMenu: m_window.Post(RemoteWindow::MenuKeyMessage); break;
+    case Command::None: break;
+    }
+}
+
+// What the player shows is asked while the window is seen: not while it is
+// minimised or hidden, nor while the player is not reached through HTTP
+// (the session asks only then).
+void FrmMain::AskActiveApp()
+{
+    if (m_window.Closing() || !Alive() || m_seams.activeAppEveryMs == 0) return;
+    if (!IsWindowVisible(hwnd()) || IsIconic(hwnd())) return;
+    Guard([&] { m_session.AskActiveApp(); });
 }

@@ -11,7 +11,7 @@ unsigned KeyHold::Begin(int keyArea)
     Guard([&] { takes = m_session.TakesHeldKeys(); });
     if (!takes || !m_window) return 0;
     // Without the timer the press stays a click.
-    if (!SetTimer(m_window, m_timerId, HoldMs, nullptr)) return 0;
+    if (!m_wait.Start(HoldMs)) return 0;
     m_phase = Phase::Waiting;
     m_area = keyArea;
     if (++m_lastPress == 0) ++m_lastPress;   // 0 names no press
@@ -44,7 +44,7 @@ void KeyHold::Cancel()
 
 void KeyHold::TimeUp()
 {
-    if (m_window) KillTimer(m_window, m_timerId);
+    m_wait.Stop();
     if (m_phase != Phase::Waiting) return;
     bool takes = false;
     Guard([&] { takes = m_session.TakesHeldKeys(); });

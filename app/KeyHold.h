@@ -14,6 +14,8 @@
 #include <functional>
 #include <utility>
 
+#include "support/MessageTimer.h"
+
 class PlayerSession;
 
 class KeyHold {
@@ -26,16 +28,15 @@ public:
         std::function<void()> playClick;
     };
 
-    KeyHold(PlayerSession& session, Host host) : m_session(session), m_host(std::move(host)) {}
+    KeyHold(PlayerSession& session, Host host) : m_session(session), m_host(std::move(host))
+    {
+        m_wait.OnDue([this] { TimeUp(); });
+    }
     KeyHold(const KeyHold&) = delete;
     KeyHold& operator=(const KeyHold&) = delete;
 
-    // The window whose timer `timerId` measures the wait, once it exists.
-    void Attach(HWND window, UINT_PTR timerId)
-    {
-        m_window = window;
-        m_timerId = timerId;
-    }
+    // Presses become holds only once the window exists.
+    void Attach(HWND window) { m_window = window; }
 
     // A press of key area `keyArea` began. Its number when it may become
     // a hold (the session takes held keys), for End; 0 when not.
@@ -47,8 +48,6 @@ public:
     bool End(unsigned press);
     // Ends the press there is, without a click; a hold lets its key up.
     void Cancel();
-    // The timer's tick: a press still waiting becomes a hold.
-    void TimeUp();
 
     // True while `keyArea` is held down at the player.
     bool Holding(int keyArea) const noexcept { return m_phase == Phase::Down && m_area == keyArea; }
@@ -56,10 +55,13 @@ public:
 private:
     enum class Phase { Idle, Waiting, Down };
 
+    // The wait's end: a press still waiting becomes a hold.
+    void TimeUp();
+
     PlayerSession& m_session;
     Host m_host;
     HWND m_window = nullptr;
-    UINT_PTR m_timerId = 0;
+    MessageTimer m_wait;
     Phase m_phase = Phase::Idle;
     int m_area = -1;
     unsigned m_press = 0;       // the number of the press under way

@@ -5,6 +5,7 @@
 
 #include "support/Guard.h"
 #include "app/WindowOptions.h"
+#include "app/RemoteCommands.h"
 #include "support/DottedAddress.h"
 
 // A menu shows "&" as the underline of the next letter ("&&" shows one
@@ -33,11 +34,11 @@ PlayersMenu::PlayersMenu(Discovery::Seams discovery, ShowMenu showMenu, Host hos
 
 PlayersMenu::~PlayersMenu() = default;
 
-void PlayersMenu::Attach(HWND window, UINT playersFound, UINT_PTR retryTimer)
+void PlayersMenu::Attach(HWND window, UINT playersFound)
 {
     m_window = window;
     m_playersFoundMessage = playersFound;
-    m_retryTimer = retryTimer;
+    m_retry.OnDue([this] { PlayersFound(); });
 }
 
 void PlayersMenu::ContextMenu(LPARAM at)
@@ -65,12 +66,12 @@ void PlayersMenu::FindPlayers(POINT at)
 void PlayersMenu::PlayersFound()
 {
     if (!m_window) return;
-    KillTimer(m_window, m_retryTimer);
+    m_retry.Stop();
     // The menu would run inside the wait of a connect under way, or inside
     // a menu that is open; it opens once that wait is over or that menu
     // has closed.
     if (m_menuOpen || Waiting()) {
-        SetTimer(m_window, m_retryTimer, 100, nullptr);
+        m_retry.Start(100);
         return;
     }
     std::vector<FoundPlayer> found = std::move(m_found);
@@ -82,7 +83,7 @@ std::vector<PlayersMenu::MenuItem> PlayersMenu::Items(const std::vector<FoundPla
                                                       const std::vector<RecentPlayer>& recent)
 {
     std::vector<MenuItem> items;
-    items.push_back({IdFindPlayers, L"Find players\tF3", true});
+    items.push_back({IdFindPlayers, RemoteCommands::MenuItemText(RemoteCommands::Command::FindPlayers), true});
     if (found) {
         items.push_back({0, L"", false});
         if (found->empty()) {
@@ -129,7 +130,7 @@ void PlayersMenu::Show(const std::vector<FoundPlayer>* found, POINT at)
     if (m_host.appsAvailable) Guard([&] { apps = m_host.appsAvailable(); });
     if (apps) {
         AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-        AppendMenuW(menu, MF_STRING, IdApps, L"Apps\tF4");
+        AppendMenuW(menu, MF_STRING, IdApps, RemoteCommands::MenuItemText(RemoteCommands::Command::OpenApps).c_str());
     }
     if (m_host.appendPlayerKeys) Guard([&] { m_host.appendPlayerKeys(menu); });
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);

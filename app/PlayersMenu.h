@@ -15,6 +15,7 @@
 
 #include "players/Discovery.h"
 #include "players/RecentPlayers.h"
+#include "support/MessageTimer.h"
 
 class PlayersMenu {
 public:
@@ -76,7 +77,7 @@ public:
 
     // The window, once it exists; `playersFound` is the message posted to it
     // when a search has ended, `retryTimer` the timer that retries the menu.
-    void Attach(HWND window, UINT playersFound, UINT_PTR retryTimer);
+    void Attach(HWND window, UINT playersFound);
     void Detach() { m_window = nullptr; }
     // Ends any search for good (the window is going).
     void Stop() { m_discovery.reset(); }
@@ -110,7 +111,7 @@ private:
     Host m_host;
     HWND m_window = nullptr;
     UINT m_playersFoundMessage = 0;
-    UINT_PTR m_retryTimer = 0;
+    MessageTimer m_retry;   // opens the found players' menu once nothing is in its way
     std::unique_ptr<Discovery> m_discovery;
     std::vector<FoundPlayer> m_found;   // the last search's players, until its menu shows
     POINT m_menuAt{};                   // where that menu opens

@@ -31,20 +31,16 @@ std::wstring RemoteKeyboard::NoMeaningInLineMode(const wchar_t* what)
     return std::wstring(L"Status: ") + (what ? what : L"This key") + L" has no meaning in line mode.";
 }
 
+bool RemoteKeyboard::NoteInLineMode(const wchar_t* what)
+{
+    bool lineMode = false;
+    Guard([&] { lineMode = m_session.Connected() && !m_session.TakesKeyNames(); });
+    if (lineMode) ShowNote(NoMeaningInLineMode(what));
+    return lineMode;
+}
+
 void RemoteKeyboard::KeyDown(WPARAM key, LPARAM flags)
 {
-    if (key == VK_F3) {
-        m_host.findPlayers();
-        return;
-    }
-    if (key == VK_F4) {
-        // The apps are the HTTP interface's; the line protocol has none.
-        bool lineMode = false;
-        Guard([&] { lineMode = m_session.Connected() && !m_session.TakesKeyNames(); });
-        if (lineMode) ShowNote(NoMeaningInLineMode(L"The apps menu"));
-        else if (m_host.openApps) m_host.openApps();
-        return;
-    }
     if (key == VK_TAB) {
         ReleaseHeldKey(false);
         EndTextEntry();

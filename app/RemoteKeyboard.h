@@ -27,13 +27,13 @@ public:
     using KeyAreas = std::array<SkinLabel, RemoteLayout::KeyCount>;
 
     // What the keyboard asks of the window: a click on a key area, the
-    // search for players, the focus in the address box, the click sound,
-    // the apps menu, and the hold of a key area: its start (the press's
-    // number when it may become a hold, else 0) and its end (true when no
-    // click is due).
+    // focus in the address box, the click sound, and the hold of a key
+    // area: its start (the press's number when it may become a hold, else
+    // 0) and its end (true when no click is due). The window's own
+    // commands (F3, F4, the menu keys) are the window's, before the
+    // keyboard sees their keys.
     struct Host {
         std::function<void(int keyArea)> pressKeyArea;
-        std::function<void()> findPlayers;
         std::function<void()> focusAddressBox;
         std::function<void()> playClick;
         std::function<unsigned(int keyArea)> beginHold;
@@ -41,7 +41,6 @@ public:
         // "Power on" (Shift+P): true when the window took it (it may wake
         // a player that does not answer); false leaves it to the keyboard.
         std::function<bool()> powerOn;
-        std::function<void()> openApps;
     };
 
     RemoteKeyboard(PlayerSession& session, KeyAreas& keys, const RemoteSkin& skin, Host host)
@@ -74,6 +73,10 @@ public:
     // area so it lies on the picture alone; empty while the surface does
     // not have the focus.
     RECT FocusCue() const;
+
+    // While connected through the line protocol, which has no such thing:
+    // a note that `what` has no meaning there, and true.
+    bool NoteInLineMode(const wchar_t* what);
 
     // The texts of the status line notes.
     static std::wstring NoMeaningInLineMode(const wchar_t* what);

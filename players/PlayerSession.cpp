@@ -92,9 +92,29 @@ bool PlayerSession::TakesKeyNames() const
     return m_http.State() == PlayerLink::LinkState::Connected;
 }
 
-HttpPlayerLink* PlayerSession::AppsLink()
+std::wstring PlayerSession::AppsAddress() const
 {
-    return TakesKeyNames() ? &m_http : nullptr;
+    return TakesKeyNames() ? m_http.Address() : std::wstring();
+}
+
+unsigned PlayerSession::AppsGeneration() const
+{
+    return m_http.Generation();
+}
+
+bool PlayerSession::FetchAppList(HttpExchange::Completion done)
+{
+    return TakesKeyNames() && m_http.FetchAppList(std::move(done));
+}
+
+bool PlayerSession::FetchAppIcon(const std::wstring& id, HttpExchange::Completion done)
+{
+    return TakesKeyNames() && m_http.FetchAppIcon(id, std::move(done));
+}
+
+bool PlayerSession::LaunchApp(const std::wstring& id)
+{
+    return TakesKeyNames() && m_http.Launch(id);
 }
 
 PlayerSession::NamedKey PlayerSession::SendKeyName(const std::string& key)

@@ -65,9 +65,18 @@ public:
     NamedKey SendKeyName(const std::string& key);
     // True while connected through a link that takes keys by name.
     bool TakesKeyNames() const;
-    // The link that lists and launches the player's apps: the HTTP link
-    // while connected through it, else null.
-    HttpPlayerLink* AppsLink();
+    // The player's apps, where the link in use lists and launches them
+    // (HTTP): the address of the player they belong to ("" while the link
+    // in use has none), the number of its connection (answers to requests
+    // of an earlier one are to be forgotten), and the requests, each false
+    // when it could not be made.
+    std::wstring AppsAddress() const;
+    unsigned AppsGeneration() const;
+    bool FetchAppList(HttpExchange::Completion done);
+    bool FetchAppIcon(const std::wstring& id, HttpExchange::Completion done);
+    bool LaunchApp(const std::wstring& id);
+    // The status line for an answer that brought no list.
+    static std::wstring AnswerLine(const HttpOutcome& outcome) { return HttpPlayerLink::StatusLine(outcome); }
     // As SendKeyName; `answered` learns whether the player answered the key
     // at all.
     NamedKey SendKeyNameThen(const std::string& key, std::function<void(bool answered)> answered);
