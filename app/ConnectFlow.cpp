@@ -108,19 +108,6 @@ bool ConnectFlow::Waiting() const
     return waiting;
 }
 
-void ConnectFlow::SendKey(int Index)
-{
-    if (m_window.Closing()) return;
-    bool connected = false;
-    Guard([&] { connected = m_session.Connected(); });
-    if (!connected) return;
-    // The key goes out first, so nothing the sound does on its way to the
-    // audio device stands between the click and the wire; the click is
-    // heard all the same a moment later.
-    Guard([&] { m_session.SendKey(Index); });
-    Guard([&] { m_host.playClick(); });
-}
-
 void ConnectFlow::ShowSocketState()
 {
     // A note of the keyboard stays readable for a while; through HTTP the

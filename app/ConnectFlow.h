@@ -5,9 +5,9 @@
 // refuses is then tried through its HTTP interface. A connection found
 // stores the address and turns the label to "Disconnect", which closes
 // the connection again. The flow also takes the socket's events (the
-// player's first text as its name, an error into the status line), sends
-// a key area's command while connected, and writes the socket's state
-// into the status line on each tick of the status timer.
+// player's first text as its name, an error into the status line) and
+// writes the socket's state into the status line on each tick of the
+// status timer.
 #pragma once
 
 #include <cstdint>
@@ -53,9 +53,6 @@ public:
     // ways, and while either link waits).
     bool Waiting() const;
 
-    // A click on key area `Index`: its command to the player while
-    // connected.
-    void SendKey(int Index);
     // The status timer's tick: the socket's state into the status line.
     void ShowSocketState();
     // The socket's events.

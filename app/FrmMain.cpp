@@ -298,7 +298,18 @@ void FrmMain::Form_Load()
 
 void FrmMain::Label5_Click() { m_connect.Toggle(); }
 
-void FrmMain::Button_Click(int Index) { m_connect.SendKey(Index); }
+void FrmMain::Button_Click(int Index)
+{
+    if (m_window.Closing()) return;
+    bool connected = false;
+    Guard([&] { connected = m_session.Connected(); });
+    if (!connected) return;
+    // The key goes out first, so nothing the sound does on its way to the
+    // audio device stands between the click and the wire; the click is
+    // heard all the same a moment later.
+    Guard([&] { m_session.SendKey(Index); });
+    Guard([&] { PlayClickSound(); });
+}
 
 void FrmMain::Timer1_Timer() { m_connect.ShowSocketState(); }
 
