@@ -39,6 +39,7 @@
 #include "AppStartUp.h"
 #include "BenchClock.h"
 #include "BenchLoopback.h"
+#include "BenchPump.h"
 #include "BenchReport.h"
 #include "BenchStatistics.h"
 #include "app/FrmMain.h"
@@ -46,23 +47,6 @@
 #include "app/ModMain.h"
 
 namespace {
-
-// Lets the window's messages run until `done` holds, sleeping in the
-// message wait rather than spinning.
-template <typename Done>
-bool PumpUntil(Done done, double limitSeconds)
-{
-    double until = Now() + limitSeconds;
-    while (!done()) {
-        double left = until - Now();
-        if (left <= 0) return false;
-        // Sleeps until a message comes or the time is up: no polling, so the
-        // idle figure is the remote's own.
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left * 1000) + 1, QS_ALLINPUT);
-        ModMain::PumpMessages();
-    }
-    return true;
-}
 
 // What a peer has had: how many lines or requests, when the last came, and
 // (for a peer that answers) how many it has answered.

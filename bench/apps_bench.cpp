@@ -24,6 +24,7 @@
 #include "BenchClock.h"
 #include "BenchLoopback.h"
 #include "BenchReport.h"
+#include "BenchStatistics.h"
 #include "PlayerApps.h"
 #include "app/FrmMain.h"
 #include "players/AppIcon.h"
@@ -35,13 +36,6 @@ namespace {
 
 constexpr int AppCount = 30;
 constexpr int Rounds = 15;
-
-double Median(std::vector<double> values)
-{
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 std::string AnswerBytes(const std::string& body, const char* type)
 {
