@@ -23,6 +23,7 @@
 
 #include "BenchClock.h"
 #include "BenchLoopback.h"
+#include "BenchPump.h"
 #include "BenchReport.h"
 #include "BenchStatistics.h"
 #include "PlayerApps.h"
@@ -240,16 +241,11 @@ double FirstShow(std::uint16_t port, std::uint16_t unusedPort)
     GetWindowTextW(label5, caption, 32);
     if (std::wstring(caption) != L"Disconnect") return -1;
     // The connection's answers are in; then F4.
-    double settle = Now() + 0.05;
-    while (Now() < settle) ModMain::PumpMessages();
+    PumpUntil([] { return false; }, 0.05);
     g_round = Round{};
     double start = Now();
     PostMessageW(form.hwnd(), WM_KEYDOWN, VK_F4, 1);
-    double until = start + 10;
-    while (g_round.shownAt == 0 && Now() < until) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-        ModMain::PumpMessages();
-    }
+    PumpUntil([] { return g_round.shownAt != 0; }, 10);
     RemoveWindowSubclass(form.hwnd(), WatchIdle, 1);
     if (g_round.shownAt == 0) return -1;
     return g_round.shownAt - start;
@@ -265,11 +261,7 @@ double LinkFetch(std::uint16_t port, bool decode, double& decodeOnly)
     options.port = port;
     HttpPlayerLink link(options);
     link.Connect(L"127.0.0.1");
-    double until = Now() + 5;
-    while (link.State() == PlayerLink::LinkState::Connecting && Now() < until) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-        ModMain::PumpMessages();
-    }
+    PumpUntil([&] { return link.State() != PlayerLink::LinkState::Connecting; }, 5);
     if (link.State() != PlayerLink::LinkState::Connected) return -1;
     std::vector<PlayerApp> apps;
     int done = 0;
@@ -296,11 +288,7 @@ double LinkFetch(std::uint16_t port, bool decode, double& decodeOnly)
         apps = *list;
         next();
     });
-    until = Now() + 10;
-    while (!failed && (apps.empty() || done < AppCount) && Now() < until) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-        ModMain::PumpMessages();
-    }
+    PumpUntil([&] { return failed || (!apps.empty() && done >= AppCount); }, 10);
     double took = Now() - start;
     link.Disconnect();
     return failed || done < AppCount ? -1 : took;
