@@ -8,7 +8,8 @@
 // and number of child windows and fonts), with a bare window beside; how
 // long drawing the picture takes at 200 % and 300 %; and how much CPU the
 // remote uses while connected and idle. All traffic goes to players on
-// 127.0.0.1.
+// 127.0.0.1. The start-up and drawing figures are measured by
+// AppStartUp.cpp; this file holds the clicks, the idle CPU and main().
 //
 //   app_bench.exe FRAGMENT.jsonl          the benchmarks
 //   app_bench.exe --start-up SUFFIX FRAGMENT.jsonl
@@ -31,59 +32,21 @@
 #include <cstdio>
 #include <functional>
 #include <map>
-#include <mutex>
-#include <numeric>
-#include <optional>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "BenchLoopback.h"
+#include "AppStartUp.h"
 #include "BenchClock.h"
+#include "BenchLoopback.h"
+#include "BenchPump.h"
 #include "BenchReport.h"
+#include "BenchStatistics.h"
 #include "app/FrmMain.h"
+#include "app/KeyHold.h"
 #include "app/ModMain.h"
-#include "app/StoredPicture.h"
-#include "players/Settings.h"
-#include "skin/DisplayScale.h"
-#include "skin/RemoteLayout.h"
-#include "skin/RemotePicture.h"
 
 namespace {
-
-double Percentile(std::vector<double> values, double p)
-{
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    std::size_t i = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(i, values.size() - 1)];
-}
-
-double Median(std::vector<double> values) { return Percentile(std::move(values), 0.5); }
-
-double Mean(std::vector<double> values)
-{
-    if (values.empty()) return 0;
-    return std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
-}
-
-// Lets the window's messages run until `done` holds, sleeping in the
-// message wait rather than spinning.
-template <typename Done>
-bool PumpUntil(Done done, double limitSeconds)
-{
-    double until = Now() + limitSeconds;
-    while (!done()) {
-        double left = until - Now();
-        if (left <= 0) return false;
-        // Sleeps until a message comes or the time is up: no polling, so the
-        // idle figure is the remote's own.
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left * 1000) + 1, QS_ALLINPUT);
-        ModMain::PumpMessages();
-    }
-    return true;
-}
 
 // What a peer has had: how many lines or requests, when the last came, and
 // (for a peer that answers) how many it has answered.
@@ -266,26 +229,6 @@ void PostClick(HWND control)
     PostMessageA(control, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
 }
 
-// Posts a click on `key` and runs the window's messages until the peer has
-// had one more arrival; the seconds from the post to that arrival, or
-// nothing when none came within 5 s.
-std::optional<double> ClickUntilArrived(HWND key, const Arrivals& peer)
-{
-    std::size_t before = peer.count();
-    double start = Now();
-    PostClick(key);
-    // The click's handler sends while the messages run; then only the
-    // peer's thread is waited for.
-    ModMain::PumpMessages();
-    double until = start + 5;
-    while (peer.count() == before && Now() < until) {
-        Sleep(0);
-        ModMain::PumpMessages();
-    }
-    if (peer.count() == before) return std::nullopt;
-    return peer.lastAt() - start;
-}
-
 // The honest limit of a click: a minimal window whose one child key sends
 // `message` with a raw send on a connected socket from its own button-up
 // handler. With `readAnswers` the window reads the socket's answers as they
@@ -379,25 +322,67 @@ void Settle(const Arrivals& peer)
     PumpUntil([] { return false; }, 0.002);
 }
 
+// One kind of press and the peer that should see what it sends. Each
+// press is waited for until the peer has had one more arrival, at most 5 s;
+// meanwhile the window's messages run, unless `runMessages` is false (a raw
+// send, in which no window takes part). `after`, when given, runs once the
+// arrival is noted, before the next press.
+struct Presses {
+    std::function<void()> press;
+    Arrivals peer;
+    bool runMessages = true;
+    std::function<void()> after = nullptr;
+    std::vector<double> latencies{};   // microseconds from each press until the peer had it
+};
+
+// The click loop of every benchmark here: `count` rounds, each pressing
+// every one of `kinds` in turn (so that they all see the same machine
+// load) and noting how long each took to arrive. Ends at the first press
+// that never arrived.
+void MeasurePresses(int count, std::initializer_list<Presses*> kinds)
+{
+    for (int i = 0; i < count; ++i) {
+        for (Presses* p : kinds) {
+            std::size_t before = p->peer.count();
+            double start = Now();
+            p->press();
+            double until = start + 5;
+            while (p->peer.count() == before && Now() < until) {
+                Sleep(0);
+                if (p->runMessages) ModMain::PumpMessages();
+            }
+            if (p->peer.count() == before) return;
+            p->latencies.push_back((p->peer.lastAt() - start) * 1e6);
+            if (p->after) p->after();
+        }
+    }
+}
+
+// Clicks posted on `key`, whose handler sends while the messages run; each
+// peer settles before the next click.
+Presses ClicksOn(HWND key, const Arrivals& peer)
+{
+    return {[key] {
+                PostClick(key);
+                ModMain::PumpMessages();
+            },
+            peer, true, [peer] { Settle(peer); }};
+}
+
 // `bytes` written straight to a connected loopback socket `count` times,
 // each arrival (and its answer, for a peer that answers) waited for before
 // the next: the microseconds from each send until the peer has them.
 std::vector<double> RawLatencies(std::uint16_t port, const Arrivals& peer, const std::string& bytes, int count)
 {
     SOCKET raw = ConnectToLoopback(port);
-    std::vector<double> latencies;
-    if (raw == INVALID_SOCKET) return latencies;
+    if (raw == INVALID_SOCKET) return {};
     char answer[256];
-    for (int i = 0; i < count; ++i) {
-        std::size_t before = peer.count();
-        double start = Now();
-        send(raw, bytes.data(), static_cast<int>(bytes.size()), 0);
-        while (peer.count() == before) Sleep(0);
-        latencies.push_back((peer.lastAt() - start) * 1e6);
-        if (peer.answered) recv(raw, answer, sizeof answer, 0);
-    }
+    Presses sends{[&] { send(raw, bytes.data(), static_cast<int>(bytes.size()), 0); }, peer, false, [&] {
+                      if (peer.answered) recv(raw, answer, sizeof answer, 0);
+                  }};
+    MeasurePresses(count, {&sends});
     closesocket(raw);
-    return latencies;
+    return sends.latencies;
 }
 
 std::string KeypressRequest(const std::string& path, std::uint16_t port)
@@ -435,18 +420,11 @@ void CompareClicks(BenchReport& report, const std::string& name, const char* tit
         std::fprintf(stderr, "app_bench: the minimal window did not connect\n");
         return;
     }
-    const Arrivals remoteArrivals = remote.Arrived(), windowArrivals = windowPeer.Arrived();
-    std::vector<double> latencies, windowLatencies;
-    for (int i = 0; i < clicks; ++i) {
-        auto took = ClickUntilArrived(key, remoteArrivals);
-        if (!took) break;
-        latencies.push_back(*took * 1e6);
-        Settle(remoteArrivals);
-        auto minimalTook = ClickUntilArrived(minimal.Key(), windowArrivals);
-        if (!minimalTook) break;
-        windowLatencies.push_back(*minimalTook * 1e6);
-        Settle(windowArrivals);
-    }
+    Presses remoteClicks = ClicksOn(key, remote.Arrived());
+    Presses windowClicks = ClicksOn(minimal.Key(), windowPeer.Arrived());
+    MeasurePresses(clicks, {&remoteClicks, &windowClicks});
+    const std::vector<double>& latencies = remoteClicks.latencies;
+    const std::vector<double>& windowLatencies = windowClicks.latencies;
     Peer rawPeer;
     std::vector<double> rawLatencies = RawLatencies(rawPeer.Port(), rawPeer.Arrived(), bytes, clicks);
 
@@ -508,23 +486,17 @@ void HeldKeyDownToWire(BenchReport& report)
     }
     HWND key = GetDlgItem(form.hwnd(), FrmMain::IdButton0 + 2);   // Up
     const Arrivals requests = player.Arrived();
-    std::vector<double> latencies;
-    for (int i = 0; i < Holds; ++i) {
-        std::size_t before = requests.count();
-        double start = Now();
-        PostMessageA(key, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
-        double until = start + 5;
-        while (requests.count() == before && Now() < until) {
-            Sleep(0);
-            ModMain::PumpMessages();
-        }
-        if (requests.count() == before) break;
-        latencies.push_back((requests.lastAt() - start - KeyHold::HoldMs / 1000.0) * 1e6);
-        Settle(requests);
-        PostMessageA(key, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
-        PumpUntil([&] { return requests.count() > before + 1; }, 5);
-        Settle(requests);
-    }
+    Presses holds{[key] { PostMessageA(key, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2)); }, requests, true, [&] {
+                      Settle(requests);
+                      std::size_t held = requests.count();
+                      PostMessageA(key, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+                      PumpUntil([&] { return requests.count() > held; }, 5);
+                      Settle(requests);
+                  }};
+    MeasurePresses(Holds, {&holds});
+    // The hold's wait is the remote's on purpose: only the time beyond it counts.
+    std::vector<double> latencies = holds.latencies;
+    for (double& us : latencies) us -= KeyHold::HoldMs * 1000.0;
     std::vector<double> rawLatencies = RawPostLatencies("/keydown/Up", 1000);
 
     std::printf("held key down to wire: %zu holds, p50 %.0f us, p99 %.0f us after the %u ms wait (raw POST p50 %.0f "
@@ -551,394 +523,6 @@ double IdleCpuPercent(double seconds, bool withRemote)
     double cpu = static_cast<double>((ticks(kernel1) - ticks(kernel0)) + (ticks(user1) - ticks(user0))) / 1e7;
     if (withRemote) form.Socket(0).CloseSck();
     return 100.0 * cpu / wall;
-}
-
-// Starts a program and waits until its window of `className` is visible;
-// the time in milliseconds, or -1. The program is closed again, and the
-// next start waits until it has ended and the system has settled: a start
-// while the one before is still being taken down shares the machine with
-// that, and takes about twice as long.
-constexpr DWORD SettleMs = 300;
-
-double StartUntilShown(const std::string& commandLine, const char* className)
-{
-    std::string command = commandLine;
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    double start = Now();
-    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
-    HWND shown = nullptr;
-    double until = start + 20;
-    while (Now() < until) {
-        HWND w = FindWindowA(className, nullptr);
-        if (w && IsWindowVisible(w)) {
-            DWORD pid = 0;
-            GetWindowThreadProcessId(w, &pid);
-            if (pid == pi.dwProcessId) {
-                shown = w;
-                break;
-            }
-        }
-        Sleep(1);
-    }
-    double elapsed = (Now() - start) * 1000;
-    if (shown) PostMessageA(shown, WM_CLOSE, 0, 0);
-    if (WaitForSingleObject(pi.hProcess, 10000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    Sleep(SettleMs);
-    return shown ? elapsed : -1;
-}
-
-std::string ProgramDirectory()
-{
-    char path[MAX_PATH];
-    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string p(path, n);
-    return p.substr(0, p.find_last_of("\\/") + 1);
-}
-
-// The starts that worked: a failed one is kept as -1 so that rounds stay
-// aligned.
-std::vector<double> Started(const std::vector<double>& times)
-{
-    std::vector<double> started;
-    for (double t : times)
-        if (t > 0) started.push_back(t);
-    return started;
-}
-
-// Each round's time of one thing over its time of another, for the rounds
-// where both were measured. The two lie a second or two apart, while the
-// machine's pace drifts over minutes, so a round's ratio is mostly the two
-// things' own difference.
-std::vector<double> RoundRatios(const std::vector<double>& times, const std::vector<double>& baseline)
-{
-    std::vector<double> ratios;
-    for (std::size_t i = 0; i < std::min(times.size(), baseline.size()); ++i)
-        if (times[i] > 0 && baseline[i] > 0) ratios.push_back(times[i] / baseline[i]);
-    return ratios;
-}
-
-// How far the ratio of two medians (or of another `statistic` of the
-// times) can move with the luck of the starts: the 5th and 95th
-// percentiles of the ratio over 1000 resamplings (with replacement, a
-// fixed seed) of both sets of times.
-std::pair<double, double> RatioSpread(const std::vector<double>& times, const std::vector<double>& baseline,
-                                      double (*statistic)(std::vector<double>) = Median)
-{
-    std::mt19937 random(20261213);
-    std::vector<double> ratios, a(times.size()), b(baseline.size());
-    for (int i = 0; i < 1000; ++i) {
-        std::uniform_int_distribution<std::size_t> pickA(0, times.size() - 1), pickB(0, baseline.size() - 1);
-        for (double& x : a) x = times[pickA(random)];
-        for (double& x : b) x = baseline[pickB(random)];
-        ratios.push_back(statistic(a) / statistic(b));
-    }
-    return {Percentile(ratios, 0.05), Percentile(ratios, 0.95)};
-}
-
-// The same for the median of the rounds' ratios, resampling whole rounds.
-std::pair<double, double> MedianSpread(const std::vector<double>& values)
-{
-    if (values.empty()) return {0, 0};
-    std::mt19937 random(20261213);
-    std::vector<double> medians, a(values.size());
-    std::uniform_int_distribution<std::size_t> pick(0, values.size() - 1);
-    for (int i = 0; i < 1000; ++i) {
-        for (double& x : a) x = values[pick(random)];
-        medians.push_back(Median(a));
-    }
-    return {Percentile(medians, 0.05), Percentile(medians, 0.95)};
-}
-
-// What the start-up rounds measured of the remote as a returning user
-// starts it.
-struct StartUpTimes {
-    std::vector<double> returning;   // the returning start of each round; -1 where it did not start
-    double median = -1;              // their median in ms; -1 when start-up could not be measured
-};
-
-// Start-up to a shown window, the median of 30 rounds: the remote as a
-// returning user starts it (an address stored) and at its first start
-// (none stored, so its load sequence lists the machine's addresses for the
-// prefill), against the same-controls program, with the bare window
-// beside. Each round starts the four in turn, each round beginning one
-// further on, so all see the same machine and each follows each of the
-// others equally often. The stored address is put back as it was. Each
-// ratio is printed with its spread over resamplings, which shows how much
-// of it is the luck of 30 starts, and also taken round by round. The
-// figures are named with `suffix`. `eachRound`, when given, runs at the end
-// of each round, and the machine settles again after it.
-StartUpTimes StartUp(BenchReport& report, const std::string& suffix, const std::function<void()>& eachRound = nullptr)
-{
-    constexpr int Rounds = 30;
-    const std::string dir = ProgramDirectory();
-    struct Program {
-        std::string command;
-        const char* className;
-        const wchar_t* storedAddress;   // the remote's for this start ("" none); nullptr: not the remote
-        bool drawing = false;          // the pictures kept by earlier starts removed first
-        std::vector<double> times;     // per round; -1 where it did not start
-        std::vector<double> started;   // the starts that worked
-    };
-    HDC screen = GetDC(nullptr);
-    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
-    std::vector<Program> programs = {
-        {"\"" + dir + "app_bench.exe\" --same-controls", "TavelinBenchSameControls", nullptr, false, {}, {}},
-        {"\"" + dir + "app_bench.exe\" --minimal-window", "TavelinBenchMinimal", nullptr, false, {}, {}},
-        {"\"" + dir + "tavelin.exe\"", "TavelinFrmMain", L"127.0.0.1", false, {}, {}},
-        {"\"" + dir + "tavelin.exe\"", "TavelinFrmMain", L"", false, {}, {}},
-    };
-    // Above 96 DPI, where the remote keeps the picture it draws, also a
-    // returning start that has to draw it (the first at a DPI, or after an
-    // update).
-    if (dpi != DisplayScale::BaseDpi)
-        programs.push_back({"\"" + dir + "tavelin.exe\"", "TavelinFrmMain", L"127.0.0.1", true, {}, {}});
-    Program &same = programs[0], &bare = programs[1], &returning = programs[2], &first = programs[3];
-    const std::wstring storedBefore = Settings::ReadText(L"RokuIP");
-    const int count = static_cast<int>(programs.size());
-    for (int i = 0; i < Rounds; ++i) {
-        for (int k = 0; k < count; ++k) {
-            Program& p = programs[(i + k) % count];
-            if (p.storedAddress) Settings::WriteTexts({{L"RokuIP", p.storedAddress}});
-            if (p.drawing) StoredPicture::Remove(StoredPicture::Folder());
-            p.times.push_back(StartUntilShown(p.command, p.className));
-        }
-        if (eachRound) {
-            eachRound();
-            Sleep(SettleMs);
-        }
-    }
-    Settings::WriteTexts({{L"RokuIP", storedBefore}});
-    for (Program& p : programs) {
-        p.started = Started(p.times);
-        if (p.started.empty()) {
-            std::fprintf(stderr, "app_bench: start-up could not be measured\n");
-            return {};
-        }
-    }
-    const double r = Median(returning.started), f = Median(first.started), s = Median(same.started),
-                 b = Median(bare.started);
-    const auto [rLow, rHigh] = RatioSpread(returning.started, same.started);
-    const auto [fLow, fHigh] = RatioSpread(first.started, same.started);
-    const std::vector<double> rRounds = RoundRatios(returning.times, same.times),
-                              fRounds = RoundRatios(first.times, same.times);
-    const auto [rRoundLow, rRoundHigh] = MedianSpread(rRounds);
-    const auto [fRoundLow, fRoundHigh] = MedianSpread(fRounds);
-    std::printf("start-up to window shown at %d DPI: remote %.1f ms (%.2fx the same-controls program, %.2f-%.2fx in "
-                "resamples), at its first start %.1f ms (%.2fx, %.2f-%.2fx); same-controls program %.1f ms, "
-                "bare window %.1f ms (remote %.2fx)\n",
-                dpi, r, r / s, rLow, rHigh, f, f / s, fLow, fHigh, s, b, r / b);
-    std::printf("  round by round against the same-controls program: remote %.2fx (%.2f-%.2fx in resamples), at "
-                "its first start %.2fx (%.2f-%.2fx)\n",
-                Median(rRounds), rRoundLow, rRoundHigh, Median(fRounds), fRoundLow, fRoundHigh);
-    report.Add("app.startup_to_window" + suffix, r, "ms", s);
-    report.Add("app.startup_first_window" + suffix, f, "ms", s);
-    report.Add("app.startup_bare_window" + suffix, b, "ms");
-    // The round-by-round ratios, which the machine's drifting pace moves
-    // far less than the ratio of the two medians.
-    report.Add("app.startup_to_window_paired" + suffix, Median(rRounds), "x");
-    report.Add("app.startup_first_window_paired" + suffix, Median(fRounds), "x");
-    // The machine here switches between a quick and a slow pace from one
-    // start to the next, so the times fall in two heaps some 30 ms apart and
-    // a median of 30 lands in whichever holds more; a mean moves with the
-    // share in each heap only.
-    const double rMeans = Mean(returning.started) / Mean(same.started),
-                 fMeans = Mean(first.started) / Mean(same.started);
-    const auto [rMeanLow, rMeanHigh] = RatioSpread(returning.started, same.started, Mean);
-    const auto [fMeanLow, fMeanHigh] = RatioSpread(first.started, same.started, Mean);
-    std::printf("  by the means of the starts: remote %.2fx (%.2f-%.2fx in resamples), at its first start %.2fx "
-                "(%.2f-%.2fx)\n",
-                rMeans, rMeanLow, rMeanHigh, fMeans, fMeanLow, fMeanHigh);
-    report.Add("app.startup_to_window_by_means" + suffix, rMeans, "x");
-    report.Add("app.startup_first_window_by_means" + suffix, fMeans, "x");
-    if (programs.size() > 4) {
-        const Program& drawing = programs[4];
-        const double d = Median(drawing.started);
-        const auto [dLow, dHigh] = RatioSpread(drawing.started, same.started);
-        std::printf("  a returning start that draws its picture (none kept): %.1f ms (%.2fx, %.2f-%.2fx in resamples; "
-                    "round by round %.2fx)\n",
-                    d, d / s, dLow, dHigh, Median(RoundRatios(drawing.times, same.times)));
-        report.Add("app.startup_drawing_window" + suffix, d, "ms", s);
-    }
-    return {returning.times, r};
-}
-
-// The time in ms to draw the picture at `percent` into a bitmap a window
-// can paint from.
-double DrawPictureOnce(int percent)
-{
-    const double start = Now();
-    HBITMAP picture = RemotePicture::DrawBitmap(DisplayScale::DpiOfScale(percent));
-    const double ms = (Now() - start) * 1000;
-    if (picture) DeleteObject(picture);
-    return ms;
-}
-
-// The drawings at each scale, one at the end of each round of the start-up,
-// against the remote's own start-up at 96 DPI: the median drawing against
-// the median start (the figure), and each round's drawing against that
-// round's start. The processor's pace here drifts from second to second,
-// so drawings spread over the rounds, each beside the starts it is
-// compared with, show the share steadier than a burst of drawings would.
-void ReportDrawing(BenchReport& report, const std::map<int, std::vector<double>>& draws, const StartUpTimes& startUp)
-{
-    for (const auto& [percent, times] : draws) {
-        const double t = Median(times);
-        const std::vector<double> shares = RoundRatios(times, startUp.returning);
-        const auto [low, high] = MedianSpread(shares);
-        std::printf("drawing the picture at %d %% (%d DPI): %.1f ms (%.1f %% of the start-up; round by round %.1f %%, "
-                    "%.1f-%.1f %% in resamples)\n",
-                    percent, DisplayScale::DpiOfScale(percent), t, startUp.median > 0 ? 100 * t / startUp.median : 0.0,
-                    100 * Median(shares), 100 * low, 100 * high);
-        const std::string name = "app.draw_picture_" + std::to_string(percent);
-        report.Add(name, t, "ms", startUp.median > 0 ? std::optional<double>(startUp.median) : std::nullopt);
-        report.Add(name + "_paired", 100 * Median(shares), "%");
-    }
-}
-
-LRESULT CALLBACK MinimalProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    if (msg == WM_DESTROY) {
-        PostQuitMessage(0);
-        return 0;
-    }
-    return DefWindowProcA(hwnd, msg, wParam, lParam);
-}
-
-// The bare window: one plain window, shown, and a message loop.
-int MinimalWindow()
-{
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = MinimalProc;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    wc.lpszClassName = "TavelinBenchMinimal";
-    RegisterClassA(&wc);
-    HWND hwnd = CreateWindowExA(0, wc.lpszClassName, "Minimal", WS_POPUP, 100, 100, 138, 424, nullptr, nullptr,
-                                wc.hInstance, nullptr);
-    ShowWindow(hwnd, SW_SHOWNORMAL);
-    UpdateWindow(hwnd);
-    MSG msg;
-    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
-    return 0;
-}
-
-// The same-controls program's window and its drawn labels: each paints
-// once, a fill and (for a label) its text in its font.
-LRESULT CALLBACK SameControlsProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    switch (msg) {
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        RECT r{};
-        GetClientRect(hwnd, &r);
-        HBRUSH shell = CreateSolidBrush(RGB(34, 34, 37));
-        FillRect(dc, &r, shell);
-        DeleteObject(shell);
-        if (GetParent(hwnd)) {
-            char text[64] = {};
-            GetWindowTextA(hwnd, text, sizeof text);
-            HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)));
-            SetBkMode(dc, TRANSPARENT);
-            SetTextColor(dc, RGB(255, 255, 255));
-            DrawTextA(dc, text, -1, &r, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
-            SelectObject(dc, old);
-        }
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
-    case WM_DESTROY:
-        if (!GetParent(hwnd)) PostQuitMessage(0);
-        return 0;
-    }
-    return DefWindowProcA(hwnd, msg, wParam, lParam);
-}
-
-// The honest limit of start-up: the window the remote makes, without the
-// remote. A layered popup colour-keyed on magenta, at the remote's size
-// for the screen's DPI, with the remote's children (nineteen drawn labels
-// of a class of its own, its two kinds of edit box) and its five fonts;
-// shown and painted once.
-int SameControlsWindow()
-{
-    SetProcessDPIAware();
-    HDC screen = GetDC(nullptr);
-    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
-    auto edge = [dpi](int at) { return DisplayScale::EdgeAtDpi(at, dpi); };
-    HINSTANCE instance = GetModuleHandleA(nullptr);
-    for (const char* name : {"TavelinBenchSameControls", "TavelinBenchSameLabel"}) {
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = SameControlsProc;
-        wc.hInstance = instance;
-        wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-        wc.lpszClassName = name;
-        RegisterClassA(&wc);
-    }
-    HWND hwnd = CreateWindowExA(WS_EX_APPWINDOW, "TavelinBenchSameControls", "Same controls",
-                                WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, edge(138),
-                                edge(424), nullptr, nullptr, instance, nullptr);
-    SetWindowLongA(hwnd, GWL_EXSTYLE, GetWindowLongA(hwnd, GWL_EXSTYLE) | WS_EX_LAYERED);
-    SetLayeredWindowAttributes(hwnd, RGB(255, 0, 255), 0, LWA_COLORKEY);
-
-    auto font = [dpi](double points, bool underline) {
-        LOGFONTA lf{};
-        lf.lfHeight = -static_cast<LONG>(points * dpi / 72.0 + 0.5);
-        lf.lfWeight = FW_BOLD;
-        lf.lfUnderline = underline ? TRUE : FALSE;
-        lf.lfCharSet = DEFAULT_CHARSET;
-        lstrcpyA(lf.lfFaceName, "Verdana");
-        return CreateFontIndirectA(&lf);
-    };
-    HFONT fonts[5] = {font(6.75, false), font(6.75, true), font(8.25, false), font(6.5, false), font(6.75, false)};
-
-    auto label = [&](const char* text, int l, int t, int r, int b, HFONT f) {
-        HWND child = CreateWindowExA(0, "TavelinBenchSameLabel", text, WS_CHILD | WS_VISIBLE, edge(l), edge(t),
-                                     edge(r) - edge(l), edge(b) - edge(t), hwnd, nullptr, instance, nullptr);
-        SetWindowLongPtrA(child, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(f));
-    };
-    for (const DisplayScale::PixelRect& k : RemoteLayout::Keys) label("", k.left, k.top, k.right, k.bottom, fonts[0]);
-    label("X", 126, 4, 134, 17, fonts[2]);
-    label("Connect", 49, 248, 89, 260, fonts[1]);
-    label("Status:", 6, 268, 132, 314, fonts[0]);
-    label("Roku Name:", 24, 318, 84, 330, fonts[0]);
-    label("Roku IP:", 24, 352, 68, 364, fonts[0]);
-    label("", 14, 398, 30, 414, fonts[0]);
-    label("By the publisher", 32, 400, 126, 412, fonts[3]);
-    // The name box and the address box, of the remote's kinds: a read-only
-    // multi-line box and a centred single-line one in its own font.
-    const struct {
-        int top;
-        DWORD style;
-        HFONT font;
-    } boxes[] = {{332, ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL, fonts[0]},
-                 {366, WS_TABSTOP | ES_CENTER | ES_AUTOHSCROLL, fonts[4]}};
-    for (const auto& b : boxes) {
-        HWND box = CreateWindowExA(0, "EDIT", "", WS_CHILD | WS_VISIBLE | b.style, edge(24), edge(b.top),
-                                   edge(115) - edge(24), edge(b.top + 14) - edge(b.top), hwnd, nullptr, instance,
-                                   nullptr);
-        SendMessageA(box, WM_SETFONT, reinterpret_cast<WPARAM>(b.font), FALSE);
-    }
-    ShowWindow(hwnd, SW_SHOWNORMAL);
-    UpdateWindow(hwnd);
-    MSG msg;
-    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
-    for (HFONT f : fonts) DeleteObject(f);
-    return 0;
 }
 
 }  // namespace

@@ -23,7 +23,9 @@
 
 #include "BenchClock.h"
 #include "BenchLoopback.h"
+#include "BenchPump.h"
 #include "BenchReport.h"
+#include "BenchStatistics.h"
 #include "PlayerApps.h"
 #include "app/FrmMain.h"
 #include "players/AppIcon.h"
@@ -35,13 +37,6 @@ namespace {
 
 constexpr int AppCount = 30;
 constexpr int Rounds = 15;
-
-double Median(std::vector<double> values)
-{
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 std::string AnswerBytes(const std::string& body, const char* type)
 {
@@ -246,16 +241,11 @@ double FirstShow(std::uint16_t port, std::uint16_t unusedPort)
     GetWindowTextW(label5, caption, 32);
     if (std::wstring(caption) != L"Disconnect") return -1;
     // The connection's answers are in; then F4.
-    double settle = Now() + 0.05;
-    while (Now() < settle) ModMain::PumpMessages();
+    PumpUntil([] { return false; }, 0.05);
     g_round = Round{};
     double start = Now();
     PostMessageW(form.hwnd(), WM_KEYDOWN, VK_F4, 1);
-    double until = start + 10;
-    while (g_round.shownAt == 0 && Now() < until) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-        ModMain::PumpMessages();
-    }
+    PumpUntil([] { return g_round.shownAt != 0; }, 10);
     RemoveWindowSubclass(form.hwnd(), WatchIdle, 1);
     if (g_round.shownAt == 0) return -1;
     return g_round.shownAt - start;
@@ -271,11 +261,7 @@ double LinkFetch(std::uint16_t port, bool decode, double& decodeOnly)
     options.port = port;
     HttpPlayerLink link(options);
     link.Connect(L"127.0.0.1");
-    double until = Now() + 5;
-    while (link.State() == PlayerLink::LinkState::Connecting && Now() < until) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-        ModMain::PumpMessages();
-    }
+    PumpUntil([&] { return link.State() != PlayerLink::LinkState::Connecting; }, 5);
     if (link.State() != PlayerLink::LinkState::Connected) return -1;
     std::vector<PlayerApp> apps;
     int done = 0;
@@ -302,11 +288,7 @@ double LinkFetch(std::uint16_t port, bool decode, double& decodeOnly)
         apps = *list;
         next();
     });
-    until = Now() + 10;
-    while (!failed && (apps.empty() || done < AppCount) && Now() < until) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-        ModMain::PumpMessages();
-    }
+    PumpUntil([&] { return failed || (!apps.empty() && done >= AppCount); }, 10);
     double took = Now() - start;
     link.Disconnect();
     return failed || done < AppCount ? -1 : took;

@@ -25,13 +25,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "BenchPump.h"
 #include "BenchReport.h"
+#include "BenchStatistics.h"
+#include "app/ModMain.h"
 #include "net/CSocketMaster.h"
 
 namespace {
@@ -39,26 +41,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
-
-void Pump()
-{
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
-}
-
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 30000)
-{
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (Clock::now() > deadline) return false;
-        Pump();
-        if (!done()) MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
-    }
-    return true;
-}
 
 SOCKET RawConnect(long port)
 {
@@ -206,12 +188,6 @@ EchoFigures EchoRound(const std::vector<SOCKET>& clients, int echoes, UINT notif
     return {wall, Micros(handling) / echoes};
 }
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 // ---- handles and private bytes ---------------------------------------------
 
 long HandleCount()
@@ -331,7 +307,7 @@ bool Grow(Server& server, std::vector<SOCKET>& clients, size_t n)
             }
             clients.push_back(s);
         }
-        if (!PumpUntil([&] { return server.Accepted() >= clients.size(); }, 10000)) {
+        if (!PumpUntil([&] { return server.Accepted() >= clients.size(); }, 10)) {
             for (size_t i = server.Accepted(); i < clients.size(); ++i) closesocket(clients[i]);
             clients.resize(std::min(clients.size(), server.Accepted()));
             return false;
@@ -346,7 +322,7 @@ void CloseClients(Server& server, std::vector<SOCKET>& clients)
 {
     for (SOCKET s : clients) closesocket(s);
     clients.clear();
-    PumpUntil([&] { return server.Closed() == server.Accepted(); }, 20000);
+    PumpUntil([&] { return server.Closed() == server.Accepted(); }, 20);
 }
 
 }  // namespace
@@ -444,9 +420,9 @@ int main(int argc, char** argv)
             size_t accepted = server.Accepted(), closed = server.Closed();
             SOCKET s = RawConnect(server.Port());
             if (s == INVALID_SOCKET) return false;
-            bool ok = PumpUntil([&] { return server.Accepted() > accepted; }, 10000);
+            bool ok = PumpUntil([&] { return server.Accepted() > accepted; }, 10);
             closesocket(s);
-            ok = ok && PumpUntil([&] { return server.Closed() > closed; }, 10000);
+            ok = ok && PumpUntil([&] { return server.Closed() > closed; }, 10);
             server.Collect();
             return ok;
         };
@@ -461,7 +437,7 @@ int main(int argc, char** argv)
             ok = one();
             times.push_back(Micros(Clock::now() - t0));
         }
-        Pump();
+        ModMain::PumpMessages();
         long handlesAfter = HandleCount();
         long long bytesAfter = PrivateBytes();
         if (!ok) {

@@ -18,15 +18,10 @@
 
 #include "BenchClock.h"
 #include "BenchReport.h"
+#include "BenchStatistics.h"
 #include "support/Collection.h"
 
 namespace {
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 std::vector<std::wstring> Keys(int n)
 {

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "PlayerCore.h"
+#include "PlayerText.h"
 #include "support/ComRef.h"
 
 namespace {
