@@ -21,9 +21,12 @@ public:
     static constexpr UINT HoldMs = 300;
 
     // What the hold asks of the window: the click sound, played when a key
-    // goes down.
+    // goes down, and the wait's timer.
     struct Host {
         std::function<void()> playClick;
+        // Starts the wait of `ms` that ends in TimeUp; unset, the attached
+        // window's timer (tests give a timer of their own).
+        std::function<bool(UINT ms)> startTimer = nullptr;
     };
 
     KeyHold(PlayerSession& session, Host host) : m_session(session), m_host(std::move(host)) {}
