@@ -15,9 +15,9 @@ $(BUILD)/CMakeCache.txt: | setup
 build: setup $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-# A test that fails is run once more before it counts (under load on a
-# shared machine Wine now and then fails to start a test program at all);
-# tools/test lists at the end the tests that needed that second run.
+# A test that fails is run once more; one that passes only then fails the
+# run (tools/test lists it with its first output) unless Wine had failed to
+# start it the first time or it stands in tests/quarantine.txt.
 test: build
 	tools/wine-env $(BUILD) tools/test $(BUILD) -j $(JOBS)
 

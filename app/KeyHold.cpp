@@ -9,9 +9,10 @@ unsigned KeyHold::Begin(int keyArea)
     Cancel();
     bool takes = false;
     Guard([&] { takes = m_session.TakesHeldKeys(); });
-    if (!takes || !m_window) return 0;
+    if (!takes || (!m_window && !m_host.startTimer)) return 0;
     // Without the timer the press stays a click.
-    if (!m_wait.Start(HoldMs)) return 0;
+    const bool started = m_host.startTimer ? m_host.startTimer(HoldMs) : m_wait.Start(HoldMs);
+    if (!started) return 0;
     m_phase = Phase::Waiting;
     m_area = keyArea;
     if (++m_lastPress == 0) ++m_lastPress;   // 0 names no press

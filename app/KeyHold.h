@@ -23,9 +23,12 @@ public:
     static constexpr UINT HoldMs = 300;
 
     // What the hold asks of the window: the click sound, played when a key
-    // goes down.
+    // goes down, and the wait's timer.
     struct Host {
         std::function<void()> playClick;
+        // Starts the wait of `ms` that ends in TimeUp; unset, the hold's
+        // own timer (tests give a timer of their own).
+        std::function<bool(UINT ms)> startTimer = nullptr;
     };
 
     KeyHold(PlayerSession& session, Host host) : m_session(session), m_host(std::move(host))
@@ -52,11 +55,11 @@ public:
     // True while `keyArea` is held down at the player.
     bool Holding(int keyArea) const noexcept { return m_phase == Phase::Down && m_area == keyArea; }
 
-private:
-    enum class Phase { Idle, Waiting, Down };
-
     // The wait's end: a press still waiting becomes a hold.
     void TimeUp();
+
+private:
+    enum class Phase { Idle, Waiting, Down };
 
     PlayerSession& m_session;
     Host m_host;

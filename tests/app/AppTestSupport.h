@@ -58,39 +58,25 @@ inline void StoreValue(const char* name, const std::string& text)
 }
 
 // Tests of the front end share the settings key of the test prefix and the
-// one virtual screen, while the test runner starts several test programs at
-// once: each such test holds this lock, a mutex named across the Wine
-// session, for its whole run.
-class SharedStateLock {
-public:
-    SharedStateLock() : m_mutex(CreateMutexA(nullptr, FALSE, "TavelinFrontEndTests"))
-    {
-        // An abandoned mutex is taken over; a holder stuck for minutes is
-        // passed by, so the run still ends.
-        if (m_mutex) WaitForSingleObject(m_mutex, 180000);
-    }
-    ~SharedStateLock()
-    {
-        if (!m_mutex) return;
-        ReleaseMutex(m_mutex);
-        CloseHandle(m_mutex);
-    }
-    SharedStateLock(const SharedStateLock&) = delete;
-    SharedStateLock& operator=(const SharedStateLock&) = delete;
+// one virtual screen, while CTest runs several test programs at once: it
+// runs these one at a time under the lock "front-end-state", named for
+// their suites in tests/CMakeLists.txt (FRONT_END_SUITES). Every case
+// outside that list runs with TAVELIN_NO_FRONT_END_LOCK set; a case of a
+// fixture below with it set is missing from the list and fails.
+inline void ExpectFrontEndLock()
+{
+    if (GetEnvironmentVariableA("TAVELIN_NO_FRONT_END_LOCK", nullptr, 0) != 0)
+        ADD_FAILURE() << "this suite shares the settings key and the screen: name it in FRONT_END_SUITES "
+                         "(tests/CMakeLists.txt)";
+}
 
-private:
-    HANDLE m_mutex;
-};
-
-// Base of the front-end fixtures: the lock, and a settings key that is
-// absent when each test starts and removed when it ends.
+// Base of the front-end fixtures: the lock's check, and a settings key
+// that is absent when each test starts and removed when it ends.
 class AppTest : public testing::Test {
 protected:
+    AppTest() { ExpectFrontEndLock(); }
     void SetUp() override { ClearSettings(); }
     void TearDown() override { ClearSettings(); }
-
-private:
-    SharedStateLock m_lock;
 };
 
 // Pumps the thread's messages until `done` holds; gives up after a generous

@@ -71,15 +71,18 @@ TEST_F(Connection, ConnectShowsTheNameStoresTheAddressAndSendsEveryKeyLine)
                            "press right\r\n",  "press down\r\n",   "press left\r\n",
                            "press select\r\n", "press info\r\n",   "press instantreplay\r\n",
                            "press back\r\n",   "press pause\r\n",  "press fwd\r\n"};
+    // A click sends one line of its own, of 10 to 21 bytes, nothing after it.
     std::string expected;
     for (int i = 0; i < FrmMain::ButtonCount; ++i) {
         SCOPED_TRACE(testing::Message() << "Button(" << i << ")");
-        std::size_t length = std::strlen(lines[i]);
-        EXPECT_GE(length, 10u);
-        EXPECT_LE(length, 21u);
+        const std::size_t before = player.Received().size();
         expected += lines[i];
         Click(Control(*form, FrmMain::IdButton0 + i));
         EXPECT_TRUE(PumpUntil([&] { return player.Received().size() >= expected.size(); }));
+        const std::string sent = player.Received().substr(before);
+        EXPECT_GE(sent.size(), 10u);
+        EXPECT_LE(sent.size(), 21u);
+        EXPECT_EQ(sent.find("\r\n"), sent.size() - 2) << testing::PrintToString(sent);
         EXPECT_EQ(player.Received(), expected);
     }
     EXPECT_EQ(m_sounds, 1 + FrmMain::ButtonCount);

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
+#include "../support/RemoteTables.h"
 #include "resources/resource.h"
 
 namespace {
@@ -84,19 +86,13 @@ TEST_F(Window, BorderlessLayeredAndCentredWithEveryControlInPlace)
         const wchar_t* text;
         int hand;   // 1 the hand cursor, 0 the arrow, -1 the box's own
     };
-    const Expected controls[] = {
-        {FrmMain::IdButton0 + 0, 24, 24, 39, 25, L"", 1},
-        {FrmMain::IdButton0 + 1, 74, 24, 39, 25, L"", 1},
-        {FrmMain::IdButton0 + 2, 48, 58, 39, 25, L"", 1},
-        {FrmMain::IdButton0 + 3, 90, 84, 25, 37, L"", 1},
-        {FrmMain::IdButton0 + 4, 48, 124, 39, 25, L"", 1},
-        {FrmMain::IdButton0 + 5, 20, 84, 25, 37, L"", 1},
-        {FrmMain::IdButton0 + 6, 48, 90, 39, 25, L"", 1},
-        {FrmMain::IdButton0 + 7, 76, 160, 39, 25, L"", 1},
-        {FrmMain::IdButton0 + 8, 24, 160, 39, 25, L"", 1},
-        {FrmMain::IdButton0 + 9, 24, 196, 23, 21, L"", 1},
-        {FrmMain::IdButton0 + 10, 56, 196, 25, 21, L"", 1},
-        {FrmMain::IdButton0 + 11, 92, 196, 23, 21, L"", 1},
+    // The key areas, in the hand cursor and without text, then the rest.
+    std::vector<Expected> controls;
+    for (const remotetable::KeyRect& k : remotetable::KeyRects)
+        controls.push_back({FrmMain::IdButton0 + static_cast<int>(controls.size()), k.left, k.top, k.width, k.height,
+                            L"", 1});
+    ASSERT_EQ(controls.size(), static_cast<std::size_t>(FrmMain::ButtonCount));
+    controls.insert(controls.end(), {
         {FrmMain::IdLabel1, 126, 4, 0, 0, L"X", 1},
         {FrmMain::IdLabel5, 49, 248, 0, 0, L"Connect", 1},
         {FrmMain::IdLabel4, 6, 268, 126, 46, L"Status:", 0},
@@ -106,7 +102,7 @@ TEST_F(Window, BorderlessLayeredAndCentredWithEveryControlInPlace)
         {FrmMain::IdText1, 24, 366, 91, 13, nullptr, -1},
         {FrmMain::IdImage2, 14, 398, 16, 16, L"", 1},
         {FrmMain::IdLabel6, 32, 400, 0, 0, L"By www.orv.example", 1},
-    };
+    });
     HCURSOR arrow = LoadCursor(nullptr, IDC_ARROW);
     for (const Expected& c : controls) {
         SCOPED_TRACE(testing::Message() << "control " << c.id);

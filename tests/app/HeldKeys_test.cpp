@@ -12,6 +12,9 @@
 
 #include "AppTestSupport.h"
 #include "SimulatedPlayers.h"
+#include "app/KeyHold.h"
+#include "app/PlayerSession.h"
+#include "net/SocketArray.h"
 #include "players/HttpPeer.h"
 
 namespace {
@@ -111,6 +114,58 @@ protected:
 bool Sent(KeyPeer& player, const std::vector<std::string>& keys)
 {
     return PumpUntil([&] { return player.Keys().size() >= keys.size(); }) && player.Keys() == keys;
+}
+
+// The hold's threshold, on a timer of the test's own (time passes only as
+// the test says): a press let go after 100 ms, a click as people make it,
+// stays a click, and a key held for 600 ms goes down at the player. A
+// threshold of 20 ms fails the first, one of 3 s the second.
+TEST(HoldThreshold, APressOf100MsStaysAClickAndAHoldOf600MsGoesDown)
+{
+    apptest::WinsockSession winsock;
+    KeyPeer player;
+    SocketArray sockets;
+    PlayerSession::Options options;
+    options.linePort = std::to_wstring(UnusedPort());
+    options.http.port = player.peer.Port();
+    options.http.limits.timeoutMs = 2000;
+    PlayerSession session(sockets.Load(0), options);
+    sockets.Events.Error = [&](std::int16_t, std::int16_t number, std::wstring&, long, const std::wstring&,
+                               const std::wstring&, long, bool&) { session.LineError(number); };
+    // The line port refuses; the player is reached through HTTP.
+    bool refused = !session.ConnectLine(L"127.0.0.1");
+    while (!refused && sockets(0).State() == sckConnecting) {
+        Sleep(10);
+        ModMain::PumpMessages();
+    }
+    ASSERT_TRUE(session.ConnectThroughHttp(L"127.0.0.1", [] {
+        Sleep(5);
+        ModMain::PumpMessages();
+        return true;
+    }));
+    ASSERT_TRUE(session.TakesHeldKeys());
+
+    std::optional<UINT> wait;
+    KeyHold::Host host;
+    host.startTimer = [&](UINT ms) {
+        wait = ms;
+        return true;
+    };
+    KeyHold hold(session, host);
+    // A press of key area `area` that lasts `ms`: the timer's tick comes
+    // before the release when the wait is no longer. True when it was held.
+    auto press = [&](int area, UINT ms) {
+        wait.reset();
+        const unsigned number = hold.Begin(area);
+        EXPECT_NE(number, 0u);
+        EXPECT_TRUE(wait.has_value()) << "no timer was started";
+        if (wait && *wait <= ms) hold.TimeUp();
+        return hold.End(number);
+    };
+    EXPECT_FALSE(press(Up, 100)) << "a press of 100 ms became a hold (threshold " << wait.value_or(0) << " ms)";
+    EXPECT_TRUE(press(Up, 600)) << "a hold of 600 ms stayed a click (threshold " << wait.value_or(0) << " ms)";
+    EXPECT_TRUE(Sent(player, {"POST /keydown/Up", "POST /keyup/Up"}));
+    session.Close();
 }
 
 TEST_F(HeldKeys, AKeyAreaHeldWithTheMouseGoesDownAndUpAndAClickStaysOneKeypress)

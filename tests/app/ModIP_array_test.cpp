@@ -7,6 +7,7 @@
 
 #include "AppTestSupport.h"
 #include "app/ModIP_array.h"
+#include "support/Ansi.h"
 #include "support/DottedAddress.h"
 
 namespace {
@@ -183,13 +184,29 @@ TEST(LocalIPList, EdgesOfTheTable)
 
 TEST(LocalIPList, SystemTableListsAnAddressOtherThanLoopback)
 {
-    // The machine's own table: whatever it holds, 127.0.0.1 is left out and
-    // every entry ends with a comma.
-    std::wstring list = ModIP_array::GetLocalIPList();
-    EXPECT_EQ(list.find(L"127.0.0.1,"), std::wstring::npos);
-    if (!list.empty()) {
-        EXPECT_EQ(list.back(), L',');
+    // The machine's own table, read here as well: it holds loopback and the
+    // machine's network address, which the list must name (the list reads
+    // at most six rows, in the order of an unsorted table), leaving out
+    // 127.0.0.1, every entry ending with a comma.
+    ULONG size = 0;
+    ASSERT_EQ(GetIpAddrTable(nullptr, &size, FALSE), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    std::vector<std::uint8_t> buffer(size);
+    auto* table = reinterpret_cast<MIB_IPADDRTABLE*>(buffer.data());
+    ASSERT_EQ(GetIpAddrTable(table, &size, FALSE), static_cast<DWORD>(NO_ERROR));
+    std::wstring network;
+    for (DWORD i = 0; i < table->dwNumEntries && i < 6 && network.empty(); ++i) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(&table->table[i].dwAddr);
+        const std::wstring text = std::to_wstring(bytes[0]) + L"." + std::to_wstring(bytes[1]) + L"." +
+                                  std::to_wstring(bytes[2]) + L"." + std::to_wstring(bytes[3]);
+        if (text != L"127.0.0.1") network = text;
     }
+    ASSERT_FALSE(network.empty()) << "the system table lists no address other than 127.0.0.1";
+
+    std::wstring list = ModIP_array::GetLocalIPList();
+    ASSERT_FALSE(list.empty());
+    EXPECT_NE((L"," + list).find(L"," + network + L","), std::wstring::npos) << ToAnsi(list);
+    EXPECT_EQ((L"," + list).find(L",127.0.0.1,"), std::wstring::npos) << ToAnsi(list);
+    EXPECT_EQ(list.back(), L',');
 }
 
 class Prefill : public AppTest {

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "AppTestSupport.h"
+
+#include <sddl.h>
+
 #include "app/ModMain.h"
 #include "support/clsMonitors.h"
 
@@ -306,13 +309,65 @@ TEST_F(Settings, SaveRecordsTheDpiBesideThePosition)
     EXPECT_EQ(StoredValue("FrmMain_y"), "3000");
 }
 
+// The settings key made read-only for as long as it lives: its security
+// denies everyone the setting of values and the making of subkeys, as a
+// policy or another account's key would; the key's owner may still change
+// its security, which puts writing back.
+class ReadOnlyKey {
+public:
+    explicit ReadOnlyKey(const char* path)
+    {
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, READ_CONTROL | WRITE_DAC, &m_key) != ERROR_SUCCESS) return;
+        // KEY_SET_VALUE | KEY_CREATE_SUB_KEY denied, everything else allowed.
+        Apply("D:(D;;0x6;;;WD)(A;;KA;;;WD)");
+    }
+    ~ReadOnlyKey()
+    {
+        if (!m_key) return;
+        Apply("D:(A;;KA;;;WD)");
+        RegCloseKey(m_key);
+    }
+    ReadOnlyKey(const ReadOnlyKey&) = delete;
+    ReadOnlyKey& operator=(const ReadOnlyKey&) = delete;
+
+private:
+    void Apply(const char* sddl)
+    {
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &sd, nullptr)) return;
+        RegSetKeySecurity(m_key, DACL_SECURITY_INFORMATION, sd);
+        LocalFree(sd);
+    }
+    HKEY m_key = nullptr;
+};
+
+// Every write of the settings fails (the key is read-only): what was stored
+// before stays exactly as it was, and each routine returns as usual.
 TEST_F(Settings, FailedWritesLeaveTheStoreAlone)
 {
-    // The key is created by the first write and holds only what was written.
-    EXPECT_FALSE(StoredValue("RokuIP"));
-    ModMain::SaveFormPosition(m_window, L"FrmMain", L"15", L"30");
-    EXPECT_FALSE(StoredValue("RokuIP"));
+    StoreValue("RokuIP", "10.1.1.1");
+    StoreValue("FrmMain_x", "15");
+    StoreValue("FrmMain_y", "30");
+    StoreValue("FrmMain_dpi", "144");
+    {
+        ReadOnlyKey readOnly(SettingsKey);
+        // The writes below do fail.
+        HKEY probe = nullptr;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, SettingsKey, 0, KEY_SET_VALUE, &probe), ERROR_ACCESS_DENIED);
+
+        ModMain::SetText(m_box, L"10.2.2.2");
+        ModMain::SaveDeviceAddress(m_box);
+        ModMain::SaveFormPosition(m_window, L"FrmMain", L"45", L"60");
+        ModMain::WriteSettings({{L"RokuIP", L"10.3.3.3"}, {L"FrmMain_x", L""}, {L"Added", L"1"}});
+    }
+    EXPECT_EQ(StoredValue("RokuIP"), "10.1.1.1");
     EXPECT_EQ(StoredValue("FrmMain_x"), "15");
+    EXPECT_EQ(StoredValue("FrmMain_y"), "30");
+    EXPECT_EQ(StoredValue("FrmMain_dpi"), "144");
+    EXPECT_FALSE(StoredValue("Added"));
+    // Writable again, the same routines write.
+    ModMain::SaveFormPosition(m_window, L"FrmMain", L"45", L"60");
+    EXPECT_EQ(StoredValue("FrmMain_x"), "45");
 }
 
 }  // namespace

@@ -24,6 +24,8 @@
 #include "skin/RemoteLayout.h"
 #include "skin/RemotePicture.h"
 
+#include "../support/RemoteTables.h"
+
 // The drawing's own name; the fixture below takes the picture's.
 namespace Drawing = RemotePicture;
 
@@ -128,18 +130,12 @@ TEST_F(RemotePicture, LowerSurfaceIsDarkerThanTheTextBoxes) {
 // Every key area of the window lies over a drawn key: each holds light
 // symbol pixels, where the plain shell has none.
 TEST_F(RemotePicture, EachKeyAreaShowsASymbol) {
-  struct Area {
-    int l, t, w, h;
-  };
-  const Area keys[12] = {{24, 24, 39, 25},  {74, 24, 39, 25},  {48, 58, 39, 25},   {90, 84, 25, 37},
-                         {48, 124, 39, 25}, {20, 84, 25, 37},  {48, 90, 39, 25},   {76, 160, 39, 25},
-                         {24, 160, 39, 25}, {24, 196, 23, 21}, {56, 196, 25, 21},  {92, 196, 23, 21}};
-  for (int i = 0; i < 12; ++i) {
+  int i = 0;
+  for (const remotetable::KeyRect& k : remotetable::KeyRects) {
     int light = 0;
-    for (int y = keys[i].t; y < keys[i].t + keys[i].h; ++y)
-      for (int x = keys[i].l; x < keys[i].l + keys[i].w; ++x)
-        light += m_rgb[y][x][0] >= 128 && m_rgb[y][x][2] >= 128;
-    EXPECT_GE(light, 12) << "key " << i;
+    for (int y = k.top; y < k.top + k.height; ++y)
+      for (int x = k.left; x < k.left + k.width; ++x) light += m_rgb[y][x][0] >= 128 && m_rgb[y][x][2] >= 128;
+    EXPECT_GE(light, 12) << "key " << i++;
   }
 }
 
@@ -164,16 +160,8 @@ Picture DrawnPicture(int percent) {
   return p;
 }
 
-struct Scale {
-  int percent, width, height, magenta;
-};
-
-void PrintTo(const Scale& s, std::ostream* os) { *os << s.percent << " %"; }
-
 // Every scale's picture, its size, and how many pixels are keyed out.
-const Scale kScales[] = {
-    {100, 138, 425, 330}, {125, 173, 531, 506}, {150, 207, 638, 712}, {175, 242, 744, 956}, {200, 276, 850, 1216},
-};
+using Scale = remotetable::PictureSize;
 
 // The outline keyed out at `percent`, described on its own terms: the
 // bottom corners are the outside of a quarter ellipse ScaleEdge(26) pixels
@@ -258,7 +246,7 @@ TEST_P(ScaledRemotePicture, LowerSurfaceIsDarkerThanTheTextBoxes) {
       for (uint8_t channel : p.At(x, y)) ASSERT_LT(channel, 64) << "pixel " << x << "," << y;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryScale, ScaledRemotePicture, ::testing::ValuesIn(kScales),
+INSTANTIATE_TEST_SUITE_P(EveryScale, ScaledRemotePicture, ::testing::ValuesIn(remotetable::PictureSizes),
                          [](const ::testing::TestParamInfo<Scale>& info) {
                            return "At" + std::to_string(info.param.percent);
                          });
@@ -436,11 +424,9 @@ TEST(HandCursor, HasAn8BitImageForEveryScaleWithHotSpotAtFingertip) {
                                   MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
   ASSERT_NE(group.data, nullptr);
   ASSERT_EQ(U16(group.data + 2), 2);  // cursor group
-  ASSERT_EQ(U16(group.data + 4), 5);
-  const struct {
-    int size, hotX, hotY;
-  } expected[] = {{32, 11, 1}, {40, 14, 2}, {48, 17, 2}, {56, 20, 2}, {64, 23, 2}};
-  for (int i = 0; i < 5; ++i) {
+  const auto& expected = remotetable::HandCursorImages;
+  ASSERT_EQ(U16(group.data + 4), std::size(expected));
+  for (int i = 0; i < static_cast<int>(std::size(expected)); ++i) {
     SCOPED_TRACE(testing::Message() << expected[i].size << " px");
     const uint8_t* e = group.data + 6 + 14 * i;
     EXPECT_EQ(U16(e), expected[i].size);
@@ -469,10 +455,7 @@ TEST(HandCursor, HasAn8BitImageForEveryScaleWithHotSpotAtFingertip) {
 
 // LoadImage picks the image of the size asked for, with its own hot spot.
 TEST(HandCursor, LoadsAtEachScaleSize) {
-  const struct {
-    int size, hotX, hotY;
-  } cases[] = {{32, 11, 1}, {40, 14, 2}, {48, 17, 2}, {56, 20, 2}, {64, 23, 2}};
-  for (const auto& c : cases) {
+  for (const remotetable::HandImage& c : remotetable::HandCursorImages) {
     HCURSOR cursor = static_cast<HCURSOR>(
         LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDC_HAND_POINTER), IMAGE_CURSOR, c.size, c.size, 0));
     ASSERT_NE(cursor, nullptr) << c.size;

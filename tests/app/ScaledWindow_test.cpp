@@ -367,10 +367,31 @@ std::string FileText(const std::string& path)
     return text;
 }
 
+// Starts a host shell command from this Wine program and waits up to
+// `limitMs` for the file `marker` (a host path) that it writes at its end;
+// true once the file is there.
+bool RunUntilMarker(std::string command, const std::string& marker, int limitMs)
+{
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return false;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    std::string seen = "Z:" + marker;
+    std::replace(seen.begin(), seen.end(), '/', '\\');
+    return PumpUntil([&] { return GetFileAttributesA(seen.c_str()) != INVALID_FILE_ATTRIBUTES; }, limitMs);
+}
+
 // One case per DPI; each runs the child cases above in the scaled prefix
-// (tools/scaled-run), one at a time, since they share that prefix (the
-// fixture's lock keeps them apart).
-class ScaledWindow : public AppTest, public testing::WithParamInterface<int> {};
+// (tools/scaled-run), which CTest's fixture test scaled_prefix has made;
+// CTest runs them one at a time (they share that prefix) under a lock of
+// their own, and they touch nothing of this program's prefix. A run that
+// has not ended when the wait below runs out (scaled-run stops its program
+// itself well before) is stopped with all it started, its Xvfb and Wine
+// server included, before the case fails: nothing of it outlives the case.
+class ScaledWindow : public testing::TestWithParam<int> {};
 
 TEST_P(ScaledWindow, AtItsDpi)
 {
@@ -382,17 +403,20 @@ TEST_P(ScaledWindow, AtItsDpi)
     const std::string build = program.substr(0, program.rfind("/bin/"));
     const std::string marker =
         "/tmp/tavelin-scaled-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(dpi);
-    std::string command = "/bin/sh " TAVELIN_TOOLS_DIR "/scaled-run " + build + " " + program + " " +
-                          std::to_string(dpi) + " ScaledChild.* " + marker;
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    const std::string tool = "/bin/sh " TAVELIN_TOOLS_DIR "/scaled-run ";
+    const bool ended = RunUntilMarker(tool + build + " " + program + " " + std::to_string(dpi) + " ScaledChild.* " +
+                                          marker,
+                                      marker, 180000);
     std::string seen = "Z:" + marker;
     std::replace(seen.begin(), seen.end(), '/', '\\');
-    ASSERT_TRUE(PumpUntil([&] { return GetFileAttributesA(seen.c_str()) != INVALID_FILE_ATTRIBUTES; }, 100000));
+    if (!ended) {
+        const bool stopped = RunUntilMarker(tool + "--stop " + marker, marker + ".stopped", 30000);
+        const std::string output = FileText(seen + ".out");
+        for (const char* end : {"", ".out", ".stopped"}) DeleteFileA((seen + end).c_str());
+        FAIL() << "the run at " << dpi << " DPI did not end within 180 s; "
+               << (stopped ? "stopped it" : "could not stop it") << ". Its output:\n"
+               << output;
+    }
     const std::string code = FileText(seen);
     const std::string output = FileText(seen + ".out");
     DeleteFileA(seen.c_str());

@@ -763,7 +763,7 @@ TEST_F(Connected, GetDataInsideDataArrivalTakesTheText)
 
 TEST(CSocketMasterFailureReport, MessageBoxOnlyWhenTheHandlerClearsCancelDisplay)
 {
-    ScreenLock screenLock;
+    ExpectScreenLock();
     WinsockUser winsock;
     RefusingPort refusing;
     UINT_PTR timer = SetTimer(nullptr, 0, 50, CloseFailureBox);

@@ -1,7 +1,7 @@
 // Fixtures shared by the socket engine's tests: catching the error a call
-// raises, noting and closing the failure report's message box while
-// holding the lock of the one virtual screen, and the process's private
-// and heap memory.
+// raises, noting and closing the failure report's message box (under the
+// lock of the one virtual screen), and the process's private and heap
+// memory.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -60,26 +60,14 @@ inline void CALLBACK CloseFailureBox(HWND, UINT, UINT_PTR, DWORD)
 }
 
 // The message box shows on the one virtual screen that the front-end tests
-// drive with real X input; holding their session-wide lock keeps the two
-// apart.
-class ScreenLock {
-public:
-    ScreenLock() : m_mutex(CreateMutexA(nullptr, FALSE, "TavelinFrontEndTests"))
-    {
-        if (m_mutex) WaitForSingleObject(m_mutex, INFINITE);
-    }
-    ~ScreenLock()
-    {
-        if (!m_mutex) return;
-        ReleaseMutex(m_mutex);
-        CloseHandle(m_mutex);
-    }
-    ScreenLock(const ScreenLock&) = delete;
-    ScreenLock& operator=(const ScreenLock&) = delete;
-
-private:
-    HANDLE m_mutex;
-};
+// drive with real X input: a case that shows one runs under their CTest
+// lock, "front-end-state" (named in FRONT_END_SUITES, tests/CMakeLists.txt),
+// and fails where CTest marked it as outside that lock.
+inline void ExpectScreenLock()
+{
+    if (GetEnvironmentVariableA("TAVELIN_NO_FRONT_END_LOCK", nullptr, 0) != 0)
+        ADD_FAILURE() << "this case shows a message box: name it in FRONT_END_SUITES (tests/CMakeLists.txt)";
+}
 
 // The process's committed private memory, in bytes, from a walk of its
 // address space (the system's own counters read 0 under Wine).

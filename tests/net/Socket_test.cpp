@@ -136,7 +136,7 @@ TEST(SocketControl, CallsRaiseTheObjectsErrorsUnchanged)
 
 TEST(SocketControl, ErrorCarriesTheIndexAndCancelDisplayGoesBackToTheObject)
 {
-    ScreenLock screenLock;
+    ExpectScreenLock();
     WinsockUser winsock;
     RefusingPort refusing;
     UINT_PTR timer = SetTimer(nullptr, 0, 50, CloseFailureBox);

@@ -8,6 +8,8 @@
 #include "skin/DisplayScale.h"
 #include "skin/RemoteLayout.h"
 
+#include "RemoteTables.h"
+
 using namespace DisplayScale;
 
 namespace {
@@ -73,12 +75,10 @@ TEST(DisplayScale, TwipsPerPixelIs1440OverDpi)
 
 TEST(RemoteLayout, PictureSizeAtEachScale)
 {
-    const struct {
-        int percent, width, height;
-    } cases[] = {{100, 138, 425}, {125, 173, 531}, {150, 207, 638}, {175, 242, 744}, {200, 276, 850}};
-    for (const auto& c : cases) {
-        EXPECT_EQ(RemoteLayout::WidthAt(c.percent), c.width);
-        EXPECT_EQ(RemoteLayout::HeightAt(c.percent), c.height);
+    for (const remotetable::PictureSize& c : remotetable::PictureSizes) {
+        EXPECT_EQ(RemoteLayout::WidthAt(c.percent), c.width) << c.percent << " %";
+        EXPECT_EQ(RemoteLayout::HeightAt(c.percent), c.height) << c.percent << " %";
+        EXPECT_EQ(DpiOfScale(c.percent), c.dpi) << c.percent << " %";
     }
 }
 

@@ -14,6 +14,7 @@
 #include "skin/RemotePicture.h"
 
 #include "DrawnPicture.h"
+#include "RemoteTables.h"
 
 namespace {
 
@@ -24,15 +25,23 @@ constexpr int Dpis[] = {96, 106, 120, 144, 168, 192, 216, 240, 288, 480};
 using testpicture::Picture;
 using testpicture::Red;
 
+// The sizes written out: 138 x 425 times dpi / 96, halves rounded up; at
+// the system's scales those of the shared table; below 96 and above 480
+// DPI the size at the end of the range.
 TEST(RemotePictureDrawing, SizeFollowsTheDpiAndStaysWithinItsRange)
 {
-    for (int dpi : Dpis) {
-        const RemotePicture::Size size = RemotePicture::SizeAt(dpi);
-        EXPECT_EQ(size.width, EdgeAtDpi(RemoteLayout::Width, dpi)) << dpi;
-        EXPECT_EQ(size.height, EdgeAtDpi(RemoteLayout::Height, dpi)) << dpi;
+    struct Case {
+        int dpi, width, height;
+    };
+    std::vector<Case> cases = {{106, 152, 469},  {216, 311, 956},  {240, 345, 1063}, {288, 414, 1275},
+                               {480, 690, 2125}, {72, 138, 425},   {0, 138, 425},    {960, 690, 2125}};
+    for (const remotetable::PictureSize& s : remotetable::PictureSizes) cases.push_back({s.dpi, s.width, s.height});
+    for (const Case& c : cases) {
+        const RemotePicture::Size size = RemotePicture::SizeAt(c.dpi);
+        EXPECT_EQ(size.width, c.width) << c.dpi << " DPI";
+        EXPECT_EQ(size.height, c.height) << c.dpi << " DPI";
+        EXPECT_EQ(RemotePicture::Draw(c.dpi).size(), static_cast<std::size_t>(c.width) * c.height) << c.dpi << " DPI";
     }
-    EXPECT_EQ(RemotePicture::SizeAt(72).width, RemoteLayout::Width);
-    EXPECT_EQ(RemotePicture::SizeAt(960).width, EdgeAtDpi(RemoteLayout::Width, RemotePicture::MaxDpi));
     EXPECT_EQ(RemotePicture::Draw(0), RemotePicture::Draw(96));
 }
 
