@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "../support/RemoteTables.h"
+#include "skin/RemoteTables.h"
 #include "resources/resource.h"
 
 namespace {

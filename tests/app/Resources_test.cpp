@@ -24,7 +24,7 @@
 #include "skin/RemoteLayout.h"
 #include "skin/RemotePicture.h"
 
-#include "../support/RemoteTables.h"
+#include "skin/RemoteTables.h"
 
 // The drawing's own name; the fixture below takes the picture's.
 namespace Drawing = RemotePicture;

@@ -8,7 +8,7 @@
 #include "skin/DisplayScale.h"
 #include "skin/RemoteLayout.h"
 
-#include "RemoteTables.h"
+#include "skin/RemoteTables.h"
 
 using namespace DisplayScale;
 

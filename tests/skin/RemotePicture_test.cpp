@@ -14,7 +14,7 @@
 #include "skin/RemotePicture.h"
 
 #include "DrawnPicture.h"
-#include "RemoteTables.h"
+#include "skin/RemoteTables.h"
 
 namespace {
 
