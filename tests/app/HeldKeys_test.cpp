@@ -13,7 +13,7 @@
 #include "AppTestSupport.h"
 #include "SimulatedPlayers.h"
 #include "app/KeyHold.h"
-#include "app/PlayerSession.h"
+#include "players/PlayerSession.h"
 #include "net/SocketArray.h"
 #include "players/HttpPeer.h"
 
