@@ -359,7 +359,7 @@ TEST_F(Settings, FailedWritesLeaveTheStoreAlone)
         ModMain::SetText(m_box, L"10.2.2.2");
         ModMain::SaveDeviceAddress(m_box);
         ModMain::SaveFormPosition(m_window, L"FrmMain", L"45", L"60");
-        Settings::WriteTexts({{L"RokuIP", L"10.3.3.3"}, {L"FrmMain_x", L""}, {L"Added", L"1"}});
+        ::Settings::WriteTexts({{L"RokuIP", L"10.3.3.3"}, {L"FrmMain_x", L""}, {L"Added", L"1"}});
     }
     EXPECT_EQ(StoredValue("RokuIP"), "10.1.1.1");
     EXPECT_EQ(StoredValue("FrmMain_x"), "15");
