@@ -302,6 +302,12 @@ void RemoteWindow::DragWindow(WPARAM buttons)
     // with none) does nothing.
     constexpr WPARAM AnyButton = MK_LBUTTON | MK_RBUTTON | MK_MBUTTON | MK_XBUTTON1 | MK_XBUTTON2;
     if ((buttons & AnyButton) != MK_LBUTTON) return;
+    // The move comes late when the window was busy: a button let go by now
+    // would leave the system's move loop waiting for a release that has
+    // already come, with the window following the pointer until the next
+    // click. (The physical button: the logical left one may be swapped.)
+    const int left = GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
+    if (GetAsyncKeyState(left) >= 0) return;
     Guard([] { ReleaseCapture(); });
     // The window manager moves the window until the button is released. The
     // cursor position goes along so the move starts where the mouse is.
