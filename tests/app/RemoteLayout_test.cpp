@@ -10,7 +10,7 @@
 #include <set>
 #include <utility>
 
-#include "../support/DrawnPicture.h"
+#include "../skin/DrawnPicture.h"
 #include "skin/RemoteLayout.h"
 
 namespace {
