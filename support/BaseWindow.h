@@ -53,7 +53,9 @@ protected:
             wc.cbSize = sizeof wc;
             wc.lpfnWndProc = Route;
             wc.hInstance = instance;
-            wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+            // A window that is never seen needs no cursor, and the first
+            // cursor a process loads costs Wine tens of milliseconds.
+            if (parent != HWND_MESSAGE) wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
             wc.lpszClassName = T::ClassName;
             if (!RegisterClassExW(&wc)) return false;
         }
