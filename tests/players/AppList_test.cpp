@@ -34,6 +34,17 @@ std::string Many(const char* type, int count, const char* prefix)
     return document + "</apps>";
 }
 
+// `levels` <x> elements each inside the one before.
+std::string Deep(int levels)
+{
+    std::string open, close;
+    for (int i = 0; i < levels; ++i) {
+        open += "<x>";
+        close += "</x>";
+    }
+    return open + close;
+}
+
 TEST(AppList, EachDocumentGivesItsEntries)
 {
     using Apps = std::vector<PlayerApp>;
@@ -74,6 +85,8 @@ TEST(AppList, EachDocumentGivesItsEntries)
         {"not well-formed", "<apps><app id=\"1\">A</apps>", std::nullopt},
         {"a document type", "<!DOCTYPE apps [<!ENTITY e \"x\">]><apps><app id=\"1\">&e;</app></apps>",
          std::nullopt},
+        {"nested deeper than any answer",
+         "<apps><app id=\"1\">A</app>" + Deep(40) + "</apps>", std::nullopt},
     };
     for (const ListCase& c : cases) {
         SCOPED_TRACE(c.what);
