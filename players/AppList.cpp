@@ -1,13 +1,11 @@
 // AppList: the answer's elements walked, entry by entry.
 #include "players/AppList.h"
 
-#include <winsock2.h>
-#include <windows.h>
-
 #include <algorithm>
 #include <cwctype>
 
 #include "players/XmlReading.h"
+#include "support/PercentEncoding.h"
 
 namespace {
 
@@ -30,38 +28,20 @@ std::wstring Shown(std::wstring_view text, std::size_t cap)
     return out;
 }
 
-std::string Utf8(const std::wstring& text)
-{
-    if (text.empty()) return std::string();
-    int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
-    return out;
-}
-
-std::string PathPart(const std::wstring& id)
-{
-    static constexpr char Hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : Utf8(id)) {
-        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                     c == '.' || c == '_' || c == '~';
-        if (plain) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(Hex[c >> 4]);
-            out.push_back(Hex[c & 15]);
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
-std::string AppIconPath(const std::wstring& id) { return "/query/icon/" + PathPart(id); }
-std::string AppLaunchPath(const std::wstring& id) { return "/launch/" + PathPart(id); }
+// An id without an encoding has no path: nothing is fetched or launched.
+std::string AppIconPath(const std::wstring& id)
+{
+    std::string part = PercentEncoded(id);
+    return part.empty() ? std::string() : "/query/icon/" + part;
+}
+
+std::string AppLaunchPath(const std::wstring& id)
+{
+    std::string part = PercentEncoded(id);
+    return part.empty() ? std::string() : "/launch/" + part;
+}
 
 std::optional<std::vector<PlayerApp>> ParseAppList(std::string_view document)
 {
@@ -74,7 +54,7 @@ std::optional<std::vector<PlayerApp>> ParseAppList(std::string_view document)
         [&](const XmlElement& element) {
             if (element.depth != 1 || element.name != L"app") return;
             std::wstring id = element.Attribute(L"id"), type = element.Attribute(L"type");
-            if (id.empty() || id.size() > MaxAppId) return;
+            if (id.empty() || id.size() > MaxAppId || PercentEncoded(id).empty()) return;
             bool input = type == L"tvin";
             if (!input && type != L"appl" && !type.empty()) return;
             if (std::any_of(apps.begin(), apps.end(), [&](const PlayerApp& a) { return a.id == id; })) return;

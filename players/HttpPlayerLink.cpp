@@ -167,16 +167,18 @@ bool HttpPlayerLink::FetchAppList(HttpExchange::Completion done)
 
 bool HttpPlayerLink::FetchAppIcon(const std::wstring& id, HttpExchange::Completion done)
 {
-    HttpExchange* exchange = AppsExchange();
+    std::string path = AppIconPath(id);
+    HttpExchange* exchange = path.empty() ? nullptr : AppsExchange();
     if (!exchange) return false;
-    exchange->Request("GET", AppIconPath(id), std::move(done), {.bodyCap = MaxIconBytes});
+    exchange->Request("GET", std::move(path), std::move(done), {.bodyCap = MaxIconBytes});
     return true;
 }
 
 bool HttpPlayerLink::Launch(const std::wstring& id)
 {
-    if (m_state != LinkState::Connected || !m_exchange || id.empty()) return false;
-    m_exchange->Request("POST", AppLaunchPath(id), [this](const HttpOutcome& outcome) {
+    std::string path = AppLaunchPath(id);
+    if (m_state != LinkState::Connected || !m_exchange || path.empty()) return false;
+    m_exchange->Request("POST", std::move(path), [this](const HttpOutcome& outcome) {
         if (m_state != LinkState::Connected) return;
         Tell(StatusLine(outcome));
     });
