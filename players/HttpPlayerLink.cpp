@@ -34,14 +34,14 @@ std::wstring HttpPlayerLink::StatusLine(const HttpOutcome& outcome)
 {
     if (outcome.error == HttpFault::Dropped) return DroppedStatus;
     if (outcome.error != 0) {
-        std::wstring line = L"Status: Error: " + std::to_wstring(outcome.error) + L" - " + outcome.description;
+        std::wstring line = ErrorStatusLine(outcome.error, outcome.description);
         if (outcome.dropped == 1) line += L" 1 waiting key dropped.";
         if (outcome.dropped > 1) line += L" " + std::to_wstring(outcome.dropped) + L" waiting keys dropped.";
         return line;
     }
     if (outcome.status >= 200 && outcome.status < 300) return ConnectedStatus;
     if (RefusedAsLimited(outcome)) return LimitedStatus;
-    return L"Status: Error: " + std::to_wstring(outcome.status) + L" - " + FromAnsi(outcome.reason);
+    return ErrorStatusLine(outcome.status, FromAnsi(outcome.reason));
 }
 
 bool HttpPlayerLink::IsConnectedLine(std::wstring_view status)
