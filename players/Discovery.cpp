@@ -20,6 +20,7 @@
 #include "support/Guard.h"
 #include "net/CSocketMaster.h"
 #include "support/Ansi.h"
+#include "support/DottedAddress.h"
 #include "support/HeaderText.h"
 
 namespace {
@@ -39,12 +40,7 @@ std::optional<in_addr> ParseAddress(std::string_view text)
 
 bool IsLoopbackAddress(const in_addr& a) { return a.S_un.S_un_b.s_b1 == 127; }
 
-std::string DottedText(const in_addr& a)
-{
-    const auto& b = a.S_un.S_un_b;
-    return std::to_string(b.s_b1) + "." + std::to_string(b.s_b2) + "." + std::to_string(b.s_b3) + "." +
-           std::to_string(b.s_b4);
-}
+std::string DottedText(const in_addr& a) { return ::DottedText(a.s_addr); }
 
 struct Location {
     in_addr address{};
