@@ -11,7 +11,6 @@
 #include "support/MeasuringDC.h"
 
 namespace {
-constexpr wchar_t ClassName[] = L"TavelinLabel";
 // A pressed key's face: black blended over the picture at 102 / 255 (40 %).
 constexpr BYTE PressedShade = 102;
 
@@ -30,32 +29,19 @@ void Darken(HDC dc, const RECT& r)
 }
 }  // namespace
 
-void SkinLabel::RegisterClassOnce(HINSTANCE instance)
-{
-    WNDCLASSW existing{};
-    if (GetClassInfoW(instance, ClassName, &existing)) return;
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = WndProc;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    wc.lpszClassName = ClassName;
-    RegisterClassW(&wc);
-}
-
 bool SkinLabel::Create(HWND parent, int id, const RECT& bounds, const std::wstring& caption, const Style& style,
                        BackgroundPainter background)
 {
     m_style = style;
     m_background = std::move(background);
-    HINSTANCE instance = GetModuleHandleW(nullptr);
-    RegisterClassOnce(instance);
     // A label sized to its caption is made at that size, not resized after.
-    SIZE size{bounds.right - bounds.left, bounds.bottom - bounds.top};
-    if (m_style.autoSize) size = TextSize(caption, m_style.font);
-    HWND hwnd = CreateWindowExW(0, ClassName, caption.c_str(), WS_CHILD | WS_VISIBLE, bounds.left, bounds.top,
-                                size.cx, size.cy, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                instance, this);
-    return hwnd != nullptr;
+    RECT place = bounds;
+    if (m_style.autoSize) {
+        SIZE size = TextSize(caption, m_style.font);
+        place.right = place.left + size.cx;
+        place.bottom = place.top + size.cy;
+    }
+    return CreateBaseWindow(0, caption.c_str(), WS_CHILD | WS_VISIBLE, place, parent, id);
 }
 
 std::wstring SkinLabel::Caption() const { return ModMain::WindowText(m_hwnd); }
@@ -155,24 +141,6 @@ SIZE SkinLabel::TextSize(const std::wstring& text, HFONT font)
     }
     if (oldFont) SelectObject(dc, oldFont);
     return {r.right - r.left, r.bottom - r.top};
-}
-
-LRESULT CALLBACK SkinLabel::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    if (msg == WM_NCCREATE) {
-        auto* self = static_cast<SkinLabel*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-        self->m_hwnd = hwnd;
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    }
-    auto* self = reinterpret_cast<SkinLabel*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (!self) return DefWindowProcW(hwnd, msg, wParam, lParam);
-    if (msg == WM_NCDESTROY) {
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-        self->m_hwnd = nullptr;
-        self->m_tooltip = nullptr;   // it goes with the parent
-        return DefWindowProcW(hwnd, msg, wParam, lParam);
-    }
-    return self->HandleMessage(msg, wParam, lParam);
 }
 
 LRESULT SkinLabel::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)

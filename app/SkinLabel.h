@@ -15,7 +15,9 @@
 #include <functional>
 #include <string>
 
-class SkinLabel {
+#include "support/BaseWindow.h"
+
+class SkinLabel : public BaseWindow<SkinLabel> {
 public:
     struct Style {
         COLORREF color = RGB(255, 255, 255);
@@ -34,15 +36,14 @@ public:
     // into a device context whose origin is that rectangle's top left.
     using BackgroundPainter = std::function<void(HDC target, const RECT& inParent)>;
 
+    static constexpr wchar_t ClassName[] = L"TavelinLabel";
+
     SkinLabel() = default;
-    SkinLabel(const SkinLabel&) = delete;
-    SkinLabel& operator=(const SkinLabel&) = delete;
 
     // Creates the child window at a pixel rectangle of the parent.
     bool Create(HWND parent, int id, const RECT& bounds, const std::wstring& caption, const Style& style,
                 BackgroundPainter background);
 
-    HWND hwnd() const noexcept { return m_hwnd; }
     std::wstring Caption() const;
     // Changes the caption, resizes an auto-sizing label from its left and
     // top edge, and repaints what the old and new caption covered.
@@ -79,9 +80,10 @@ public:
     std::function<bool()> PressEnded;
 
 private:
-    static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-    static void RegisterClassOnce(HINSTANCE instance);
+    friend class BaseWindow<SkinLabel>;
     LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+    // The tooltip goes with the parent.
+    void OnWindowGone() noexcept { m_tooltip = nullptr; }
     void OnPaint();
     void OnLButtonDown();
     bool ReleasedAlready();
@@ -96,7 +98,6 @@ private:
     void PressedChanged(bool now);
     UINT TextFormat() const;
 
-    HWND m_hwnd = nullptr;
     Style m_style;
     BackgroundPainter m_background;
     bool m_pressed = false;      // the left button went down here and is not yet released

@@ -33,48 +33,20 @@ std::wstring ActiveApp::Shown() const
 
 ActiveApp ParseActiveApp(std::string_view document)
 {
-    XmlDocumentReader opened(document);
-    IXmlReader* reader = opened.get();
-    if (!reader) return ActiveApp{};
-
-    bool rootSeen = false, appSeen = false, inApp = false, home = false, screensaver = false;
+    bool appSeen = false, home = false, screensaver = false;
     std::wstring text;
-    XmlNodeType type;
-    HRESULT hr;
-    while ((hr = reader->Read(&type)) == S_OK) {
-        UINT depth = 0;
-        reader->GetDepth(&depth);
-        const WCHAR* value = nullptr;
-        UINT length = 0;
-        switch (type) {
-        case XmlNodeType_Element:
-            if (FAILED(reader->GetLocalName(&value, &length))) return ActiveApp{};
-            if (depth == 0) {
-                if (std::wstring_view(value, length) != L"active-app") return ActiveApp{};
-                rootSeen = true;
-            } else if (std::wstring_view(value, length) == L"screensaver") {
-                screensaver = true;
-            } else if (depth == 1 && !appSeen && std::wstring_view(value, length) == L"app") {
-                // The first app is the one shown.
-                appSeen = true;
-                home = XmlAttribute(*reader, L"id").empty() || XmlAttribute(*reader, L"ui-location") == L"home";
-                inApp = !reader->IsEmptyElement();
-            }
-            break;
-        case XmlNodeType_EndElement:
-            if (inApp && SUCCEEDED(reader->GetLocalName(&value, &length)) && std::wstring_view(value, length) == L"app")
-                inApp = false;
-            break;
-        case XmlNodeType_Text:
-        case XmlNodeType_CDATA:
-        case XmlNodeType_Whitespace:
-            if (inApp && depth == 2 && SUCCEEDED(reader->GetValue(&value, &length))) text.append(value, length);
-            break;
-        default:
-            break;
+    bool read = ReadXmlElements(document, L"active-app", [&](const XmlElement& element) {
+        if (element.depth == 0) return;
+        if (element.name == L"screensaver") {
+            screensaver = true;
+        } else if (element.depth == 1 && !appSeen && element.name == L"app") {
+            // The first app is the one shown.
+            appSeen = true;
+            home = element.Attribute(L"id").empty() || element.Attribute(L"ui-location") == L"home";
+            text = element.text;
         }
-    }
-    if (FAILED(hr) || !rootSeen) return ActiveApp{};
+    });
+    if (!read) return ActiveApp{};
     ActiveApp app;
     if (screensaver) {
         app.kind = ActiveApp::Kind::Screensaver;

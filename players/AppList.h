@@ -28,13 +28,15 @@ constexpr std::size_t MaxAppName = 64;
 
 // The <app> elements directly under an <apps> root: type "appl" (or none)
 // is an app, "tvin" an input, any other type is left out, as is an entry
-// without an id or with an id seen before. An entry without a name shows
+// without an id, with an id seen before or with one that has no path (not
+// valid UTF-16). An entry without a name shows
 // its id. Nothing (no list at all) for a document that is not well-formed
 // XML, has another root or holds a document type declaration; an <apps>
 // root without entries is an empty list.
 std::optional<std::vector<PlayerApp>> ParseAppList(std::string_view document);
 
-// "/query/icon/<id>" and "/launch/<id>", the id in UTF-8 with every byte
-// but letters, digits and "-._~" written as %XX.
+// "/query/icon/<id>" and "/launch/<id>", the id percent-encoded (UTF-8,
+// every byte but letters, digits and "-._~" written as %XX); "" for an id
+// that is empty or not valid UTF-16, which has no path.
 std::string AppIconPath(const std::wstring& id);
 std::string AppLaunchPath(const std::wstring& id);

@@ -57,10 +57,6 @@ std::wstring DeviceInfo::WakeMac() const
 
 DeviceInfo ParseDeviceInfo(std::string_view document)
 {
-    XmlDocumentReader opened(document);
-    IXmlReader* reader = opened.get();
-    if (!reader) return DeviceInfo{};
-
     DeviceInfo info;
     struct Field {
         const wchar_t* element;
@@ -79,46 +75,16 @@ DeviceInfo ParseDeviceInfo(std::string_view document)
                                   {L"ethernet-mac", &info.ethernetMac, false},
                                   {L"network-type", &info.networkType, false},
                                   {L"supports-wake-on-wlan", &info.supportsWakeOnWlan, false}}};
-    Field* open = nullptr;   // the name element being read
-    bool rootSeen = false;
-
-    XmlNodeType type;
-    HRESULT hr;
-    while ((hr = reader->Read(&type)) == S_OK) {
-        UINT depth = 0;
-        reader->GetDepth(&depth);
-        const WCHAR* value = nullptr;
-        UINT length = 0;
-        switch (type) {
-        case XmlNodeType_Element:
-            if (FAILED(reader->GetLocalName(&value, &length))) return DeviceInfo{};
-            if (depth == 0) {
-                if (std::wstring_view(value, length) != L"device-info") return DeviceInfo{};
-                rootSeen = true;
-            } else if (depth == 1) {
-                open = nullptr;
-                for (Field& f : fields)
-                    if (!f.seen && std::wstring_view(value, length) == f.element) open = &f;
-                if (open) open->seen = true;
-                if (reader->IsEmptyElement()) open = nullptr;
-            }
-            break;
-        case XmlNodeType_EndElement:
-            if (depth == 1) open = nullptr;
-            break;
-        case XmlNodeType_Text:
-        case XmlNodeType_CDATA:
-        case XmlNodeType_Whitespace:
-            if (open && depth == 2 && SUCCEEDED(reader->GetValue(&value, &length)))
-                open->text->append(value, length);
-            break;
-        default:
-            break;
+    // The first element of each name under the root gives its field.
+    bool read = ReadXmlElements(document, L"device-info", [&](const XmlElement& element) {
+        if (element.depth != 1) return;
+        for (Field& f : fields) {
+            if (f.seen || element.name != f.element) continue;
+            f.seen = true;
+            *f.text = XmlTrimmed(element.text);
         }
-    }
-    if (FAILED(hr) || !rootSeen) return DeviceInfo{};
-    for (Field& f : fields) *f.text = XmlTrimmed(*f.text);
-    return info;
+    });
+    return read ? info : DeviceInfo{};
 }
 
 DeviceInfoResult DeviceInfoFromOutcome(const HttpOutcome& outcome)

@@ -1,5 +1,6 @@
 // Discovery: the search datagram, reading answers, and one search run
-// through datagram objects of the socket engine and two window timers.
+// through datagram objects of the socket engine and two timers of the
+// thread's loop.
 #include "players/Discovery.h"
 
 #include <ws2tcpip.h>
@@ -19,15 +20,10 @@
 #include "support/Guard.h"
 #include "net/CSocketMaster.h"
 #include "support/Ansi.h"
+#include "support/DottedAddress.h"
 #include "support/HeaderText.h"
 
 namespace {
-
-// Where players listen for searches when no setting names another target.
-
-constexpr char WindowClass[] = "TavelinDiscovery";
-constexpr UINT_PTR CollectTimer = 1;
-constexpr UINT_PTR NameTimer = 2;
 
 using HeaderText::SameLetters;
 using HeaderText::Trim;
@@ -44,12 +40,7 @@ std::optional<in_addr> ParseAddress(std::string_view text)
 
 bool IsLoopbackAddress(const in_addr& a) { return a.S_un.S_un_b.s_b1 == 127; }
 
-std::string DottedText(const in_addr& a)
-{
-    const auto& b = a.S_un.S_un_b;
-    return std::to_string(b.s_b1) + "." + std::to_string(b.s_b2) + "." + std::to_string(b.s_b3) + "." +
-           std::to_string(b.s_b4);
-}
+std::string DottedText(const in_addr& a) { return ::DottedText(a.s_addr); }
 
 struct Location {
     in_addr address{};
@@ -239,56 +230,21 @@ Discovery::NameLookup Discovery::DeviceInfoNames(unsigned timeoutMs)
 
 Discovery::Discovery() : Discovery(Seams{}) {}
 
-Discovery::Discovery(Seams seams) : m_seams(std::move(seams)) {}
+Discovery::Discovery(Seams seams) : m_seams(std::move(seams))
+{
+    m_collectTimer.OnDue([this] { EndCollection(); });
+    m_nameTimer.OnDue([this] { Finish(); });
+}
 
 Discovery::~Discovery()
 {
     m_search.reset();
     m_sockets.clear();
-    if (m_window) DestroyWindow(m_window);
-}
-
-bool Discovery::EnsureWindow()
-{
-    if (m_window) return true;
-    HINSTANCE instance = GetModuleHandleA(nullptr);
-    WNDCLASSEXA wc{};
-    if (!GetClassInfoExA(instance, WindowClass, &wc)) {
-        wc = WNDCLASSEXA{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = WndProc;
-        wc.hInstance = instance;
-        wc.lpszClassName = WindowClass;
-        if (!RegisterClassExA(&wc)) return false;
-    }
-    // A message-only window: it carries the timers and is never seen.
-    m_window = CreateWindowExA(0, WindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, this);
-    return m_window != nullptr;
-}
-
-LRESULT CALLBACK Discovery::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    if (msg == WM_NCCREATE) {
-        auto* self = static_cast<Discovery*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
-        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    }
-    auto* self = reinterpret_cast<Discovery*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-    if (self && msg == WM_TIMER) {
-        if (wParam == CollectTimer)
-            self->EndCollection();
-        else if (wParam == NameTimer)
-            self->Finish();
-        return 0;
-    }
-    if (msg == WM_NCDESTROY) SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
-    return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
 bool Discovery::Start()
 {
-    if (m_running || !EnsureWindow()) return false;
-    // The collection time first: a search nothing would end is not started.
-    if (!SetTimer(m_window, CollectTimer, m_seams.collectMs, nullptr)) return false;
+    if (m_running) return false;
     m_found.Clear();
     m_sent = 0;
     m_answersRead = 0;
@@ -303,6 +259,15 @@ bool Discovery::Start()
     if (!network.empty())
         for (const auto& source : SourceAddresses(false, m_seams.addressTable)) Send(source, network);
 
+    // The collection time counts from the moment the searches are out,
+    // not from before their sockets were made (a process's first socket
+    // takes Wine a few hundred milliseconds). A search nothing would end
+    // is not left running.
+    if (!m_collectTimer.Start(m_seams.collectMs)) {
+        m_sockets.clear();
+        m_search.reset();
+        return false;
+    }
     m_running = m_collecting = true;
     return true;
 }
@@ -370,12 +335,11 @@ void Discovery::Receive(CSocketMaster& socket)
 
 void Discovery::EndCollection()
 {
-    KillTimer(m_window, CollectTimer);
+    m_collectTimer.Stop();
     if (!m_collecting) return;
     m_collecting = false;
     m_sockets.clear();
-    if (m_found.List().empty() || !m_seams.lookupName ||
-        !SetTimer(m_window, NameTimer, m_seams.nameWaitMs, nullptr)) {
+    if (m_found.List().empty() || !m_seams.lookupName || !m_nameTimer.Start(m_seams.nameWaitMs)) {
         // Without a look-up, or without a timer to end the wait for names,
         // the players go out as they are.
         Finish();
@@ -435,8 +399,8 @@ void Discovery::NameArrived(const std::wstring& address, std::wstring name)
 void Discovery::Finish()
 {
     if (!m_running) return;
-    KillTimer(m_window, CollectTimer);
-    KillTimer(m_window, NameTimer);
+    m_collectTimer.Stop();
+    m_nameTimer.Stop();
     m_running = m_collecting = false;
     m_startingLookups = false;
     m_sockets.clear();

@@ -26,8 +26,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "support/AddressTable.h"
 #include "players/DeviceInfo.h"
+#include "support/AddressTable.h"
+#include "support/MessageTimer.h"
 
 class CSocketMaster;
 
@@ -145,15 +146,13 @@ public:
     std::function<void(const std::vector<FoundPlayer>&)> Done;
 
     // Sends the search and starts the collection time; false when a search
-    // is still under way or no window or timer for it could be made.
+    // is still under way or no timer for it could be had.
     bool Start();
     bool Running() const noexcept { return m_running; }
     // The number of search datagrams the last Start sent.
     int SearchesSent() const noexcept { return m_sent; }
 
 private:
-    static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-    bool EnsureWindow();
     void Send(const std::string& source, const std::vector<DiscoveryTarget>& targets);
     void Receive(CSocketMaster& socket);
     void EndCollection();
@@ -162,7 +161,8 @@ private:
     void Finish();
 
     Seams m_seams;
-    HWND m_window = nullptr;
+    MessageTimer m_collectTimer;   // ends the collection time
+    MessageTimer m_nameTimer;      // ends the wait for names
     bool m_running = false;
     bool m_collecting = false;
     int m_sent = 0;

@@ -1,9 +1,8 @@
 // HttpExchange: one request at a time over one CSocketMaster, the answer
-// read by HttpAnswerReader, a thread timer for the time-out.
+// read by HttpAnswerReader, a timer of the thread's loop for the time-out.
 #include "players/HttpExchange.h"
 
 #include <algorithm>
-#include <map>
 #include <utility>
 
 #include "net/CSocketMaster.h"
@@ -15,18 +14,12 @@ namespace {
 
 constexpr long TimedOut = WSAETIMEDOUT;   // 10060
 
-// Thread timers carry no pointer: the exchange is found by the timer's id.
-std::map<UINT_PTR, HttpExchange*>& Timers()
-{
-    static std::map<UINT_PTR, HttpExchange*> timers;
-    return timers;
-}
-
 }  // namespace
 
 HttpExchange::HttpExchange(std::wstring address, long port, Limits limits)
     : m_address(std::move(address)), m_port(port), m_limits(limits), m_reader(limits.bodyCap)
 {
+    m_timer.OnDue([this] { OnTick(); });
 }
 
 HttpExchange::~HttpExchange()
@@ -317,31 +310,14 @@ void HttpExchange::Complete(HttpOutcome outcome, bool keepConnection)
 // once.
 void HttpExchange::StartTimer()
 {
-    if (m_timer) return;
+    if (m_timer.Running()) return;
     UINT tick = std::clamp(m_limits.timeoutMs / 10, 10u, 250u);
-    m_timer = SetTimer(nullptr, 0, tick, TimerProc);
-    if (m_timer) {
-        Timers()[m_timer] = this;
-        return;
-    }
+    if (m_timer.Start(tick)) return;
     // Without a timer nothing would end a request that is never answered.
     if (m_current) Fail(HttpFault::NoTimer, HttpFault::Description(HttpFault::NoTimer));
 }
 
 void HttpExchange::StopTimer()
 {
-    if (!m_timer) return;
-    KillTimer(nullptr, m_timer);
-    Timers().erase(m_timer);
-    m_timer = 0;
-}
-
-void CALLBACK HttpExchange::TimerProc(HWND, UINT, UINT_PTR id, DWORD)
-{
-    auto it = Timers().find(id);
-    if (it == Timers().end()) {
-        KillTimer(nullptr, id);
-        return;
-    }
-    it->second->OnTick();
+    m_timer.Stop();
 }

@@ -21,7 +21,7 @@
 // not receive the keys behind it seconds later).
 //
 // Completions run on the message-loop thread, from the engine's events or
-// from a thread timer that ticks while requests are outstanding (so a
+// from a timer of that loop that ticks while requests are outstanding (so a
 // time-out ends up to a tenth of the time-out, at most a quarter second,
 // late). The time-out is also
 // checked whenever data arrives, since a steady stream of posted socket
@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "players/HttpAnswer.h"
+#include "support/MessageTimer.h"
 
 class CSocketMaster;
 
@@ -122,7 +123,6 @@ private:
     void Drop();
     void StartTimer();
     void StopTimer();
-    static void CALLBACK TimerProc(HWND, UINT, UINT_PTR id, DWORD);
 
     std::wstring m_address;
     long m_port;
@@ -136,7 +136,7 @@ private:
     unsigned m_answeredOnConnection = 0;
     bool m_idleLooked = false;       // the kept connection was found clean when it went idle
     ULONGLONG m_lastAnswer = 0;      // when the connection's last answer came
-    UINT_PTR m_timer = 0;
+    MessageTimer m_timer;            // ticks while a request is out
     ULONGLONG m_deadline = 0;        // when the current request has had its time
     std::shared_ptr<char> m_life = std::make_shared<char>();   // expires with the object
 };

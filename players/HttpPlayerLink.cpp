@@ -34,14 +34,14 @@ std::wstring HttpPlayerLink::StatusLine(const HttpOutcome& outcome)
 {
     if (outcome.error == HttpFault::Dropped) return DroppedStatus;
     if (outcome.error != 0) {
-        std::wstring line = L"Status: Error: " + std::to_wstring(outcome.error) + L" - " + outcome.description;
+        std::wstring line = ErrorStatusLine(outcome.error, outcome.description);
         if (outcome.dropped == 1) line += L" 1 waiting key dropped.";
         if (outcome.dropped > 1) line += L" " + std::to_wstring(outcome.dropped) + L" waiting keys dropped.";
         return line;
     }
     if (outcome.status >= 200 && outcome.status < 300) return ConnectedStatus;
     if (RefusedAsLimited(outcome)) return LimitedStatus;
-    return L"Status: Error: " + std::to_wstring(outcome.status) + L" - " + FromAnsi(outcome.reason);
+    return ErrorStatusLine(outcome.status, FromAnsi(outcome.reason));
 }
 
 bool HttpPlayerLink::IsConnectedLine(std::wstring_view status)
@@ -167,16 +167,18 @@ bool HttpPlayerLink::FetchAppList(HttpExchange::Completion done)
 
 bool HttpPlayerLink::FetchAppIcon(const std::wstring& id, HttpExchange::Completion done)
 {
-    HttpExchange* exchange = AppsExchange();
+    std::string path = AppIconPath(id);
+    HttpExchange* exchange = path.empty() ? nullptr : AppsExchange();
     if (!exchange) return false;
-    exchange->Request("GET", AppIconPath(id), std::move(done), {.bodyCap = MaxIconBytes});
+    exchange->Request("GET", std::move(path), std::move(done), {.bodyCap = MaxIconBytes});
     return true;
 }
 
 bool HttpPlayerLink::Launch(const std::wstring& id)
 {
-    if (m_state != LinkState::Connected || !m_exchange || id.empty()) return false;
-    m_exchange->Request("POST", AppLaunchPath(id), [this](const HttpOutcome& outcome) {
+    std::string path = AppLaunchPath(id);
+    if (m_state != LinkState::Connected || !m_exchange || path.empty()) return false;
+    m_exchange->Request("POST", std::move(path), [this](const HttpOutcome& outcome) {
         if (m_state != LinkState::Connected) return;
         Tell(StatusLine(outcome));
     });

@@ -95,7 +95,7 @@ public:
     // (POST /launch/<id>) in order with the keys, whose answer gives a
     // status line as a key's does. `done` runs with the answer unless the
     // link is disconnected or connects anew first; false (and no call)
-    // while not connected.
+    // while not connected, and for an id that has no path (AppIconPath).
     static constexpr unsigned AppListWaitMs = 2000;
     bool FetchAppList(HttpExchange::Completion done);
     bool FetchAppIcon(const std::wstring& id, HttpExchange::Completion done);

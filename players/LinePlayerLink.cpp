@@ -18,7 +18,8 @@ void LinePlayerLink::Connect(const std::wstring& address)
     } catch (const RaisedError& e) {
         m_refusedAtOnce = true;
         m_lastError = e.Number();
-        if (auto handler = StatusChanged) handler(ErrorLine(static_cast<std::int16_t>(e.Number()), e.Description()));
+        if (auto handler = StatusChanged)
+            handler(ErrorStatusLine(static_cast<std::int16_t>(e.Number()), e.Description()));
     } catch (...) {
         m_refusedAtOnce = true;
     }
@@ -76,11 +77,6 @@ std::wstring LinePlayerLink::StatusText(long state)
         L"Status: Connecting",         L"Status: Connected",      L"Status: Closing",
     };
     return state >= 0 && state < static_cast<long>(std::size(Texts)) ? Texts[state] : L"";
-}
-
-std::wstring LinePlayerLink::ErrorLine(std::int16_t number, const std::wstring& description)
-{
-    return L"Status: Error: " + std::to_wstring(number) + L" - " + description;
 }
 
 std::wstring LinePlayerLink::ShownName(std::wstring text)

@@ -47,8 +47,6 @@ public:
     // The status line of socket state 0..8; "" for any other state, which
     // leaves the line as it is.
     static std::wstring StatusText(long state);
-    // "Status: Error: <number> - <description>".
-    static std::wstring ErrorLine(std::int16_t number, const std::wstring& description);
     // The name a player's first text shows: every ">" removed and the line
     // ends at its end trimmed; "" when nothing visible is left.
     static std::wstring ShownName(std::wstring text);

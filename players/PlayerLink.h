@@ -10,6 +10,11 @@
 #include <string>
 #include <string_view>
 
+// The status line of an error, the same for every link and every kind of
+// error (a socket's, an HTTP status): "Status: Error: <number> -
+// <description>".
+std::wstring ErrorStatusLine(long number, std::wstring_view description);
+
 class PlayerLink {
 public:
     enum class LinkState { Closed, Connecting, Connected };

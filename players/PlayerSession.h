@@ -109,7 +109,7 @@ public:
     static std::wstring StatusText(long socketState) { return LinePlayerLink::StatusText(socketState); }
     static std::wstring ErrorLine(std::int16_t number, const std::wstring& description)
     {
-        return LinePlayerLink::ErrorLine(number, description);
+        return ErrorStatusLine(number, description);
     }
 
 private:

@@ -1,65 +1,32 @@
-// PlayerWake: the packets, then tries of device-info on two window timers.
+// PlayerWake: the packets, then tries of device-info on two timers.
 #include "players/PlayerWake.h"
 
 #include <algorithm>
 
-namespace {
-
-constexpr char WindowClass[] = "TavelinPlayerWake";
-constexpr UINT_PTR RetryTimer = 1;
-constexpr UINT_PTR DeadlineTimer = 2;
-
-}  // namespace
-
 PlayerWake::PlayerWake() : PlayerWake(Seams{}) {}
 
-PlayerWake::PlayerWake(Seams seams) : m_seams(std::move(seams)) {}
+PlayerWake::PlayerWake(Seams seams) : m_seams(std::move(seams))
+{
+    m_retryTimer.OnDue([this] {
+        m_retryTimer.Stop();
+        Try();
+    });
+    m_deadlineTimer.OnDue([this] {
+        m_deadlineTimer.Stop();
+        Finish(false);
+    });
+}
 
 PlayerWake::~PlayerWake()
 {
     m_fetch.reset();
-    if (m_window) DestroyWindow(m_window);
-}
-
-bool PlayerWake::EnsureWindow()
-{
-    if (m_window) return true;
-    HINSTANCE instance = GetModuleHandleA(nullptr);
-    WNDCLASSEXA wc{};
-    if (!GetClassInfoExA(instance, WindowClass, &wc)) {
-        wc = WNDCLASSEXA{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = WndProc;
-        wc.hInstance = instance;
-        wc.lpszClassName = WindowClass;
-        if (!RegisterClassExA(&wc)) return false;
-    }
-    m_window = CreateWindowExA(0, WindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, this);
-    return m_window != nullptr;
-}
-
-LRESULT CALLBACK PlayerWake::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    if (msg == WM_NCCREATE) {
-        auto* self = static_cast<PlayerWake*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
-        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    }
-    auto* self = reinterpret_cast<PlayerWake*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-    if (self && msg == WM_TIMER) {
-        KillTimer(hwnd, wParam);
-        if (wParam == RetryTimer) self->Try();
-        else if (wParam == DeadlineTimer) self->Finish(false);
-        return 0;
-    }
-    if (msg == WM_NCDESTROY) SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
-    return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
 bool PlayerWake::Start(const std::wstring& address, const MacAddress& mac)
 {
-    if (m_running || !EnsureWindow()) return false;
+    if (m_running) return false;
     // The time limit first: a wake nothing would end is not started.
-    if (!SetTimer(m_window, DeadlineTimer, m_seams.answerWithinMs, nullptr)) return false;
+    if (!m_deadlineTimer.Start(m_seams.answerWithinMs)) return false;
     m_address = address;
     m_sent = SendWakePackets(mac, m_seams.targets());
     m_deadline = GetTickCount64() + m_seams.answerWithinMs;
@@ -96,7 +63,7 @@ void PlayerWake::Tried(const DeviceInfoResult& result)
         Finish(true);
         return;
     }
-    if (GetTickCount64() + m_seams.retryMs >= m_deadline || !SetTimer(m_window, RetryTimer, m_seams.retryMs, nullptr))
+    if (GetTickCount64() + m_seams.retryMs >= m_deadline || !m_retryTimer.Start(m_seams.retryMs))
         return;   // the deadline's timer ends it
 }
 
@@ -105,10 +72,8 @@ void PlayerWake::Cancel()
     if (!m_running) return;
     m_running = false;
     m_fetch.reset();
-    if (m_window) {
-        KillTimer(m_window, RetryTimer);
-        KillTimer(m_window, DeadlineTimer);
-    }
+    m_retryTimer.Stop();
+    m_deadlineTimer.Stop();
 }
 
 void PlayerWake::Finish(bool answered)

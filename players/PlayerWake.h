@@ -2,8 +2,8 @@
 // its MAC address goes to each wake target once, then the player's
 // device-info is asked for again and again until the player answers (with
 // any status) or the time is up, 15 s from the packet. It runs on the
-// message loop: a message-only window carries its timers, and the window
-// that started it stays free meanwhile.
+// message loop, on two timers of the thread, and the window that started
+// it stays free meanwhile.
 #pragma once
 
 #include <windows.h>
@@ -15,6 +15,7 @@
 
 #include "players/DeviceInfo.h"
 #include "players/WakePacket.h"
+#include "support/MessageTimer.h"
 
 class PlayerWake {
 public:
@@ -39,7 +40,7 @@ public:
 
     // Sends the packets for `mac` and starts asking the player at
     // `address` (dotted IPv4). False while a wake is under way, or when no
-    // window or timer for it could be made.
+    // timer for it could be had.
     bool Start(const std::wstring& address, const MacAddress& mac);
     bool Running() const noexcept { return m_running; }
     // Ends a wake under way without raising Done.
@@ -49,14 +50,13 @@ public:
     const std::wstring& Address() const noexcept { return m_address; }
 
 private:
-    static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-    bool EnsureWindow();
     void Try();
     void Tried(const DeviceInfoResult& result);
     void Finish(bool answered);
 
     Seams m_seams;
-    HWND m_window = nullptr;
+    MessageTimer m_retryTimer;      // the next try, once
+    MessageTimer m_deadlineTimer;   // the end of the time, once
     bool m_running = false;
     int m_sent = 0;
     std::wstring m_address;

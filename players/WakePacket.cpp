@@ -7,21 +7,13 @@
 #include <cstdlib>
 
 #include "players/Discovery.h"
+#include "support/DottedAddress.h"
 #include "support/Handles.h"
 
 namespace {
 
 inline void CloseWakeSocket(SOCKET s) noexcept { closesocket(s); }
 using WakeSocket = UniqueHandle<SOCKET, CloseWakeSocket, INVALID_SOCKET>;
-
-std::string DottedText(DWORD networkOrder)
-{
-    in_addr a{};
-    a.s_addr = networkOrder;
-    const auto& b = a.S_un.S_un_b;
-    return std::to_string(b.s_b1) + "." + std::to_string(b.s_b2) + "." + std::to_string(b.s_b3) + "." +
-           std::to_string(b.s_b4);
-}
 
 bool IsLoopbackText(const std::string& address) { return address.rfind("127.", 0) == 0; }
 

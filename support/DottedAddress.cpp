@@ -1,4 +1,5 @@
-// DottedAddress: the text to connect to for a typed dotted address.
+// DottedAddress: the text to connect to for a typed dotted address, and
+// the text of an address the system holds.
 #include "support/DottedAddress.h"
 
 std::wstring DecimalAddress(const std::wstring& text)
@@ -21,4 +22,12 @@ std::wstring DecimalAddress(const std::wstring& text)
         }
     }
     return result;
+}
+
+std::string DottedText(std::uint32_t networkOrder)
+{
+    // Network order: the first byte in memory is the first field.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&networkOrder);
+    return std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." + std::to_string(bytes[2]) + "." +
+           std::to_string(bytes[3]);
 }

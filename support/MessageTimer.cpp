@@ -17,13 +17,23 @@ public:
         return window;
     }
 
+    // At the thread's end: the window goes while its table is still
+    // there, and a timer that outlives the thread is left stopped.
+    ~TimerWindow()
+    {
+        if (m_hwnd) DestroyWindow(m_hwnd);
+        Forget();
+    }
+
     bool Start(MessageTimer& timer, unsigned ms)
     {
+        if (timer.m_window && timer.m_window != this) return false;
         if (!CreateMessageWindow()) return false;
         UINT_PTR id = timer.m_id;
         if (!id) {
             // Identifiers are never 0 and never reused while the thread
-            // lives (a 64-bit count does not wrap).
+            // lives (a 64-bit count does not wrap): a tick of a stopped
+            // timer, already taken from the system, finds no timer.
             id = ++m_lastId;
         }
         if (!SetTimer(m_hwnd, id, ms, nullptr)) {
@@ -31,6 +41,7 @@ public:
             return false;
         }
         timer.m_id = id;
+        timer.m_window = this;
         m_running[id] = &timer;
         return true;
     }
@@ -41,29 +52,34 @@ public:
         if (m_hwnd) KillTimer(m_hwnd, timer.m_id);
         m_running.erase(timer.m_id);
         timer.m_id = 0;
+        timer.m_window = nullptr;
     }
+
+private:
+    friend class BaseWindow<TimerWindow>;
 
     LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     {
         if (msg != WM_TIMER) return DefWindowProcW(m_hwnd, msg, wParam, lParam);
         auto found = m_running.find(wParam);
-        if (found == m_running.end()) {
-            // A tick already queued when its timer stopped.
-            return 0;
-        }
+        if (found == m_running.end()) return 0;
         // A copy: the function may destroy its timer, and itself with it.
         std::function<void()> due = found->second->m_due;
         if (due) due();
         return 0;
     }
 
-    void OnWindowGone()
+    void OnWindowGone() { Forget(); }
+
+    void Forget() noexcept
     {
-        for (auto& [id, timer] : m_running) timer->m_id = 0;
+        for (auto& [id, timer] : m_running) {
+            timer->m_id = 0;
+            timer->m_window = nullptr;
+        }
         m_running.clear();
     }
 
-private:
     std::map<UINT_PTR, MessageTimer*> m_running;
     UINT_PTR m_lastId = 0;
 };
@@ -75,5 +91,5 @@ bool MessageTimer::Start(unsigned ms)
 
 void MessageTimer::Stop() noexcept
 {
-    if (m_id) TimerWindow::OfThread().Stop(*this);
+    if (m_window) m_window->Stop(*this);
 }

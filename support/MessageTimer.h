@@ -4,11 +4,17 @@
 // window, made by the first; so a timer needs no window of its owner, no
 // identifier chosen to stay clear of another's, and no map of its own.
 // The function may stop, restart or destroy its own timer.
+//
+// A timer is started, stopped and destroyed on one thread: the thread
+// whose loop runs it. Started on another thread while it runs, it stays
+// as it is and Start answers false.
 #pragma once
 
 #include <windows.h>
 
 #include <functional>
+
+class TimerWindow;
 
 class MessageTimer {
 public:
@@ -28,5 +34,6 @@ public:
 private:
     friend class TimerWindow;
     std::function<void()> m_due;
+    TimerWindow* m_window = nullptr;   // the window of the thread it runs on, while it runs
     UINT_PTR m_id = 0;
 };

@@ -34,6 +34,17 @@ std::string Many(const char* type, int count, const char* prefix)
     return document + "</apps>";
 }
 
+// `levels` <x> elements each inside the one before.
+std::string Deep(int levels)
+{
+    std::string open, close;
+    for (int i = 0; i < levels; ++i) {
+        open += "<x>";
+        close += "</x>";
+    }
+    return open + close;
+}
+
 TEST(AppList, EachDocumentGivesItsEntries)
 {
     using Apps = std::vector<PlayerApp>;
@@ -74,6 +85,8 @@ TEST(AppList, EachDocumentGivesItsEntries)
         {"not well-formed", "<apps><app id=\"1\">A</apps>", std::nullopt},
         {"a document type", "<!DOCTYPE apps [<!ENTITY e \"x\">]><apps><app id=\"1\">&e;</app></apps>",
          std::nullopt},
+        {"nested deeper than any answer",
+         "<apps><app id=\"1\">A</app>" + Deep(40) + "</apps>", std::nullopt},
     };
     for (const ListCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -92,12 +105,17 @@ TEST(AppList, EntriesBeyondTheMenusRoomAreLeftOut)
     EXPECT_TRUE(apps->back().input);
 }
 
-TEST(AppList, PathsEscapeWhatIsNotPlain)
+TEST(AppList, PathsEscapeWhatIsNotPlainAndBrokenIdsHaveNone)
 {
     EXPECT_EQ(AppIconPath(L"12"), "/query/icon/12");
     EXPECT_EQ(AppLaunchPath(L"tvinput.hdmi1"), "/launch/tvinput.hdmi1");
     EXPECT_EQ(AppLaunchPath(L"a b/c?d#e%f~g_h-i"), "/launch/a%20b%2Fc%3Fd%23e%25f~g_h-i");
     EXPECT_EQ(AppLaunchPath(L"\u00e9"), "/launch/%C3%A9");
+    // An id that is empty or not valid UTF-16 has no path at all.
+    for (const std::wstring& id : {std::wstring(), std::wstring(1, wchar_t(0xD800))}) {
+        EXPECT_EQ(AppIconPath(id), "");
+        EXPECT_EQ(AppLaunchPath(id), "");
+    }
 }
 
 // The pixel at (x, y) of a 32-bit bitmap, 0xAARRGGBB.

@@ -457,4 +457,41 @@ TEST(DiscoverySearchRun, NamesFromTheNetworkAreTamed)
     EXPECT_EQ(found[0].name.size(), MaxPlayerName);
 }
 
+// The handler of Done may destroy the search, whichever timer raised it:
+// the end of the collection (nobody answered) or the end of the wait for
+// names (a name that never comes).
+TEST(DiscoverySearchRun, TheHandlerMayDestroyTheSearchFromEitherTimer)
+{
+    apptest::WinsockSession winsock;
+    Responder responder({AnswerFor("uuid:roku:ecp:A", "127.0.0.2")});
+    struct Case {
+        const char* what;
+        std::uint16_t port;
+        std::size_t found;
+    };
+    const Case cases[] = {
+        {"the collection time", apptest::UnusedPort(), 0},
+        {"the wait for names", responder.Port(), 1},
+    };
+    looptest::FreedMemoryGuard guard;   // from here on, a freed object cannot be read
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Discovery::Seams seams;
+        seams.targets = {{"127.0.0.1", c.port}};
+        seams.collectMs = 300;
+        seams.nameWaitMs = 200;
+        seams.lookupName = [](const FoundPlayer&, Discovery::NameReady) {};   // never answers
+        auto discovery = std::make_unique<Discovery>(seams);
+        std::size_t found = 99;
+        discovery->Done = [&](const std::vector<FoundPlayer>& players) {
+            found = players.size();
+            discovery.reset();
+        };
+        ASSERT_TRUE(discovery->Start());
+        ASSERT_TRUE(PumpUntil([&] { return !discovery; }, 20000));
+        EXPECT_EQ(found, c.found);
+        apptest::PumpFor(300);
+    }
+}
+
 }  // namespace

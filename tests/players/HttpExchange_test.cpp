@@ -195,8 +195,11 @@ TEST_F(Exchange, ABadAnswerEndsItsRequestAndDropsTheWaitingOnes)
         m_done.clear();
         m_outcomes.clear();
         HttpPeer peer([&](const std::string&, int index) { return index == 0 ? c.first : HttpPeer::Reply{Ok()}; });
+        // A short time-out for the answers that end by it; the others end
+        // by what the player sends, and their time leaves room for the
+        // first window and socket of the process, which Wine makes slowly.
         HttpExchange::Limits limits;
-        limits.timeoutMs = 300;
+        limits.timeoutMs = c.error == 10060 ? 300 : 5000;
         HttpExchange exchange(L"127.0.0.1", peer.Port(), limits);
         Press(exchange, "Up");
         Press(exchange, "Down");
@@ -301,6 +304,29 @@ TEST_F(Exchange, ACompletionMayEndTheExchange)
     PumpFor(100);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(peer.RequestCount(), 1u);
+}
+
+// A time-out comes from the exchange's timer: its completion may end the
+// exchange too, and the request waiting behind it goes with it.
+TEST_F(Exchange, ATimedOutCompletionMayEndTheExchange)
+{
+    HttpPeer peer([](const std::string&, int) { return HttpPeer::Reply{}; });   // never answers
+    looptest::FreedMemoryGuard guard;   // from here on, a freed object cannot be read
+    HttpExchange::Limits limits;
+    limits.timeoutMs = 200;
+    auto exchange = std::make_unique<HttpExchange>(L"127.0.0.1", peer.Port(), limits);
+    int calls = 0;
+    long error = 0;
+    exchange->Request("POST", "/keypress/Up", [&](const HttpOutcome& outcome) {
+        ++calls;
+        error = outcome.error;
+        exchange.reset();
+    });
+    exchange->Request("POST", "/keypress/Down", [&](const HttpOutcome&) { ++calls; });
+    ASSERT_TRUE(PumpUntil([&] { return !exchange; }));
+    PumpFor(300);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(error, 10060);
 }
 
 TEST_F(Exchange, RefusedConnectionsEndEachRequestWithTheSocketError)

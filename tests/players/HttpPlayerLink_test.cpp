@@ -246,7 +246,7 @@ namespace {
 
 // A launch goes out exactly as a player expects it, in order with the
 // keys, and its answer gives the status line a key's would. Nothing goes
-// while not connected.
+// while not connected, nor for an id that has no path.
 TEST_F(Link, ALaunchGoesOutAsThePlayerExpects)
 {
     HttpPeer peer([](const std::string& request, int) {
@@ -261,6 +261,10 @@ TEST_F(Link, ALaunchGoesOutAsThePlayerExpects)
     ConnectLink();
     ASSERT_EQ(link->State(), PlayerLink::LinkState::Connected);
     EXPECT_EQ(link->Address(), L"127.0.0.1");
+    // An id that has no path (broken UTF-16) sends nothing.
+    const std::wstring broken(1, wchar_t(0xD800));
+    EXPECT_FALSE(link->Launch(broken));
+    EXPECT_FALSE(link->FetchAppIcon(broken, [](const HttpOutcome&) {}));
 
     EXPECT_TRUE(link->Launch(L"12"));
     link->SendKey(2);

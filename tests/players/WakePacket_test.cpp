@@ -11,6 +11,7 @@
 
 #include "PlayerCore.h"
 #include "app/AppTestSupport.h"
+#include "net/FreedMemoryGuard.h"
 #include "players/Discovery.h"
 #include "players/PlayerWake.h"
 #include "players/WakePacket.h"
@@ -271,6 +272,32 @@ TEST(PlayerWakeRun, APlayerThatStaysAsleepEndsTheWakeInTime)
     ASSERT_TRUE(wake.Start(L"127.0.0.1", MacAddress{0x02, 0x00, 0x00, 0x00, 0x00, 0x09}));
     wake.Cancel();
     apptest::PumpFor(2000);
+    EXPECT_EQ(done, 1);
+}
+
+// The handler of Done may destroy the wake when the time ends it, from
+// the deadline's timer, while tries come and go.
+TEST(PlayerWakeRun, TheHandlerMayDestroyTheWakeAtItsDeadline)
+{
+    apptest::WinsockSession winsock;
+    PlayerWake::Seams seams;
+    seams.targets = [] { return std::vector<WakeTarget>{}; };
+    seams.port = apptest::UnusedPort();   // every try refused at once
+    seams.answerWithinMs = 500;
+    seams.retryMs = 50;
+    looptest::FreedMemoryGuard guard;   // from here on, a freed object cannot be read
+    auto wake = std::make_unique<PlayerWake>(seams);
+    int done = 0;
+    bool answered = true;
+    wake->Done = [&](bool a) {
+        ++done;
+        answered = a;
+        wake.reset();
+    };
+    ASSERT_TRUE(wake->Start(L"127.0.0.1", MacAddress{0x02, 0x00, 0x00, 0x00, 0x00, 0x09}));
+    ASSERT_TRUE(PumpUntil([&] { return !wake; }, 20000));
+    EXPECT_FALSE(answered);
+    apptest::PumpFor(300);
     EXPECT_EQ(done, 1);
 }
 
