@@ -12,6 +12,7 @@
 
 #include "skin/RemoteTables.h"
 #include "resources/resource.h"
+#include "support/Ansi.h"
 
 namespace {
 
@@ -117,7 +118,12 @@ TEST_F(Window, BorderlessLayeredAndCentredWithEveryControlInPlace)
         } else {
             EXPECT_GT(r.right - r.left, 0);   // sized to its caption
         }
-        if (c.text) {
+        if (c.id == FrmMain::IdLabel4) {
+            // The status timer's first tick may have come while a loaded
+            // machine ran the load; the bare line is the next test's.
+            const std::wstring text = ModMain::WindowText(child);
+            EXPECT_TRUE(text == c.text || text == L"Status: Disconnected") << "status line: " << ToAnsi(text);
+        } else if (c.text) {
             EXPECT_EQ(ModMain::WindowText(child), c.text);
         }
         if (c.hand >= 0) {
@@ -149,8 +155,14 @@ TEST_F(Window, ExitMarkHasItsTooltip)
 
 TEST_F(Window, StatusLineStartsBareAndFollowsTheSocketEveryTick)
 {
+    // Bare until the status timer's first tick, 500 ms after the window
+    // was made: looked at only while that cannot have come yet (a loaded
+    // machine may take longer than that to show the window).
+    const ULONGLONG before = GetTickCount64();
     auto form = Open();
-    EXPECT_EQ(TextOf(*form, FrmMain::IdLabel4), L"Status:");
+    const std::wstring first = TextOf(*form, FrmMain::IdLabel4);
+    if (GetTickCount64() - before < 450) EXPECT_EQ(first, L"Status:");
+    else EXPECT_TRUE(first == L"Status:" || first == L"Status: Disconnected") << ToAnsi(first);
     EXPECT_TRUE(PumpUntil([&] { return TextOf(*form, FrmMain::IdLabel4) == L"Status: Disconnected"; }));
 }
 
