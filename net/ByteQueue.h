@@ -6,7 +6,8 @@
 // Memory a burst left behind is given back as soon as most of it holds
 // nothing: a drained buffer keeps at most a small reserve beyond its bytes,
 // so a peak (or a few bytes left over from one) does not hold its memory
-// until the socket closes.
+// until the socket closes. The larger blocks a buffer gives up wait a second
+// in the thread's reserve (ByteReserve.h) for the next one that grows.
 #pragma once
 
 #include <climits>
@@ -15,6 +16,9 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
+
+#include "net/ByteReserve.h"
 
 // A byte count as the events and properties report it: they carry 32-bit
 // signed numbers, so anything larger is reported as the largest of them.
@@ -69,12 +73,7 @@ public:
     // Gives back the memory of the buffer, its bytes included.
     void Release() noexcept
     {
-        Spare& spare = SpareBlock();
-        if (m_capacity <= SpareLimit && m_capacity > spare.capacity) {
-            spare.bytes = std::move(m_bytes);
-            spare.capacity = m_capacity;
-        }
-        m_bytes.reset();
+        ByteReserve::Keep(std::move(m_bytes), m_capacity);
         m_capacity = m_begin = m_end = 0;
     }
 
@@ -84,8 +83,6 @@ public:
     // traffic without allocating again, little enough to be no burden
     // across many connections.
     static constexpr size_t RetainedCapacity = 64 * 1024;
-    // The largest block the thread keeps as its one spare (see SpareBlock).
-    static constexpr size_t SpareLimit = 1024 * 1024;
 
 private:
     void MakeRoom(size_t count)
@@ -102,21 +99,17 @@ private:
         size_t doubled = m_capacity * 2;
         Grow(doubled > wanted ? doubled : wanted);
     }
+    // A block of at least `capacity`, from the thread's reserve when it has
+    // one of about that size; the block given up goes to the reserve.
     void Grow(size_t capacity)
     {
-        std::unique_ptr<std::uint8_t[]> bytes;
-        Spare& spare = SpareBlock();
-        if (spare.capacity >= capacity && spare.capacity <= capacity * 2) {
-            bytes = std::move(spare.bytes);
-            capacity = spare.capacity;
-            spare.capacity = 0;
-        } else {
-            bytes.reset(new std::uint8_t[capacity]);
-        }
+        std::unique_ptr<std::uint8_t[]> bytes = ByteReserve::Take(capacity);
+        if (!bytes) bytes.reset(new std::uint8_t[capacity]);
         if (!Empty()) std::memcpy(bytes.get(), Data(), Size());
         m_end = Size();
         m_begin = 0;
-        m_bytes = std::move(bytes);
+        std::swap(m_bytes, bytes);
+        ByteReserve::Keep(std::move(bytes), m_capacity);
         m_capacity = capacity;
     }
     // Most of the memory holds nothing: what is left moves to a block of
@@ -130,21 +123,6 @@ private:
             Grow(Size());
         } catch (const std::bad_alloc&) {
         }
-    }
-
-    // One block given back by a drained buffer, kept for the thread's next
-    // receive: a connection that is read as fast as it fills drains its
-    // buffer after every chunk, and freeing and allocating the chunk's block
-    // each time costs bulk throughput dearly under Wine. One block for all
-    // buffers of the thread, so it is no burden however many there are.
-    struct Spare {
-        std::unique_ptr<std::uint8_t[]> bytes;
-        size_t capacity = 0;
-    };
-    static Spare& SpareBlock() noexcept
-    {
-        thread_local Spare spare;
-        return spare;
     }
 
     std::unique_ptr<std::uint8_t[]> m_bytes;
