@@ -124,10 +124,17 @@ void CSocketMaster::SendData(const Variant& data)
         if (!DatagramSocketBound(Handle()) && !BindInternal()) return;
         m_state = sckOpen;
     }
-    ByteArray bytes = ToWireBytes(data);
-    if (bytes.empty()) return;
     bool wasEmpty = m_sendBuffer.Empty();
-    m_sendBuffer.Append(bytes.data(), bytes.size());
+    // A byte array goes into the send buffer as it is; any other kind by
+    // way of its byte image.
+    if (const ByteArray* array = data.Get<ByteArray>()) {
+        if (array->empty()) return;
+        m_sendBuffer.Append(array->data(), array->size());
+    } else {
+        ByteArray bytes = ToWireBytes(data);
+        if (bytes.empty()) return;
+        m_sendBuffer.Append(bytes.data(), bytes.size());
+    }
     if (wasEmpty) SendBufferedDataByProtocol();
 }
 
