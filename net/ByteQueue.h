@@ -40,27 +40,38 @@ public:
         m_end += count;
     }
     // Room for up to `count` more bytes at the back, to be filled by a
-    // receive; Commit then takes what it filled.
+    // receive; Commit then takes what it filled. The room left over is given
+    // back by the next Drop, Clear or Fit, not by Commit: bytes taken as
+    // soon as they came are not first copied to a smaller block.
     std::uint8_t* Room(size_t count)
     {
         if (m_capacity - m_end < count) MakeRoom(count);
         return m_bytes.get() + m_end;
     }
-    void Commit(size_t count) noexcept
-    {
-        m_end += count < m_capacity - m_end ? count : m_capacity - m_end;
-        // A few bytes received into a large room keep no more than they need.
-        Trim();
-    }
+    void Commit(size_t count) noexcept { m_end += count < m_capacity - m_end ? count : m_capacity - m_end; }
 
     void Drop(size_t count) noexcept
     {
+        Consume(count);
+        Fit();
+    }
+    // Drops bytes without giving memory back, for a run of takes that ends
+    // with Fit: shrinking the block at each would copy what is left again
+    // and again.
+    void Consume(size_t count) noexcept
+    {
         m_begin += count < Size() ? count : Size();
-        if (Empty()) {
+        if (Empty()) m_begin = m_end = 0;
+    }
+    // Gives back what the buffer holds beyond its bytes, as far as Drop
+    // would: all but the retained reserve when drained, and a block mostly
+    // holding nothing for one of the bytes' own size.
+    void Fit() noexcept
+    {
+        if (Empty())
             Clear();
-            return;
-        }
-        Trim();
+        else
+            Trim();
     }
     void Clear() noexcept
     {

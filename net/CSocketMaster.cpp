@@ -86,7 +86,7 @@ void CSocketMaster::PostSocket(long lngEventID, long lngErrorCode)
         break;
     case FD_READ:
         if (m_protocol == sckTCPProtocol && m_state == sckConnected) {
-            if (RecvDataToBuffer() > 0) (void)RaiseDataArrival(ClampedCount(m_recvBuffer.Size()));
+            if (RecvDataToBuffer() > 0) DeliverReceived();
         } else if (m_protocol == sckUDPProtocol && m_state == sckOpen) {
             // A datagram the handler leaves is thrown away, or it would hold
             // up every later one; a datagram it took is not followed by a
@@ -185,6 +185,7 @@ void CSocketMaster::AcceptHandle(long& requestID, bool blnDispatcher)
         Variant gathered;
         temporary->GetData(gathered);
         if (const ByteArray* bytes = gathered.Get<ByteArray>()) m_recvBuffer.Append(bytes->data(), bytes->size());
+        m_recvShown = m_recvBuffer.Size();
     }
     if (!m_recvBuffer.Empty() && !RaiseDataArrival(ClampedCount(m_recvBuffer.Size()))) return;
     // The peer closed before the hand-over (unless the handler above has

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "net/CSocketMasterShared.h"
@@ -16,16 +17,26 @@ using namespace CSocketMasterShared;
 
 namespace {
 
-// The smallest chunk handed to one send or receive call. A reported buffer
-// size of 0 would make the send loop spin without progress and the read take
-// nothing; and a small one (Wine reports 16 KiB for sending while the system
-// takes far more) multiplies the calls, each costly, for no gain.
-constexpr long MinimumChunkSize = 65536;
+// The least that one send or receive call is offered; the system's buffer
+// size when that is larger. Each call costs far more than the bytes it
+// moves (under Wine every one is a round trip to its server), so a bulk
+// transfer moves as much as it can with each: a receive takes whatever has
+// arrived, up to this, and a send offers the buffer, up to this. (A
+// reported size is no guide: 0 would make the send loop spin, and Wine
+// reports 16 KiB for sending while the system takes megabytes.)
+constexpr long CallSize = 1024 * 1024;
 
 size_t ChunkSize(long bufferSize)
 {
-    return static_cast<size_t>(std::max(bufferSize, MinimumChunkSize));
+    return static_cast<size_t>(std::max(bufferSize, CallSize));
 }
+
+// The most that one DataArrival reports of a receive (see DeliverReceived).
+// A handler that takes what it is told of so gets arrays of at most this
+// size, which the heap serves from memory it keeps; under Wine a larger
+// array is mapped when it is made and unmapped when it is freed, at a cost
+// of several receive calls.
+constexpr size_t ArrivalSize = 64 * 1024;
 
 // True once the socket has a local port of its own.
 bool DatagramSocketBound(SOCKET s)
@@ -87,7 +98,7 @@ long CSocketMaster::BytesReceived() const noexcept
 // that BytesReceived reports.
 size_t CSocketMaster::Available() const noexcept
 {
-    if (m_protocol == sckTCPProtocol) return m_recvBuffer.Size();
+    if (m_protocol == sckTCPProtocol) return m_recvShown;
     return static_cast<size_t>(PendingBytes());
 }
 
@@ -178,23 +189,68 @@ void CSocketMaster::SendBufferedData()
 }
 
 // One receive into the buffer. Returns the count taken, 0 when the peer has
-// closed or nothing is there right now.
+// closed or nothing is there right now; what it took is reported by
+// DeliverReceived.
 long CSocketMaster::RecvDataToBuffer()
 {
-    // Straight into the back of the receive buffer, which keeps no more
-    // than its reserve once drained.
+    // Straight into the back of the receive buffer. The room the receive
+    // did not fill is given back once its bytes have been reported and
+    // taken (DeliverReceived), or here when none came.
     size_t size = ChunkSize(m_recvBufferSize);
     std::uint8_t* room = m_recvBuffer.Room(size);
     int n = recv(Handle(), reinterpret_cast<char*>(room), static_cast<int>(size), 0);
     if (n == SOCKET_ERROR) {
         long code = WSAGetLastError();
+        if (m_delivering == 0) m_recvBuffer.Fit();
         // Nothing to read after all: a healthy connection stays as it is.
         if (code == WSAEWOULDBLOCK) return 0;
         m_state = sckError;
         throw SocketLibraryError(code, L"CSocketMaster.RecvDataToBuffer");
     }
     m_recvBuffer.Commit(static_cast<size_t>(n));
+    if (n == 0 && m_delivering == 0) m_recvBuffer.Fit();
     return n;
+}
+
+// Reports the bytes received and not yet reported, at most ArrivalSize more
+// with each DataArrival, until all are reported or the handler has closed
+// or replaced the socket; a read-ahead of a megabyte reaches the holder as
+// the arrivals of a system that delivered it in pieces. However the handler
+// leaves, nothing stays unreported, and the buffer gives back the room it
+// does not need once the last delivery under way ends.
+void CSocketMaster::DeliverReceived()
+{
+    std::weak_ptr<const void> life = LifeToken();
+    long socket = m_socket;
+    ++m_delivering;
+    auto finish = [&] {
+        if (life.expired()) return;
+        m_recvShown = m_recvBuffer.Size();
+        if (--m_delivering == 0) m_recvBuffer.Fit();
+    };
+    try {
+        while (m_recvShown < m_recvBuffer.Size()) {
+            m_recvShown += std::min(ArrivalSize, m_recvBuffer.Size() - m_recvShown);
+            if (!RaiseDataArrival(ClampedCount(m_recvShown))) return;
+            if (m_socket != socket || (m_state != sckConnected && m_state != sckClosing)) break;
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
+
+// Takes `count` reported bytes off the front of the receive buffer. While a
+// delivery is under way the buffer keeps its block (it is the read-ahead's,
+// and shrinking it at each arrival would copy the rest again and again).
+void CSocketMaster::DropReceived(size_t count) noexcept
+{
+    m_recvShown -= count;
+    if (m_delivering != 0)
+        m_recvBuffer.Consume(count);
+    else
+        m_recvBuffer.Drop(count);
 }
 
 void CSocketMaster::GetData(Variant& data, const std::optional<Variant>& varType, Variant* maxLen)
@@ -256,7 +312,7 @@ void CSocketMaster::RecvData(Variant& data, bool blnPeek, const std::optional<Va
             } catch (const std::bad_alloc&) {
                 throw Raise(SocketError::OutOfMemory, L"CSocketMaster.RecvData", L"Out of memory");
             }
-            if (!blnPeek) m_recvBuffer.Drop(size);
+            if (!blnPeek) DropReceived(size);
             data = Variant(std::move(text));
             return;
         }
@@ -281,9 +337,9 @@ ByteArray CSocketMaster::TakeBytes(size_t count, bool blnPeek, long& lngError)
 {
     lngError = 0;
     if (m_protocol == sckTCPProtocol) {
-        count = std::min(count, m_recvBuffer.Size());
+        count = std::min(count, m_recvShown);
         ByteArray bytes(m_recvBuffer.Data(), m_recvBuffer.Data() + count);
-        if (!blnPeek) m_recvBuffer.Drop(count);
+        if (!blnPeek) DropReceived(count);
         return bytes;
     }
     // One datagram. Some systems report every waiting datagram as pending,

@@ -147,6 +147,7 @@ void CSocketMaster::CloseSck()
     m_boundPort = 0;
     m_remoteHostIP.clear();
     m_recvBuffer.Release();
+    m_recvShown = 0;
     m_sendBuffer.Release();
     m_sendBufferSize = 0;
     m_recvBufferSize = 0;
