@@ -170,7 +170,7 @@ private:
     void SendBufferedDataUDP();
 
     void SendBufferedDataByProtocol();
-    void SendBufferedData();
+    void SendBufferedData(const std::uint8_t* head = nullptr, size_t headSize = 0);
     long RecvDataToBuffer();
     void DeliverReceived();
     void DropReceived(size_t count) noexcept;

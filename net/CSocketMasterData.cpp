@@ -135,18 +135,29 @@ void CSocketMaster::SendData(const Variant& data)
         if (!DatagramSocketBound(Handle()) && !BindInternal()) return;
         m_state = sckOpen;
     }
-    bool wasEmpty = m_sendBuffer.Empty();
-    // A byte array goes into the send buffer as it is; any other kind by
-    // way of its byte image.
-    if (const ByteArray* array = data.Get<ByteArray>()) {
-        if (array->empty()) return;
-        m_sendBuffer.Append(array->data(), array->size());
-    } else {
-        ByteArray bytes = ToWireBytes(data);
-        if (bytes.empty()) return;
-        m_sendBuffer.Append(bytes.data(), bytes.size());
+    // A byte array is sent as it is; any other kind by way of its byte image.
+    ByteArray image;
+    const ByteArray* bytes = data.Get<ByteArray>();
+    if (bytes == nullptr) {
+        image = ToWireBytes(data);
+        bytes = &image;
     }
-    if (wasEmpty) SendBufferedDataByProtocol();
+    if (bytes->empty()) return;
+    if (!m_sendBuffer.Empty()) {
+        // A run is under way, or waits for the write notification.
+        m_sendBuffer.Append(bytes->data(), bytes->size());
+        return;
+    }
+    if (m_protocol != sckTCPProtocol) {
+        m_sendBuffer.Append(bytes->data(), bytes->size());
+        SendBufferedDataUDP();
+        return;
+    }
+    // Room for all of it first, so that running out of memory stops the
+    // call before anything is sent; then straight from the caller's bytes,
+    // with only what the system does not take copied into the buffer.
+    (void)m_sendBuffer.Room(bytes->size());
+    SendBufferedData(bytes->data(), bytes->size());
 }
 
 void CSocketMaster::SendBufferedDataByProtocol()
@@ -157,16 +168,21 @@ void CSocketMaster::SendBufferedDataByProtocol()
         SendBufferedDataUDP();
 }
 
+// Sends the `headSize` bytes at `head` (those of a SendData into an empty
+// buffer, not copied into it), then the send buffer, until the system
+// refuses more; what it has not taken of the head then waits in the buffer.
 // The run's count is kept in 64 bits: a run may pass 2 GiB when the peer
 // keeps up, and the events report it clamped to their 32-bit numbers.
-void CSocketMaster::SendBufferedData()
+void CSocketMaster::SendBufferedData(const std::uint8_t* head, size_t headSize)
 {
     std::uint64_t sent = 0;   // bytes of this run
-    while (!m_sendBuffer.Empty()) {
-        size_t chunk = std::min(ChunkSize(m_sendBufferSize), m_sendBuffer.Size());
-        int n = send(Handle(), reinterpret_cast<const char*>(m_sendBuffer.Data()), static_cast<int>(chunk), 0);
+    while (headSize != 0 || !m_sendBuffer.Empty()) {
+        const std::uint8_t* from = headSize != 0 ? head : m_sendBuffer.Data();
+        size_t chunk = std::min(ChunkSize(m_sendBufferSize), headSize != 0 ? headSize : m_sendBuffer.Size());
+        int n = send(Handle(), reinterpret_cast<const char*>(from), static_cast<int>(chunk), 0);
         if (n == SOCKET_ERROR) {
             long code = WSAGetLastError();
+            m_sendBuffer.Append(head, headSize);   // within the room made for it
             if (code == WSAEWOULDBLOCK) {
                 if (sent > 0) (void)RaiseSendProgress(ClampedCount(sent), ClampedCount(m_sendBuffer.Size()));
             } else {
@@ -177,11 +193,17 @@ void CSocketMaster::SendBufferedData()
             return;
         }
         sent += static_cast<std::uint64_t>(n);
-        if (m_sendBuffer.Size() > static_cast<size_t>(n)) {
+        if (headSize != 0) {
+            head += n;
+            headSize -= static_cast<size_t>(n);
+            if (headSize != 0) continue;
+            m_sendBuffer.Fit();
+        } else if (m_sendBuffer.Size() > static_cast<size_t>(n)) {
             m_sendBuffer.Drop(static_cast<size_t>(n));
             continue;
+        } else {
+            m_sendBuffer.Clear();
         }
-        m_sendBuffer.Clear();
         if (!RaiseSendProgress(ClampedCount(sent), 0)) return;
         if (!RaiseSendComplete()) return;
         sent = 0;
