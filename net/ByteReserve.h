@@ -1,10 +1,10 @@
 // The thread's reserve of memory blocks for its byte queues. A block that a
 // queue gives up (it grew into a larger one, shrank, drained or was closed)
 // waits here, and the next queue of the thread that needs a block of about
-// its size takes it instead of a new one. Blocks nobody has given or taken
-// for a second go back to the system, so the reserve follows the traffic:
-// bulk transfers keep the few blocks they cycle through, and a second after
-// the traffic stops nothing is held.
+// its size takes it instead of a new one. A block that has waited a second
+// without being taken goes back to the system, so the reserve follows the
+// traffic: bulk transfers keep the few blocks they cycle through, and a
+// second after the traffic stops nothing is held.
 //
 // Why: under Wine a heap block of more than about 120 KiB is mapped when it
 // is allocated and unmapped when it is freed, and each page of a fresh block
