@@ -6,7 +6,8 @@
 // Memory a burst left behind is given back as soon as most of it holds
 // nothing: a drained buffer keeps at most a small reserve beyond its bytes,
 // so a peak (or a few bytes left over from one) does not hold its memory
-// until the socket closes.
+// until the socket closes. The larger blocks a buffer gives up wait a second
+// in the thread's reserve (ByteReserve.h) for the next one that grows.
 #pragma once
 
 #include <climits>
@@ -15,6 +16,9 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
+
+#include "net/ByteReserve.h"
 
 // A byte count as the events and properties report it: they carry 32-bit
 // signed numbers, so anything larger is reported as the largest of them.
@@ -36,27 +40,38 @@ public:
         m_end += count;
     }
     // Room for up to `count` more bytes at the back, to be filled by a
-    // receive; Commit then takes what it filled.
+    // receive; Commit then takes what it filled. The room left over is given
+    // back by the next Drop, Clear or Fit, not by Commit: bytes taken as
+    // soon as they came are not first copied to a smaller block.
     std::uint8_t* Room(size_t count)
     {
         if (m_capacity - m_end < count) MakeRoom(count);
         return m_bytes.get() + m_end;
     }
-    void Commit(size_t count) noexcept
-    {
-        m_end += count < m_capacity - m_end ? count : m_capacity - m_end;
-        // A few bytes received into a large room keep no more than they need.
-        Trim();
-    }
+    void Commit(size_t count) noexcept { m_end += count < m_capacity - m_end ? count : m_capacity - m_end; }
 
     void Drop(size_t count) noexcept
     {
+        Consume(count);
+        Fit();
+    }
+    // Drops bytes without giving memory back, for a run of takes that ends
+    // with Fit: shrinking the block at each would copy what is left again
+    // and again.
+    void Consume(size_t count) noexcept
+    {
         m_begin += count < Size() ? count : Size();
-        if (Empty()) {
+        if (Empty()) m_begin = m_end = 0;
+    }
+    // Gives back what the buffer holds beyond its bytes, as far as Drop
+    // would: all but the retained reserve when drained, and a block mostly
+    // holding nothing for one of the bytes' own size.
+    void Fit() noexcept
+    {
+        if (Empty())
             Clear();
-            return;
-        }
-        Trim();
+        else
+            Trim();
     }
     void Clear() noexcept
     {
@@ -69,12 +84,7 @@ public:
     // Gives back the memory of the buffer, its bytes included.
     void Release() noexcept
     {
-        Spare& spare = SpareBlock();
-        if (m_capacity <= SpareLimit && m_capacity > spare.capacity) {
-            spare.bytes = std::move(m_bytes);
-            spare.capacity = m_capacity;
-        }
-        m_bytes.reset();
+        ByteReserve::Keep(std::move(m_bytes), m_capacity);
         m_capacity = m_begin = m_end = 0;
     }
 
@@ -84,8 +94,6 @@ public:
     // traffic without allocating again, little enough to be no burden
     // across many connections.
     static constexpr size_t RetainedCapacity = 64 * 1024;
-    // The largest block the thread keeps as its one spare (see SpareBlock).
-    static constexpr size_t SpareLimit = 1024 * 1024;
 
 private:
     void MakeRoom(size_t count)
@@ -102,21 +110,17 @@ private:
         size_t doubled = m_capacity * 2;
         Grow(doubled > wanted ? doubled : wanted);
     }
+    // A block of at least `capacity`, from the thread's reserve when it has
+    // one of about that size; the block given up goes to the reserve.
     void Grow(size_t capacity)
     {
-        std::unique_ptr<std::uint8_t[]> bytes;
-        Spare& spare = SpareBlock();
-        if (spare.capacity >= capacity && spare.capacity <= capacity * 2) {
-            bytes = std::move(spare.bytes);
-            capacity = spare.capacity;
-            spare.capacity = 0;
-        } else {
-            bytes.reset(new std::uint8_t[capacity]);
-        }
+        std::unique_ptr<std::uint8_t[]> bytes = ByteReserve::Take(capacity);
+        if (!bytes) bytes.reset(new std::uint8_t[capacity]);
         if (!Empty()) std::memcpy(bytes.get(), Data(), Size());
         m_end = Size();
         m_begin = 0;
-        m_bytes = std::move(bytes);
+        std::swap(m_bytes, bytes);
+        ByteReserve::Keep(std::move(bytes), m_capacity);
         m_capacity = capacity;
     }
     // Most of the memory holds nothing: what is left moves to a block of
@@ -130,21 +134,6 @@ private:
             Grow(Size());
         } catch (const std::bad_alloc&) {
         }
-    }
-
-    // One block given back by a drained buffer, kept for the thread's next
-    // receive: a connection that is read as fast as it fills drains its
-    // buffer after every chunk, and freeing and allocating the chunk's block
-    // each time costs bulk throughput dearly under Wine. One block for all
-    // buffers of the thread, so it is no burden however many there are.
-    struct Spare {
-        std::unique_ptr<std::uint8_t[]> bytes;
-        size_t capacity = 0;
-    };
-    static Spare& SpareBlock() noexcept
-    {
-        thread_local Spare spare;
-        return spare;
     }
 
     std::unique_ptr<std::uint8_t[]> m_bytes;

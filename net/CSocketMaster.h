@@ -54,7 +54,9 @@ constexpr long InvalidOperation = 40020;
 
 // The events, in slot order. A holder assigns the ones it wants; raising an
 // event that nobody assigned does nothing. Handlers may call the object
-// again (GetData inside DataArrival is the usual case).
+// again (GetData inside DataArrival is the usual case). DataArrival tells of
+// at most 64 KiB more at a time: a receive that took more is reported by
+// several, one after the other, before the notification returns.
 struct SocketEvents {
     std::function<void()> CloseSck;
     std::function<void()> Connect;
@@ -168,8 +170,10 @@ private:
     void SendBufferedDataUDP();
 
     void SendBufferedDataByProtocol();
-    void SendBufferedData();
+    void SendBufferedData(const std::uint8_t* head = nullptr, size_t headSize = 0);
     long RecvDataToBuffer();
+    void DeliverReceived();
+    void DropReceived(size_t count) noexcept;
     void RecvData(Variant& data, bool blnPeek, const std::optional<Variant>& varType, Variant* maxLen);
     // The bytes taken, and the receive error of a datagram (0 for none).
     ByteArray TakeBytes(size_t count, bool blnPeek, long& lngError);
@@ -212,6 +216,12 @@ private:
     long m_recvBufferSize = 0;
     ByteQueue m_sendBuffer;
     ByteQueue m_recvBuffer;
+    // The bytes at the front of the receive buffer that DataArrival has
+    // reported; GetData and PeekData see these. A receive reads ahead, and
+    // its bytes are reported in arrivals of a limited size (see
+    // DeliverReceived), all of them before the notification returns.
+    size_t m_recvShown = 0;
+    int m_delivering = 0;   // deliveries under way (a handler may pump messages)
     bool m_acceptObject = false;
     std::map<long, long> m_pendingResolutions;   // request handle -> action (0 connect)
     // Look-ups of this object that have finished; their routes stay until
