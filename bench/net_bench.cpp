@@ -46,22 +46,28 @@ double Percentile(std::vector<double> v, double p)
     return v[i];
 }
 
-void Pump(DWORD waitMs)
+// Runs the messages waiting, then, unless `done` holds by then, waits up to
+// a millisecond for more (or for `wake`, an event another thread sets when
+// it has finished). The test comes before the wait, so the end of a run is
+// seen as soon as the message that ends it has been handled, as a blocking
+// call of the raw runs returns as soon as it can.
+bool Pump(const std::function<bool()>& done, HANDLE wake = nullptr)
 {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, waitMs, QS_ALLINPUT);
+    if (done()) return true;
+    MsgWaitForMultipleObjects(wake != nullptr ? 1 : 0, &wake, FALSE, 1, QS_ALLINPUT);
+    return done();
 }
 
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 120000)
 {
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
+    while (!Pump(done)) {
         if (Clock::now() > deadline) return false;
-        Pump(1);
     }
     return true;
 }
@@ -157,19 +163,22 @@ double EngineSend(size_t total)
     size_t queued = 0, taken = 0;
     sock.Events.SendProgress = [&](long sent, long) { taken += static_cast<size_t>(sent); };
 
+    HANDLE finished = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     auto start = Clock::now();
     std::thread reader([&] {
         ReadAll(server, total);
         done = true;
+        SetEvent(finished);
     });
-    while (!done) {
+    for (;;) {
         while (queued < total && queued - taken < MiB) {
             sock.SendData(chunk);
             queued += ChunkSize;
         }
-        Pump(1);
+        if (Pump([&] { return done.load(); }, finished)) break;
     }
     reader.join();
+    CloseHandle(finished);
     double s = Seconds(Clock::now() - start);
     closesocket(server);
     return total / double(MiB) / s;
@@ -219,12 +228,12 @@ double EnginePair(size_t total)
     client.Events.SendProgress = [&](long sent, long) { taken += static_cast<size_t>(sent); };
 
     auto start = Clock::now();
-    while (received < total) {
+    for (;;) {
         while (queued < total && queued - taken < MiB) {
             client.SendData(chunk);
             queued += ChunkSize;
         }
-        Pump(1);
+        if (Pump([&] { return received >= total; })) break;
     }
     return total / double(MiB) / Seconds(Clock::now() - start);
 }
